@@ -1,0 +1,167 @@
+// The platform operations on a Linux host: the command line becomes a DOS
+// command tail, texts go to standard output as UTF-8, signals stand in for
+// hardware interrupts, and display memory and the DAC live in the
+// memory-mapped adapter file.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "adapter.hpp"
+#include "frame/cp437.hpp"
+#include "platform/platform.hpp"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "window_write_word stores the low byte first");
+
+namespace platform {
+
+namespace host {
+uint8_t* window = nullptr;
+uint16_t centre_column = 0;
+uint16_t centre_row = 0;
+uint8_t* dac = nullptr;
+}  // namespace host
+
+namespace {
+
+constexpr size_t kLongestTailText = 126;
+
+CommandTail command_tail;
+const char* program_name = "MODE13";
+sigset_t mask_before_run;
+
+// The emulated DAC's write side: the entry selected through 3C8h and which
+// of its three components the next write to 3C9h sets.
+uint8_t dac_write_index = 0;
+uint8_t dac_component = 0;
+
+// Console position, for the 80-column wrap of a terminal.
+bool wrap_at_80 = false;
+unsigned console_column = 0;
+
+void write_all(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;  // nowhere to write: the exit status still tells
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+// Appends the UTF-8 form of one code page 437 byte; returns its length.
+size_t append_utf8(uint8_t byte, char* out) {
+    if (byte < 0x80) {
+        out[0] = static_cast<char>(byte);
+        return 1;
+    }
+    const uint16_t point = cp437::kUpperHalf[byte - 0x80];
+    if (point < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (point >> 6));
+        out[1] = static_cast<char>(0x80 | (point & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (point >> 12));
+    out[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (point & 0x3F));
+    return 3;
+}
+
+// Asynchronous signals, held off while a run draws; the synchronous ones
+// (faults) stay deliverable.
+sigset_t asynchronous_signals() {
+    sigset_t set;
+    sigfillset(&set);
+    constexpr int kSynchronous[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+    for (int signal_number : kSynchronous) sigdelset(&set, signal_number);
+    return set;
+}
+
+[[noreturn]] void adapter_failure(const char* path, const char* reason) {
+    char line[4400];
+    int length = snprintf(line, sizeof line, "%s: %s: %s\n", program_name, path, reason);
+    if (length > static_cast<int>(sizeof line) - 1) length = sizeof line - 1;
+    write_all(STDERR_FILENO, line, static_cast<size_t>(length));
+    unmask_interrupts();
+    end_run(9);
+}
+
+}  // namespace
+
+void receive_arguments(int argc, char** argv) {
+    if (argc > 0 && argv[0]) {
+        const char* slash = strrchr(argv[0], '/');
+        program_name = slash ? slash + 1 : argv[0];
+    }
+    // Behind the CR every position reads as CR, so a list that is too short
+    // ends with error 3 and the reader never meets undefined bytes.
+    memset(command_tail.text, kCarriageReturn, sizeof command_tail.text);
+    size_t length = 0;
+    for (int i = 1; i < argc && length < kLongestTailText; ++i) {
+        command_tail.text[length++] = ' ';
+        for (const char* c = argv[i]; *c && length < kLongestTailText; ++c) command_tail.text[length++] = *c;
+    }
+    command_tail.length = static_cast<uint8_t>(length);
+    wrap_at_80 = isatty(STDOUT_FILENO);
+}
+
+const CommandTail& locate_command_tail() { return command_tail; }
+
+void write_text(const char* text) {
+    char buffer[4096];
+    size_t used = 0;
+    for (const char* c = text; *c != '$'; ++c) {
+        if (used > sizeof buffer - 8) {
+            write_all(STDOUT_FILENO, buffer, used);
+            used = 0;
+        }
+        const uint8_t byte = static_cast<uint8_t>(*c);
+        used += append_utf8(byte, buffer + used);
+        if (byte == '\r' || byte == '\n') {
+            console_column = 0;
+        } else if (byte >= 0x20 && ++console_column == 80 && wrap_at_80) {
+            // The DOS console moves to the next line after the 80th column.
+            buffer[used++] = '\n';
+            console_column = 0;
+        }
+    }
+    write_all(STDOUT_FILENO, buffer, used);
+}
+
+void end_run(uint8_t status) { _exit(status); }
+
+void mask_interrupts() {
+    // A closed pipe or an oversized file must fail the write, not end the run.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    const sigset_t held = asynchronous_signals();
+    sigprocmask(SIG_BLOCK, &held, &mask_before_run);
+}
+
+void unmask_interrupts() { sigprocmask(SIG_SETMASK, &mask_before_run, nullptr); }
+
+void attach_adapter() {
+    char path[4096];
+    char reason[512];
+    if (!adapter::resolve_path(path, sizeof path, true, reason, sizeof reason)) adapter_failure("adapter", reason);
+    const adapter::Mapping mapping = adapter::open(path, adapter::Missing::Create, reason, sizeof reason);
+    if (!mapping.bytes) adapter_failure(path, reason);
+    host::window = mapping.window();
+    host::dac = mapping.dac();
+}
+
+void port_write_byte(uint16_t port, uint8_t value) {
+    if (port == 0x3C8) {
+        dac_write_index = value;
+        dac_component = 0;
+    } else if (port == 0x3C9) {
+        host::dac[dac_write_index * 3 + dac_component] = value & 0x3F;
+        if (++dac_component == 3) {
+            dac_component = 0;
+            ++dac_write_index;
+        }
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// Host definitions of the platform operations that sit in drawing loops.
+// The display window and the DAC live in the memory-mapped adapter file
+// (see adapter.hpp); the rest of the host platform is in platform_host.cpp.
+#pragma once
+
+#include <stdint.h>
+
+namespace platform {
+
+namespace host {
+// The adapter's display window, mapped by attach_adapter().
+extern uint8_t* window;
+// The adapter's DAC, 256 entries of red, green, blue.
+extern uint8_t* dac;
+// The circle tracer's held centre.
+extern uint16_t centre_column;
+extern uint16_t centre_row;
+}  // namespace host
+
+inline void window_write_byte(uint16_t offset, uint8_t value) {
+    host::window[offset] = value;
+}
+
+inline void window_write_word(uint16_t offset, uint16_t value) {
+    // One unaligned 16-bit store, low byte first on this little-endian host.
+    __builtin_memcpy(host::window + offset, &value, sizeof value);
+}
+
+inline void hold_centre(uint16_t column, uint16_t row) {
+    host::centre_column = column;
+    host::centre_row = row;
+}
+
+inline uint16_t held_column() { return host::centre_column; }
+inline uint16_t held_row() { return host::centre_row; }
+
+inline uint16_t rounded_square_root(uint16_t radicand) {
+    // The double root of a 16-bit integer is correctly rounded and never
+    // near enough to a half for rounding to go the wrong way.
+    return static_cast<uint16_t>(__builtin_lrint(__builtin_sqrt(radicand)));
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+// The small interface between the kit and the machine it runs on.
+//
+// Everything the tools do to the outside world goes through these
+// operations: the command tail, text output, the end of the run, the
+// interrupt mask, the display memory window, the I/O ports and the two
+// facilities of the circle tracer (a held centre and a rounded square root).
+//
+// Each platform folder (dos/, host/) provides "platform_ops.hpp" with the
+// definitions; the build puts exactly one of those folders on the include
+// path. The interface holds nothing a 16-bit real-mode build cannot have:
+// no heap, no exceptions, no iostreams, no standard library beyond
+// <stdint.h>.
+#pragma once
+
+#include <stdint.h>
+
+namespace platform {
+
+// The command tail as DOS keeps it at offset 80h of the program segment
+// prefix: a length byte, then the text and a closing CR.
+struct CommandTail {
+    uint8_t length;
+    uint8_t text[127];
+};
+
+constexpr uint8_t kCarriageReturn = 0x0D;
+
+// Takes the program's arguments where the platform hands the command line
+// over that way (the host); DOS keeps the tail in the PSP and ignores them.
+void receive_arguments(int argc, char** argv);
+
+// The tail of this run. Valid until the run ends.
+const CommandTail& locate_command_tail();
+
+// Writes a "$"-terminated code page 437 text to standard output; the "$"
+// itself is not written.
+void write_text(const char* text);
+
+// Ends the run with an 8-bit exit status. Never returns.
+[[noreturn]] void end_run(uint8_t status);
+
+// Holds off (and again accepts) asynchronous interruptions of the run.
+void mask_interrupts();
+void unmask_interrupts();
+
+// Makes display memory and the DAC reachable. Called once, after every
+// check has passed and just before the action; on a machine with a real
+// adapter there is nothing to do.
+void attach_adapter();
+
+// Stores into the 64 KiB display memory window: one byte, or one word as a
+// single access (low byte at the offset, high byte at the next one).
+void window_write_byte(uint16_t offset, uint8_t value);
+void window_write_word(uint16_t offset, uint16_t value);
+
+// Writes one byte to an I/O port.
+void port_write_byte(uint16_t port, uint8_t value);
+
+// The circle tracer's centre, stored once per run and read back before
+// every point.
+void hold_centre(uint16_t column, uint16_t row);
+uint16_t held_column();
+uint16_t held_row();
+
+// The nearest whole number to the square root of a 16-bit integer.
+uint16_t rounded_square_root(uint16_t radicand);
+
+}  // namespace platform
+
+#include "platform_ops.hpp"

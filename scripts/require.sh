@@ -1,0 +1,25 @@
+# Sourced by the kit's scripts: installs missing Debian packages with
+# apt-get when running as root, otherwise says exactly what is missing.
+require_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    echo "Installing ${missing[*]} ..." >&2
+    if [ -z "${MODE13_APT_UPDATED:-}" ]; then
+      apt-get update -qq >&2 || return 1
+      export MODE13_APT_UPDATED=1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 || return 1
+  else
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+# The packages that building the kit needs.
+BUILD_PACKAGES=(cmake make g++ libgtest-dev)

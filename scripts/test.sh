@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the kit and runs all of its tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/require.sh
+require_packages "${BUILD_PACKAGES[@]}"
+
+build=${MODE13_BUILD_DIR:-build}
+cmake -S . -B "$build" -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

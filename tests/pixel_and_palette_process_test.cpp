@@ -1,0 +1,180 @@
+// DOT_PLOT and HUEMIXER as whole processes against a private adapter file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "adapter.hpp"
+#include "frame/messages.hpp"
+#include "support/process.hpp"
+#include "tools/dot_plot/dot_plot.hpp"
+#include "tools/hue_mixer/hue_mixer.hpp"
+
+using namespace test_support;
+
+namespace {
+
+constexpr size_t kWindow = adapter::kWindowOffset;
+constexpr size_t kDac = adapter::kDacOffset;
+
+struct ErrorCase {
+    const char* program;
+    const char* list;  // nullptr: no argument at all
+    int status;
+};
+
+const ErrorCase kErrors[] = {
+    {"DOT_PLOT", nullptr, 1},           {"DOT_PLOT", "1,2", 1},
+    {"DOT_PLOT", "100,100,1000", 2},    {"DOT_PLOT", "abcdefghijkl", 2},
+    {"DOT_PLOT", "1,2,3xyz", 3},        {"DOT_PLOT", "100,100", 3},
+    {"DOT_PLOT", "320,0,1", 4},         {"DOT_PLOT", "0,200,1", 5},
+    {"DOT_PLOT", "0,0,256", 6},         {"DOT_PLOT", "999,999,999", 4},
+    {"DOT_PLOT", "5,300,999", 5},       {"HUEMIXER", nullptr, 1},
+    {"HUEMIXER", "1,2,3", 1},           {"HUEMIXER", "100,10,10,100", 2},
+    {"HUEMIXER", "1,100,2,3", 3},       {"HUEMIXER", "1,64,0,0", 4},
+    {"HUEMIXER", "1,0,64,0", 5},        {"HUEMIXER", "1,0,0,64", 6},
+    {"HUEMIXER", "1,99,99,99", 4},
+};
+
+const frame::ToolProfile& profile_of(const std::string& program) {
+    return program == "DOT_PLOT" ? dot_plot::kProfile : hue_mixer::kProfile;
+}
+
+TEST(PixelAndPaletteTools, ErrorsWriteUsageAndMessageAndChangeNothing) {
+    TempDir dir;
+    const std::string adapter_path = dir.file("adapter");
+    write_file(adapter_path, initial_adapter());
+    for (const ErrorCase& c : kErrors) {
+        SCOPED_TRACE(std::string(c.program) + " " + (c.list ? c.list : "(none)"));
+        std::vector<std::string> args;
+        if (c.list) args.push_back(c.list);
+        const RunResult r = run(c.program, args, adapter_path);
+        EXPECT_EQ(r.status, c.status);
+        const frame::ToolProfile& profile = profile_of(c.program);
+        EXPECT_EQ(r.out, utf8_of(profile.usage_screen) +
+                             utf8_of(frame::message_of(profile, static_cast<frame::ErrorCode>(c.status))));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(adapter_path), initial_adapter());
+    }
+}
+
+TEST(PixelAndPaletteTools, ErrorsNeverCreateAnAdapter) {
+    TempDir dir;
+    const std::string adapter_path = dir.file("adapter");
+    EXPECT_EQ(run("DOT_PLOT", {"320,0,1"}, adapter_path).status, 4);
+    EXPECT_EQ(run("HUEMIXER", {}, adapter_path).status, 1);
+    struct stat st;
+    EXPECT_NE(stat(adapter_path.c_str(), &st), 0);
+}
+
+struct DrawCase {
+    const char* program;
+    std::vector<std::string> args;
+    std::vector<std::pair<size_t, uint8_t>> bytes;  // offset in the file, new value
+};
+
+TEST(PixelAndPaletteTools, SuccessChangesExactlyTheAddressedBytes) {
+    const DrawCase cases[] = {
+        {"DOT_PLOT", {"0,0,7"}, {{kWindow + 0, 7}}},
+        {"DOT_PLOT", {"319,199,255"}, {{kWindow + 63999, 255}}},
+        {"DOT_PLOT", {"007,010,015"}, {{kWindow + 3207, 15}}},
+        {"DOT_PLOT", {"1,2,2559"}, {{kWindow + 641, 255}}},
+        {"DOT_PLOT", {"1,2,3,xyz"}, {{kWindow + 641, 3}}},
+        {"HUEMIXER", {"255,1,2,3"}, {{kDac + 765, 1}, {kDac + 766, 2}, {kDac + 767, 3}}},
+        {"HUEMIXER", {"300,1,2,3"}, {{kDac + 132, 1}, {kDac + 133, 2}, {kDac + 134, 3}}},
+        {"HUEMIXER", {"256,10,20,30"}, {{kDac + 0, 10}, {kDac + 1, 20}, {kDac + 2, 30}}},
+        {"HUEMIXER", {"1,2,3,456"}, {{kDac + 3, 2}, {kDac + 4, 3}, {kDac + 5, 45}}},
+        {"HUEMIXER", {"999,0,0,0"}, {{kDac + 693, 0}, {kDac + 694, 0}, {kDac + 695, 0}}},
+    };
+    for (const DrawCase& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args[0]);
+        TempDir dir;
+        const std::string adapter_path = dir.file("adapter");
+        std::vector<uint8_t> expected = initial_adapter();
+        write_file(adapter_path, expected);
+        const RunResult r = run(c.program, c.args, adapter_path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        for (auto [offset, value] : c.bytes) expected[offset] = value;
+        EXPECT_EQ(changed_offsets(expected, read_file(adapter_path)), std::vector<size_t>{});
+    }
+}
+
+TEST(PixelAndPaletteTools, ArgumentsAreJoinedByBlanks) {
+    // "1, 2,3" given as two arguments is the tail " 1, 2,3": a blank after a comma.
+    TempDir dir;
+    EXPECT_EQ(run("DOT_PLOT", {"1,", "2,3"}, dir.file("adapter")).status, 3);
+}
+
+TEST(Adapter, MissingFileIsCreatedInTheInitialState) {
+    TempDir dir;
+    const std::string adapter_path = dir.file("adapter");
+    ASSERT_EQ(run("DOT_PLOT", {"5,1,9"}, adapter_path).status, 0);
+    std::vector<uint8_t> expected = initial_adapter();
+    expected[kWindow + 325] = 9;
+    EXPECT_EQ(read_file(adapter_path), expected);
+}
+
+TEST(Adapter, FilesThatAreNoAdapterAreRefusedAndLeftAlone) {
+    std::vector<uint8_t> wrong_magic = initial_adapter();
+    wrong_magic[0] = 'X';
+    std::vector<uint8_t> wrong_version = initial_adapter();
+    wrong_version[8] = 2;
+    const std::vector<uint8_t> truncated(wrong_magic.begin() + 1, wrong_magic.begin() + 1001);
+    std::vector<uint8_t> longer = initial_adapter();
+    longer.push_back(0);
+    for (const auto& content : {wrong_magic, wrong_version, truncated, longer, std::vector<uint8_t>{}}) {
+        TempDir dir;
+        const std::string path = dir.file("adapter");
+        write_file(path, content);
+        for (const char* program : {"DOT_PLOT", "HUEMIXER"}) {
+            const RunResult r = run(program, {std::string(program) == "DOT_PLOT" ? "1,1,1" : "1,1,1,1"}, path);
+            EXPECT_EQ(r.status, 9);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.find(path), std::string(program).size() + 2) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(read_file(path), content);
+        }
+    }
+}
+
+TEST(Adapter, DirectoryIsRefused) {
+    TempDir dir;
+    const RunResult r = run("DOT_PLOT", {"1,1,1"}, dir.path());
+    EXPECT_EQ(r.status, 9);
+    EXPECT_NE(r.err.find(dir.path()), std::string::npos);
+}
+
+TEST(Adapter, DefaultLivesInAPrivateDirectoryUnderHome) {
+    TempDir home;
+    const RunResult r = run("DOT_PLOT", {"1,1,1"}, "", {"HOME=" + home.path(), "XDG_STATE_HOME="});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat((home.path() + "/.local/state/mode13").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(read_file(home.path() + "/.local/state/mode13/adapter").size(), adapter::kFileSize);
+}
+
+TEST(Mode13, InitResetsDisplayAndPalette) {
+    TempDir dir;
+    const std::string path = dir.file("adapter");
+    ASSERT_EQ(run("MODE13", {}, path).status, 0);
+    EXPECT_EQ(read_file(path), initial_adapter());
+    ASSERT_EQ(run("DOT_PLOT", {"3,3,3"}, path).status, 0);
+    ASSERT_EQ(run("HUEMIXER", {"3,3,3,3"}, path).status, 0);
+    ASSERT_EQ(run("MODE13", {"init"}, path).status, 0);
+    EXPECT_EQ(read_file(path), initial_adapter());
+}
+
+TEST(Mode13, InitLeavesFilesThatAreNoAdapterAlone) {
+    TempDir dir;
+    const std::string path = dir.file("notes.txt");
+    const std::vector<uint8_t> notes = {'h', 'e', 'l', 'l', 'o', '\n'};
+    write_file(path, notes);
+    const RunResult r = run("MODE13", {"init"}, path);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(path), std::string::npos);
+    EXPECT_EQ(read_file(path), notes);
+}
+
+}  // namespace

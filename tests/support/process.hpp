@@ -1,0 +1,53 @@
+// Whole-process test support: run a built program against a private adapter
+// file and look at what it did.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// The directory holding the built host programs.
+std::string bin_dir();
+
+struct RunResult {
+    int status;  // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+// Runs bin_dir()/program with the arguments, MODE13_ADAPTER set to `adapter`
+// (unset when empty) and standard output going to a file (not a terminal).
+// `extra_env` entries are "NAME=value".
+RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& adapter,
+              const std::vector<std::string>& extra_env = {});
+
+// A fresh directory, removed with its contents at the end of the scope.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::vector<uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The UTF-8 form of a "$"-terminated code page 437 text, as the host writes it.
+std::string utf8_of(const char* cp437_text);
+
+// An adapter file in the state that MODE13 init leaves.
+std::vector<uint8_t> initial_adapter();
+
+// The offsets (into the whole adapter file) at which two images differ.
+std::vector<size_t> changed_offsets(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after);
+
+}  // namespace test_support

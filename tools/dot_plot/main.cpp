@@ -1,0 +1,7 @@
+#include "dot_plot.hpp"
+#include "frame/run_tool.hpp"
+
+int main(int argc, char** argv) {
+    platform::receive_arguments(argc, argv);
+    frame::run_tool(dot_plot::kProfile, dot_plot::draw);
+}
