@@ -1,39 +1,28 @@
 // The address rule and the two plot operations, on an in-memory window.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <map>
 
 #include "display/plot.hpp"
+#include "support/memory_window.hpp"
 
 namespace {
 
-class Display : public testing::Test {
-  protected:
-    // The window plus one guard byte, which no plot may touch.
-    std::array<uint8_t, 65537> memory{};
-    void SetUp() override { platform::host::window = memory.data(); }
-    std::map<size_t, uint8_t> written() const {
-        std::map<size_t, uint8_t> bytes;
-        for (size_t i = 0; i < memory.size(); ++i)
-            if (memory[i]) bytes[i] = memory[i];
-        return bytes;
-    }
-};
+using test_support::MemoryWindow;
 
-TEST_F(Display, PlotPixelWritesOneByteAtRowStartPlusColumn) {
+TEST(Display, PlotPixelWritesOneByteAtRowStartPlusColumn) {
     const struct {
         uint16_t x, y;
         size_t offset;
     } cases[] = {{0, 0, 0}, {319, 199, 63999}, {5, 1, 325}};
     for (const auto& c : cases) {
-        memory.fill(0);
+        MemoryWindow window;
         display::plot_pixel(c.x, c.y, 7);
-        EXPECT_EQ(written(), (std::map<size_t, uint8_t>{{c.offset, 7}})) << c.x << "," << c.y;
+        EXPECT_EQ(window.written(), (std::map<size_t, uint8_t>{{c.offset, 7}})) << c.x << "," << c.y;
     }
 }
 
-TEST_F(Display, PlotPairWritesTheWordLowByteFirst) {
+TEST(Display, PlotPairWritesTheWordLowByteFirst) {
     const struct {
         int x, y;
         uint16_t paint;
@@ -54,9 +43,9 @@ TEST_F(Display, PlotPairWritesTheWordLowByteFirst) {
         {100, 451, 0x0B0B, {}},
     };
     for (const auto& c : cases) {
-        memory.fill(0);
+        MemoryWindow window;
         display::plot_pair(static_cast<uint16_t>(c.x), static_cast<uint16_t>(c.y), c.paint);
-        EXPECT_EQ(written(), c.bytes) << c.x << "," << c.y;
+        EXPECT_EQ(window.written(), c.bytes) << c.x << "," << c.y;
     }
 }
 

@@ -1,0 +1,58 @@
+// RINGPLOT: draws one ring of one colour with the circle tracer.
+#pragma once
+
+#include "frame/texts.hpp"
+#include "frame/tool_profile.hpp"
+#include "tools/circle/circle_tracer.hpp"
+
+namespace ring_plot {
+
+using namespace frame;
+
+inline constexpr const char* kUsageRows[] = {
+    kTopFrameRow,
+    kBlankBoxRow,
+    "║           SYNTAX:  RINGPLOT.exe X-Mittelpunkt,Y-Mittelpunkt,Radius,Farbe     ║",
+    kBlankBoxRow,
+    "║ ┌────────────────────┐      X-Mittelpunkt    :  von  0  bis  319             ║",
+    "║ │        KREIS       │                                                       ║",
+    "║ │                    │      Y-Mittelpunkt    :  von  0  bis  199             ║",
+    "║ │ für GRAFIK-MODE: 19│                                                       ║",
+    "║ └────────────────────┘      Radius           :  von  0  bis  255             ║",
+    kBlankBoxRow,
+    "║      4 Parameter            Farbe            :  von  0  bis  255             ║",
+    kBlankBoxRow,
+    kCreditRowKit,
+    "║                                                                  Version 1.0 ║",
+    kCreditRowLicence,
+    kBlankBoxRow,
+    kBottomFrameRow,
+};
+inline constexpr auto kUsageScreen = make_usage_screen<false>(kUsageRows);
+static_assert(written_length(kUsageScreen.bytes) == 1362);
+
+inline constexpr auto kXTooHigh = make_message("X-Wert zu hoch = Fehler !");
+inline constexpr auto kYTooHigh = make_message("Y-Wert zu hoch = Fehler !");
+inline constexpr auto kRadiusTooHigh = make_message("Radius zu hoch = Fehler !");
+inline constexpr auto kColourTooHigh = make_message("Farb-Nr. zu hoch = Fehler !");
+
+enum Parameter : uint8_t { XMittelpunkt, YMittelpunkt, Radius, Farbe };
+
+inline constexpr ToolProfile kProfile = {
+    4, 7, 20,
+    {kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16},
+    kUsageScreen.bytes,
+    4,
+    {{XMittelpunkt, 319, kXTooHigh.bytes},
+     {YMittelpunkt, 199, kYTooHigh.bytes},
+     {Radius, 255, kRadiusTooHigh.bytes},
+     {Farbe, 255, kColourTooHigh.bytes}},
+};
+
+inline void draw(const ParameterList& p) {
+    const uint16_t paint = static_cast<uint16_t>(p.values[Farbe] * 257);
+    circle::hold_centre(p.values[XMittelpunkt], p.values[YMittelpunkt]);
+    circle::trace_circle<>(p.values[Radius], paint);
+}
+
+}  // namespace ring_plot
