@@ -1,0 +1,36 @@
+// MODE13 on DOS: sets BIOS video mode 13h, the mode the kit draws in, so a
+// batch file can start a picture; MODE13 3 goes back to text mode 3.
+#include "platform/platform.hpp"
+
+namespace {
+
+constexpr uint8_t kGraphicsMode = 0x13;
+constexpr uint8_t kTextMode = 0x03;
+
+const char kUsage[] =
+    "usage: MODE13      sets video mode 13h (320 x 200, 256 colours)\r\n"
+    "       MODE13 3    sets text mode 3\r\n$";
+
+bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+void set_video_mode(uint8_t mode) { asm volatile("int $0x10" : : "a"(static_cast<uint16_t>(mode)) : "memory"); }
+
+}  // namespace
+
+int main() {
+    const platform::CommandTail& tail = platform::locate_command_tail();
+    unsigned at = 0;
+    while (at < tail.length && is_blank(tail.text[at])) ++at;
+    unsigned end = tail.length;
+    while (end > at && is_blank(tail.text[end - 1])) --end;
+
+    if (at == end) {
+        set_video_mode(kGraphicsMode);
+    } else if (end - at == 1 && tail.text[at] == '3') {
+        set_video_mode(kTextMode);
+    } else {
+        platform::write_text(kUsage);
+        platform::end_run(1);
+    }
+    platform::end_run(0);
+}
