@@ -23,3 +23,6 @@ require_packages() {
 
 # The packages that building the kit needs.
 BUILD_PACKAGES=(cmake make g++ libgtest-dev)
+
+# The packages that the DOS comparison tests need: DOSBox runs the DOS build.
+DOS_TEST_PACKAGES=(dosbox)

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
-require_packages "${BUILD_PACKAGES[@]}"
+require_packages "${BUILD_PACKAGES[@]}" "${DOS_TEST_PACKAGES[@]}"
 
 build=${MODE13_BUILD_DIR:-build}
 cmake -S . -B "$build" -DBUILD_TESTING=ON >/dev/null

@@ -1,0 +1,303 @@
+#include "dosbox.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "adapter.hpp"
+#include "frame/cp437.hpp"
+#include "process.hpp"
+
+extern char** environ;
+
+namespace test_support {
+
+namespace {
+
+// A hung program never ends DOSBox by itself.
+constexpr int kDosboxTimeoutSeconds = 120;
+
+// The programs that DOSBox runs besides the tools.
+constexpr const char* kDosPrograms[] = {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER", "MODE13", "VGASAVE"};
+
+// Characters that a batch line would not hand over unchanged.
+constexpr const char* kBatchSpecial = "<>|%\"\r\n";
+constexpr size_t kLongestTail = 126;
+
+std::string find_in_path(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+void write_text_file(const std::string& path, const std::string& text) {
+    write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string read_text_file(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string dosbox_config(const std::string& drive_c, const std::string& batch) {
+    return "[sdl]\noutput=surface\n"
+           "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+           "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 100000\n"
+           "[mixer]\nnosound=true\n"
+           "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+           "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\n"
+           "[serial]\nserial1=disabled\nserial2=disabled\n"
+           "[dos]\nxms=false\nems=false\numb=false\n"
+           "[autoexec]\nmount c \"" + drive_c + "\"\nc:\ncall " + batch + "\nexit\n";
+}
+
+// The batch line that runs `call` with its output going to `out_file`.
+std::string call_line(const Call& call, const std::string& out_file) {
+    return call.program + ".EXE" + call.tail + " >" + out_file;
+}
+
+// The host arguments whose joining (a blank before each) gives the tail.
+std::vector<std::string> host_arguments(const std::string& tail) {
+    std::vector<std::string> args;
+    if (tail.empty()) return args;
+    std::string current;
+    for (char c : tail.substr(1)) {
+        if (c == ' ') {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    args.push_back(current);
+    return args;
+}
+
+bool tail_is_representable(const std::string& tail, std::string& why) {
+    if (tail.empty()) return true;
+    if (tail[0] != ' ') why = "does not begin with a blank";
+    else if (tail.back() == ' ') why = "ends with a blank, which the batch line would drop";
+    else if (tail.find_first_of(kBatchSpecial) != std::string::npos) why = "holds a character the batch line would interpret";
+    else if (tail.size() > kLongestTail) why = "is longer than a DOS command line";
+    else return true;
+    return false;
+}
+
+std::string describe(const Call& call) { return call.program + " \"" + call.tail + "\""; }
+
+}  // namespace
+
+std::string dos_dir() { return MODE13_DOS_DIR; }
+
+bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch) {
+    const std::string dosbox = find_in_path("dosbox");
+    const std::string timeout = find_in_path("timeout");
+    if (dosbox.empty() || timeout.empty()) {
+        ADD_FAILURE() << "dosbox (Debian package dosbox) or timeout is not installed; bash scripts/test.sh installs "
+                         "what is missing";
+        return false;
+    }
+    for (const char* program : kDosPrograms)
+        std::filesystem::copy_file(dos_dir() + "/" + program + ".EXE", drive_c + "/" + program + ".EXE",
+                                   std::filesystem::copy_options::overwrite_existing);
+    // DOSBox's own files (its settings, its home) stay beside drive C:.
+    const std::string scratch = std::filesystem::path(drive_c).parent_path().string();
+    const std::string config = scratch + "/dosbox.conf", log = scratch + "/dosbox.log", home = scratch + "/home";
+    std::filesystem::create_directories(home);
+    write_text_file(config, dosbox_config(drive_c, batch));
+
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "SDL_", 4) != 0) env_strings.emplace_back(*e);
+    env_strings.push_back("HOME=" + home);
+    env_strings.push_back("SDL_VIDEODRIVER=dummy");
+    env_strings.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char*> envp;
+    for (std::string& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string seconds = std::to_string(kDosboxTimeoutSeconds);
+    std::vector<std::string> arg_strings = {timeout, "-k", "5", seconds, dosbox, "-conf", config};
+    std::vector<char*> argv;
+    for (std::string& a : arg_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid;
+    const int error = posix_spawn(&pid, timeout.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        ADD_FAILURE() << "cannot start " << dosbox << ": " << strerror(error);
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const bool timed_out = WIFEXITED(status) && (WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137);
+        ADD_FAILURE() << (timed_out ? "DOSBox did not finish within " + seconds + " s (a program hung?)"
+                                    : "DOSBox failed with status " + std::to_string(WEXITSTATUS(status)))
+                      << "; its log:\n" << read_text_file(log);
+        return false;
+    }
+    return true;
+}
+
+SessionResult run_on_dos(const std::vector<Call>& calls) {
+    SessionResult result;
+    TempDir scratch;
+    const std::string drive_c = scratch.file("c");
+    std::filesystem::create_directories(drive_c);
+
+    // Statuses are told apart with ERRORLEVEL ranges. Every line appends
+    // (">>"): a false IF would still truncate a file named with ">".
+    std::string batch = "@ECHO OFF\r\nMODE13.EXE\r\nVGASAVE.EXE INIT.BIN\r\n";
+    for (size_t i = 0; i < calls.size(); ++i) {
+        std::string why;
+        if (!tail_is_representable(calls[i].tail, why)) {
+            ADD_FAILURE() << "the tail of " << describe(calls[i]) << " " << why;
+            return result;
+        }
+        const std::string n = std::to_string(i);
+        batch += call_line(calls[i], "O" + n + ".TXT") + "\r\n";
+        for (int status = 0; status < 9; ++status)
+            batch += "IF ERRORLEVEL " + std::to_string(status) + " IF NOT ERRORLEVEL " + std::to_string(status + 1) +
+                     " ECHO " + n + " " + std::to_string(status) + " >>RC.TXT\r\n";
+        batch += "IF ERRORLEVEL 9 ECHO " + n + " 9 >>RC.TXT\r\n";
+        batch += "VGASAVE.EXE S" + n + ".BIN\r\n";
+    }
+    batch += "ECHO DONE >DONE.TXT\r\n";
+    write_text_file(drive_c + "/RUN.BAT", batch);
+    if (!run_batch_in_dosbox(drive_c, "RUN.BAT")) return result;
+    if (!exists(drive_c + "/DONE.TXT")) {
+        ADD_FAILURE() << "the batch file did not run to its end";
+        return result;
+    }
+
+    result.initial = read_file(drive_c + "/INIT.BIN");
+    std::map<size_t, int> statuses;
+    if (!calls.empty()) {
+        std::istringstream lines(read_text_file(drive_c + "/RC.TXT"));
+        size_t index;
+        int status;
+        while (lines >> index >> status) statuses[index] = status;
+    }
+    for (size_t i = 0; i < calls.size(); ++i) {
+        Outcome outcome;
+        const std::string n = std::to_string(i);
+        outcome.status = statuses.count(i) ? statuses[i] : -1;
+        outcome.out = read_text_file(drive_c + "/O" + n + ".TXT");
+        outcome.adapter = read_file(drive_c + "/S" + n + ".BIN");
+        result.outcomes.push_back(std::move(outcome));
+    }
+    return result;
+}
+
+SessionResult run_on_host(const std::vector<Call>& calls) {
+    SessionResult result;
+    TempDir scratch;
+    const std::string adapter_path = scratch.file("adapter");
+    const RunResult init = run("MODE13", {"init"}, adapter_path);
+    if (init.status != 0) {
+        ADD_FAILURE() << "MODE13 init failed: " << init.err;
+        return result;
+    }
+    result.initial = read_file(adapter_path);
+    for (const Call& call : calls) {
+        const RunResult r = run(call.program, host_arguments(call.tail), adapter_path);
+        EXPECT_EQ(r.err, "") << describe(call);
+        result.outcomes.push_back({r.status, cp437_of(r.out), read_file(adapter_path)});
+    }
+    return result;
+}
+
+std::string cp437_of(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const uint8_t lead = static_cast<uint8_t>(utf8[i]);
+        const size_t units = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+        uint32_t point = units == 1 ? lead : units == 2 ? lead & 0x1F : lead & 0x0F;
+        for (size_t k = 1; k < units && i + k < utf8.size(); ++k) point = point << 6 | (utf8[i + k] & 0x3F);
+        i += units;
+        if (point < 0x80) {
+            out += static_cast<char>(point);
+            continue;
+        }
+        char byte = '?';  // not in code page 437: the comparison fails on it
+        for (unsigned k = 0; k < 128; ++k)
+            if (cp437::kUpperHalf[k] == point) byte = static_cast<char>(0x80 + k);
+        out += byte;
+    }
+    return out;
+}
+
+std::string adapter_difference(const std::vector<uint8_t>& dos, const std::vector<uint8_t>& host) {
+    if (dos.size() != host.size())
+        return "sizes differ: DOS " + std::to_string(dos.size()) + ", host " + std::to_string(host.size());
+    size_t count = 0, first = 0;
+    for (size_t i = 0; i < dos.size(); ++i)
+        if (dos[i] != host[i] && count++ == 0) first = i;
+    if (count == 0) return "";
+    std::ostringstream account;
+    account << count << " bytes differ, the first ";
+    if (first < adapter::kWindowOffset)
+        account << "in the header at " << first;
+    else if (first < adapter::kDacOffset)
+        account << "at display offset " << first - adapter::kWindowOffset;
+    else
+        account << "in DAC entry " << (first - adapter::kDacOffset) / 3 << " component " << (first - adapter::kDacOffset) % 3;
+    account << " (DOS " << int{dos[first]} << ", host " << int{host[first]} << ")";
+    return account.str();
+}
+
+std::vector<int> expect_dos_matches_host(const std::vector<Call>& calls) {
+    const SessionResult dos = run_on_dos(calls);
+    const SessionResult host = run_on_host(calls);
+    std::vector<int> statuses;
+    for (const Outcome& h : host.outcomes) statuses.push_back(h.status);
+    if (dos.outcomes.size() != calls.size() || host.outcomes.size() != calls.size()) {
+        ADD_FAILURE() << "no complete results to compare";
+        return statuses;
+    }
+    EXPECT_EQ(adapter_difference(dos.initial, host.initial), "")
+        << "the state after MODE13.EXE in DOSBox is not the host's MODE13 init";
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i) + ": " + describe(calls[i]));
+        const Outcome& d = dos.outcomes[i];
+        const Outcome& h = host.outcomes[i];
+        EXPECT_EQ(d.status, h.status);
+        EXPECT_TRUE(d.out == h.out) << "output differs: DOS " << d.out.size() << " bytes, host " << h.out.size()
+                                    << " bytes";
+        const std::string difference = adapter_difference(d.adapter, h.adapter);
+        EXPECT_EQ(difference, "");
+        // Every later state would repeat the difference.
+        if (!difference.empty()) break;
+    }
+    return statuses;
+}
+
+}  // namespace test_support

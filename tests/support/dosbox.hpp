@@ -1,0 +1,63 @@
+// Running the DOS build in DOSBox, headless, and the same calls on the host,
+// so that tests can compare the two call by call.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// The directory with the .EXE files; empty when the build could not target
+// real mode.
+std::string dos_dir();
+
+// One call of a program: its name (without .EXE) and its command tail as DOS
+// hands it over: empty, or a blank and what follows. A tail that a batch
+// line cannot carry exactly (a trailing blank, redirection or batch
+// characters, more than 126 characters) is a fault of the test.
+struct Call {
+    std::string program;
+    std::string tail;
+};
+
+// What one call did: its exit status, its standard output in code page 437
+// and the whole adapter state (in the adapter file format) afterwards.
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::vector<uint8_t> adapter;
+};
+
+struct SessionResult {
+    std::vector<uint8_t> initial;  // the state that setting mode 13h left
+    std::vector<Outcome> outcomes;  // one per call
+};
+
+// In one DOSBox session: MODE13.EXE, then every call followed by VGASAVE.EXE.
+// Raises a test failure (and returns what it has) when DOSBox is missing, does
+// not finish in time or leaves results out.
+SessionResult run_on_dos(const std::vector<Call>& calls);
+
+// On the host: MODE13 init on a fresh adapter, then every call.
+SessionResult run_on_host(const std::vector<Call>& calls);
+
+// Runs the batch file `batch` (a file name in `drive_c`) in a DOSBox whose
+// drive C: is `drive_c`, after copying the DOS programs there. Returns false,
+// with a test failure saying why, when DOSBox is missing or did not end in
+// time.
+bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch);
+
+// The host's UTF-8 output translated back into code page 437 bytes.
+std::string cp437_of(const std::string& utf8);
+
+// A short account of how two adapter images differ; empty when they agree.
+std::string adapter_difference(const std::vector<uint8_t>& dos, const std::vector<uint8_t>& host);
+
+// Runs `calls` on both platforms and expects the same statuses, output bytes
+// and adapter states after every call, from the same initial state. Returns
+// the host's statuses.
+std::vector<int> expect_dos_matches_host(const std::vector<Call>& calls);
+
+}  // namespace test_support
