@@ -13,7 +13,11 @@ const char kUsage[] =
 
 bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
 
-void set_video_mode(uint8_t mode) { asm volatile("int $0x10" : : "a"(static_cast<uint16_t>(mode)) : "memory"); }
+// Some BIOSes return a value in AL; AX is taken as changed.
+void set_video_mode(uint8_t mode) {
+    uint16_t ax = mode;
+    asm volatile("int $0x10" : "+a"(ax) : : "memory");
+}
 
 }  // namespace
 

@@ -19,22 +19,18 @@ namespace dos {
 constexpr uint16_t kDisplaySegment = 0xA000;
 constexpr uint16_t kCommandTailOffset = 0x80;
 
-// INT 21h with AX as given; returns AX.
-inline uint16_t dos_call(uint16_t ax) {
-    asm volatile("int $0x21" : "+a"(ax) : : "memory");
-    return ax;
-}
-
 }  // namespace dos
+
+// DOS services may change AX (function 09h returns with AL = "$"), so every
+// INT 21h below takes AX as an operand that it also writes.
 
 inline void receive_arguments(int, char**) {}
 
 inline const CommandTail& locate_command_tail() {
     // Function 62h gives the PSP's segment in BX; the tail is at its offset
     // 80h, which is reachable from DS when the PSP lies at or below it.
-    uint16_t psp_segment;
-    uint16_t data_segment;
-    asm volatile("int $0x21" : "=b"(psp_segment) : "a"(uint16_t{0x6200}) : "memory");
+    uint16_t ax = 0x6200, psp_segment, data_segment;
+    asm volatile("int $0x21" : "+a"(ax), "=b"(psp_segment) : : "memory");
     asm("movw %%ds, %0" : "=r"(data_segment));
     const uint32_t offset = (static_cast<uint32_t>(static_cast<uint16_t>(psp_segment - data_segment)) << 4) +
                             dos::kCommandTailOffset;
@@ -42,7 +38,8 @@ inline const CommandTail& locate_command_tail() {
 }
 
 inline void write_text(const char* text) {
-    asm volatile("int $0x21" : : "a"(uint16_t{0x0900}), "d"(text) : "memory");
+    uint16_t ax = 0x0900;
+    asm volatile("int $0x21" : "+a"(ax) : "d"(text) : "memory");
 }
 
 inline void end_run(uint8_t status) {
