@@ -11,7 +11,7 @@
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 
-STACK_SIZE = 0x400;
+STACK_SIZE = 0x800;    /* interrupt handlers that run during DOS calls push here too */
 IMAGE_BASE = 0x100;
 HEADER_SIZE = 32;
 
