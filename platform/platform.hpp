@@ -44,8 +44,8 @@ void mask_interrupts();
 void unmask_interrupts();
 
 // Makes display memory and the DAC reachable. Called once, after every
-// check has passed and just before the action; on a machine with a real
-// adapter there is nothing to do.
+// check has passed and just before the action: the host maps its adapter
+// file, DOS points a segment register at the display memory.
 void attach_adapter();
 
 // Stores into the 64 KiB display memory window: one byte, or one word as a
