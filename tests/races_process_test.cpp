@@ -86,13 +86,25 @@ void expect_every_call_lands(const std::vector<Call>& calls) {
 }
 
 TEST(Races, ThirtyTwoCallsOfDifferentToolsOnAMissingAdapter) {
+    // Every tool, each call on bytes of its own: dots along row 2, lines in
+    // rows 10 to 30, balls around row 80, circles around row 150, palette
+    // entries from 200 up.
+    auto list = [](std::initializer_list<unsigned> values) {
+        std::string text;
+        for (unsigned v : values) {
+            if (!text.empty()) text += ',';
+            text += std::to_string(v);
+        }
+        return text;
+    };
     std::vector<Call> calls;
-    for (unsigned i = 0; i < 20; ++i)
-        calls.push_back({"DOT_PLOT", std::to_string(7 + i * 15) + "," + std::to_string(3 + i * 9) + "," +
-                                         std::to_string(1 + i * 12)});
-    for (unsigned i = 0; i < 12; ++i)
-        calls.push_back({"HUEMIXER", std::to_string(200 + i * 3) + "," + std::to_string(i + 1) + "," +
-                                         std::to_string(50 - i) + "," + std::to_string(2 * i + 3)});
+    for (unsigned i = 0; i < 12; ++i) calls.push_back({"DOT_PLOT", list({10 + i * 25, 2, 1 + i * 12})});
+    for (unsigned i = 0; i < 6; ++i)
+        calls.push_back({"RULEPLOT", list({10 + i, 10 + i * 4, 300 - i * 9, 10 + i * 4, 30 + i})});
+    for (unsigned i = 0; i < 2; ++i)
+        calls.push_back({"ORBSHADE", list({60 + i * 140, 80, 20, 120 + i * 50, 1 + i})});
+    for (unsigned i = 0; i < 4; ++i) calls.push_back({"RINGPLOT", list({40 + i * 75, 150, 18 + i, 9 + i})});
+    for (unsigned i = 0; i < 8; ++i) calls.push_back({"HUEMIXER", list({200 + i * 3, i + 1, 50 - i, 2 * i + 3})});
     ASSERT_EQ(calls.size(), 32u);
     expect_every_call_lands(calls);
 }
