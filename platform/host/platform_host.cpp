@@ -189,6 +189,7 @@ void port_write_byte(uint16_t port, uint8_t value) {
         dac_component = 0;
     } else if (port == 0x3C9) {
         host::dac[dac_write_index * 3 + dac_component] = value & 0x3F;
+        host::after_store();
         if (++dac_component == 3) {
             dac_component = 0;
             ++dac_write_index;
