@@ -23,3 +23,7 @@ require_packages() {
 
 # The packages that building the kit needs.
 BUILD_PACKAGES=(cmake make g++ libgtest-dev)
+
+# The packages of the sanitizer build and the fuzzer (clang and its
+# sanitizer and libFuzzer runtimes).
+SANITIZE_PACKAGES=(clang libclang-rt-14-dev)
