@@ -26,3 +26,7 @@ BUILD_PACKAGES=(cmake make g++ libgtest-dev)
 
 # The packages that the DOS comparison tests need: DOSBox runs the DOS build.
 DOS_TEST_PACKAGES=(dosbox)
+
+# The packages of the sanitizer build and the fuzzer (clang and its
+# sanitizer and libFuzzer runtimes).
+SANITIZE_PACKAGES=(clang libclang-rt-14-dev)

@@ -195,10 +195,10 @@ bool is_valid_image(const uint8_t* bytes, size_t size, char* reason, size_t reas
 
 Mapping open(const char* path, Missing missing, char* reason, size_t reason_size) {
     Mapping mapping{nullptr};
-    int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && errno == ENOENT && missing == Missing::Create) {
         if (!create(path, reason, reason_size)) return mapping;
-        fd = ::open(path, O_RDWR | O_CLOEXEC);
+        fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
     }
     if (fd < 0) {
         say(reason, reason_size, strerror(errno));

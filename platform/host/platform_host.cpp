@@ -3,9 +3,12 @@
 // hardware interrupts, and display memory and the DAC live in the
 // memory-mapped adapter file.
 #include <errno.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "adapter.hpp"
@@ -40,11 +43,40 @@ uint8_t dac_component = 0;
 bool wrap_at_80 = false;
 unsigned console_column = 0;
 
+// How long one run waits, in all, for an output that takes no bytes (a full
+// pipe whose reader has stopped reading): after that its texts are dropped,
+// so that the run still ends with its status instead of hanging.
+constexpr int kOutputPatienceMilliseconds = 2000;
+timespec output_deadline = {0, 0};
+
+int milliseconds_until_deadline() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (output_deadline.tv_sec == 0) {
+        output_deadline = now;
+        output_deadline.tv_sec += kOutputPatienceMilliseconds / 1000;
+        output_deadline.tv_nsec += (kOutputPatienceMilliseconds % 1000) * 1000000L;
+    }
+    const long long left = (output_deadline.tv_sec - now.tv_sec) * 1000LL + (output_deadline.tv_nsec - now.tv_nsec) / 1000000L;
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Writes what the descriptor takes within the run's patience. Waiting is
+// done with poll, never by switching the descriptor to non-blocking: its
+// status flags are shared with every process that holds it. A write of at
+// most PIPE_BUF bytes into a pipe that poll found writable does not block.
+// A closed, broken or full output loses the text; the exit status still
+// tells what happened.
 void write_all(int fd, const char* bytes, size_t length) {
     while (length > 0) {
-        ssize_t written = write(fd, bytes, length);
+        pollfd output = {fd, POLLOUT, 0};
+        const int ready = poll(&output, 1, milliseconds_until_deadline());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (output.revents & POLLNVAL)) return;
+        const ssize_t written = write(fd, bytes, length < PIPE_BUF ? length : PIPE_BUF);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // nowhere to write: the exit status still tells
+        if (written < 0 && errno == EAGAIN && milliseconds_until_deadline() > 0) continue;  // another's O_NONBLOCK
+        if (written <= 0) return;
         bytes += written;
         length -= static_cast<size_t>(written);
     }
@@ -157,6 +189,7 @@ void port_write_byte(uint16_t port, uint8_t value) {
         dac_component = 0;
     } else if (port == 0x3C9) {
         host::dac[dac_write_index * 3 + dac_component] = value & 0x3F;
+        host::after_store();
         if (++dac_component == 3) {
             dac_component = 0;
             ++dac_write_index;

@@ -15,15 +15,25 @@ extern uint8_t* dac;
 // The circle tracer's held centre.
 extern uint16_t centre_column;
 extern uint16_t centre_row;
+
+#ifdef MODE13_STORE_PROBE
+// Test builds only (never the programs themselves): runs after every store
+// into the adapter, so that a test can hold an action half-way.
+void after_store();
+#else
+inline void after_store() {}
+#endif
 }  // namespace host
 
 inline void window_write_byte(uint16_t offset, uint8_t value) {
     host::window[offset] = value;
+    host::after_store();
 }
 
 inline void window_write_word(uint16_t offset, uint16_t value) {
     // One unaligned 16-bit store, low byte first on this little-endian host.
     __builtin_memcpy(host::window + offset, &value, sizeof value);
+    host::after_store();
 }
 
 inline void hold_centre(uint16_t column, uint16_t row) {

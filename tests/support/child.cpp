@@ -1,0 +1,169 @@
+#include "child.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "process.hpp"
+
+extern char** environ;
+
+namespace test_support {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool named_in(const char* entry, const std::vector<std::string>& entries) {
+    for (const std::string& e : entries)
+        if (strncmp(entry, e.c_str(), e.find('=') + 1) == 0) return true;
+    return false;
+}
+
+// Only async-signal-safe calls between fork and exec. The descriptors are
+// put in place before the child waits at the gate, so that no child holds
+// the gate's write end open for the others.
+[[noreturn]] void become(const ChildSetup& setup, int out_fd, int err_fd, const char* path, char** argv,
+                         char** envp) {
+    constexpr size_t kMostExtra = 16;
+    const size_t extra = setup.fds.size() < kMostExtra ? setup.fds.size() : kMostExtra;
+    int moved[kMostExtra];  // above every target first, then into place
+    for (size_t i = 0; i < extra; ++i) moved[i] = fcntl(setup.fds[i].second, F_DUPFD, 64);
+    const int gate = setup.gate >= 0 ? fcntl(setup.gate, F_DUPFD, 64) : -1;
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    if (setup.out.kind == Output::Closed) close(1); else dup2(out_fd, 1);
+    if (setup.err.kind == Output::Closed) close(2); else dup2(err_fd, 2);
+    for (size_t i = 0; i < extra; ++i) dup2(moved[i], setup.fds[i].first);
+    for (int fd = 3; fd < 1024; ++fd) {
+        bool keep = fd == gate;
+        for (size_t i = 0; i < extra; ++i) keep = keep || setup.fds[i].first == fd;
+        if (!keep) close(fd);
+    }
+    if (gate >= 0) {
+        char byte;
+        while (read(gate, &byte, 1) > 0) {
+        }
+        close(gate);
+    }
+    if (setup.file_size_limit >= 0) {
+        struct rlimit limit = {static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (setup.uid != 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(setup.gid) != 0 || setuid(setup.uid) != 0) _exit(126);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execve(path, argv, envp);
+    _exit(127);
+}
+
+}  // namespace
+
+Child::Child(const ChildSetup& setup)
+    : capture_out_(setup.out.kind == Output::Captured), capture_err_(setup.err.kind == Output::Captured) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mode13-child-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    scratch_ = pattern;
+
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "MODE13_ADAPTER=", 15) != 0 && !named_in(*e, setup.env)) env_strings.emplace_back(*e);
+    if (!setup.adapter.empty()) env_strings.push_back("MODE13_ADAPTER=" + setup.adapter);
+    for (const std::string& e : setup.env) env_strings.push_back(e);
+
+    const std::string path = setup.program.find('/') == std::string::npos ? bin_dir() + "/" + setup.program : setup.program;
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    auto open_output = [&](const Output& o, const char* name) {
+        if (o.kind == Output::Descriptor) return dup(o.fd);
+        if (o.kind == Output::Closed) return -1;
+        return open((scratch_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    };
+    const int out_fd = open_output(setup.out, "out");
+    const int err_fd = open_output(setup.err, "err");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) become(setup, out_fd, err_fd, path.c_str(), argv.data(), envp.data());
+    if (out_fd >= 0) close(out_fd);
+    if (err_fd >= 0) close(err_fd);
+}
+
+Child::~Child() {
+    if (status_ < 0 && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        wait();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+}
+
+void Child::signal(int signal_number) const { kill(pid_, signal_number); }
+
+void Child::collect(int wait_status) {
+    status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    if (capture_out_) out_ = slurp(scratch_ + "/out");
+    if (capture_err_) err_ = slurp(scratch_ + "/err");
+}
+
+bool Child::ended() {
+    if (status_ >= 0) return true;
+    int wait_status = 0;
+    if (waitpid(pid_, &wait_status, WNOHANG) != pid_) return false;
+    collect(wait_status);
+    return true;
+}
+
+int Child::wait() {
+    if (status_ >= 0) return status_;
+    int wait_status = 0;
+    while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    collect(wait_status);
+    return status_;
+}
+
+Pipe::Pipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    read = ends[0];
+    write = ends[1];
+}
+
+Pipe::~Pipe() {
+    close_read();
+    close_write();
+}
+
+void Pipe::close_read() {
+    if (read >= 0) ::close(read);
+    read = -1;
+}
+
+void Pipe::close_write() {
+    if (write >= 0) ::close(write);
+    write = -1;
+}
+
+}  // namespace test_support

@@ -1,0 +1,78 @@
+// Whole-process test support for the hostile cases: a built program started
+// as a child with its standard output, standard error, user, file size limit
+// and start moment under the test's control.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+// Where a child's standard output or standard error goes.
+struct Output {
+    enum Kind { Captured, Closed, Descriptor };
+    Kind kind = Captured;
+    int fd = -1;  // for Descriptor: the parent's descriptor, duplicated
+    static Output captured() { return {}; }
+    static Output closed() { return {Closed, -1}; }
+    static Output descriptor(int fd) { return {Descriptor, fd}; }
+};
+
+struct ChildSetup {
+    ChildSetup(std::string program_, std::vector<std::string> args_, std::string adapter_)
+        : program(std::move(program_)), args(std::move(args_)), adapter(std::move(adapter_)) {}
+    std::string program;             // a program in bin_dir(), or a path with a "/"
+    std::vector<std::string> args;
+    std::string adapter;             // MODE13_ADAPTER; unset when empty
+    std::vector<std::string> env;    // extra "NAME=value" entries, overriding
+    Output out;
+    Output err;
+    uid_t uid = 0;                   // run as this user and group when not 0
+    gid_t gid = 0;
+    long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, when not -1
+    int gate = -1;                   // the child waits for end of file here before it starts the program
+    std::vector<std::pair<int, int>> fds;  // (descriptor in the child, the parent's descriptor)
+};
+
+// A started child. Its captured output is read back by wait().
+class Child {
+  public:
+    explicit Child(const ChildSetup& setup);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Sends a signal; harmless once the child has ended, as it stays a zombie
+    // until wait() reaps it.
+    void signal(int signal_number) const;
+    // True once the child has ended (reaping it).
+    bool ended();
+    // Waits for the end; the exit status, or 128 + the signal that ended it.
+    int wait();
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+
+  private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string scratch_;
+    std::string out_, err_;
+    bool capture_out_, capture_err_;
+    void collect(int wait_status);
+};
+
+// A pair of connected pipe ends, closed at the end of the scope.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe();
+    ~Pipe();
+    void close_read();
+    void close_write();
+};
+
+}  // namespace test_support

@@ -1,0 +1,119 @@
+// Error paths whose output cannot be written: the status still tells the
+// error, the run neither hangs nor dies of a signal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/messages.hpp"
+#include "support/child.hpp"
+#include "support/process.hpp"
+#include "tools/dot_plot/dot_plot.hpp"
+#include "tools/hue_mixer/hue_mixer.hpp"
+
+using namespace test_support;
+
+namespace {
+
+// Fills the pipe until it takes no more, leaving its write end blocking.
+void fill(const Pipe& pipe) {
+    const int flags = fcntl(pipe.write, F_GETFL);
+    fcntl(pipe.write, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(pipe.write, block.data(), block.size()) > 0) {
+    }
+    const std::string byte(1, 'x');
+    while (write(pipe.write, byte.data(), 1) > 0) {
+    }
+    fcntl(pipe.write, F_SETFL, flags);
+}
+
+struct FailingRun {
+    const char* program;
+    std::vector<std::string> args;
+    bool adapter_is_a_directory;  // else a valid adapter file
+    int status;
+};
+
+const FailingRun kFailingRuns[] = {
+    {"DOT_PLOT", {}, false, 1},
+    {"HUEMIXER", {"1,2,64,3"}, false, 5},
+    {"DOT_PLOT", {"1,2,3"}, true, 9},  // the one line goes to standard error
+};
+
+enum class Target { Closed, BrokenPipe, DeviceFull, FullPipeNobodyReads };
+
+struct TargetCase {
+    Target target;
+    const char* name;
+};
+
+const TargetCase kTargets[] = {
+    {Target::Closed, "closed"},
+    {Target::BrokenPipe, "pipe without reader"},
+    {Target::DeviceFull, "/dev/full"},
+    {Target::FullPipeNobodyReads, "full pipe, reader idle"},
+};
+
+TEST(UnwritableOutput, StatusIsStillTheErrorsNumber) {
+    for (const TargetCase& t : kTargets)
+        for (const FailingRun& run : kFailingRuns) {
+            SCOPED_TRACE(std::string(t.name) + ": " + run.program + " " + (run.args.empty() ? "" : run.args[0]));
+            TempDir dir;
+            std::string adapter_path = dir.file("adapter");
+            if (run.adapter_is_a_directory)
+                adapter_path = dir.path();
+            else
+                write_file(adapter_path, initial_adapter());
+            Pipe pipe;
+            const int device_full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ChildSetup setup{run.program, run.args, adapter_path};
+            switch (t.target) {
+                case Target::Closed:
+                    setup.out = setup.err = Output::closed();
+                    break;
+                case Target::BrokenPipe:
+                    pipe.close_read();
+                    setup.out = setup.err = Output::descriptor(pipe.write);
+                    break;
+                case Target::DeviceFull:
+                    setup.out = setup.err = Output::descriptor(device_full);
+                    break;
+                case Target::FullPipeNobodyReads:
+                    fill(pipe);
+                    setup.out = setup.err = Output::descriptor(pipe.write);
+                    break;
+            }
+            Child child(setup);
+            EXPECT_EQ(child.wait(), run.status);
+            close(device_full);
+            if (!run.adapter_is_a_directory) {
+                EXPECT_EQ(read_file(adapter_path), initial_adapter());
+            }
+        }
+}
+
+TEST(UnwritableOutput, FullPipeThatIsReadGetsEveryByte) {
+    // The run waits for room while its reader drains the pipe.
+    TempDir dir;
+    Pipe pipe;
+    fill(pipe);
+    ChildSetup setup{"DOT_PLOT", {"0,200,1"}, dir.file("adapter")};
+    setup.out = Output::descriptor(pipe.write);
+    Child child(setup);
+    pipe.close_write();
+    std::string received;
+    char buffer[8192];
+    for (ssize_t n; (n = read(pipe.read, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(child.wait(), 5);
+    const std::string expected =
+        utf8_of(dot_plot::kProfile.usage_screen) + utf8_of(frame::message_of(dot_plot::kProfile, frame::ErrorCode(5)));
+    ASSERT_GE(received.size(), expected.size());
+    EXPECT_EQ(received.substr(received.size() - expected.size()), expected);
+    EXPECT_EQ(received.find_first_not_of('x'), received.size() - expected.size());
+}
+
+}  // namespace
