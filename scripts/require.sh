@@ -22,7 +22,15 @@ require_packages() {
 }
 
 # The packages that building the kit needs.
-BUILD_PACKAGES=(cmake make g++ libgtest-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libspng-dev)
+
+# The packages for MODE13's live window; without them MODE13 is built
+# without `view`.
+WINDOW_PACKAGES=(libsdl2-dev)
+
+# The packages with which the tests open that window on a virtual display,
+# take a screenshot and press keys; without them that test is skipped.
+WINDOW_TEST_PACKAGES=(xvfb x11-apps xdotool)
 
 # The packages that the DOS comparison tests need: DOSBox runs the DOS build.
 DOS_TEST_PACKAGES=(dosbox)

@@ -33,6 +33,11 @@ std::string slurp(const std::string& path) {
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& adapter,
               const std::vector<std::string>& extra_env) {
+    return run_path(bin_dir() + "/" + program, args, adapter, extra_env);
+}
+
+RunResult run_path(const std::string& path, const std::vector<std::string>& args, const std::string& adapter,
+                   const std::vector<std::string>& extra_env) {
     TempDir scratch;
     const std::string out_path = scratch.file("out"), err_path = scratch.file("err");
     std::vector<std::string> env_strings;
@@ -47,7 +52,6 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     if (!adapter.empty()) env_strings.push_back("MODE13_ADAPTER=" + adapter);
     for (const std::string& e : extra_env) env_strings.push_back(e);
 
-    const std::string path = bin_dir() + "/" + program;
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

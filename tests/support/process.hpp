@@ -24,6 +24,10 @@ struct RunResult {
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& adapter,
               const std::vector<std::string>& extra_env = {});
 
+// As run, for any executable `path` (such as /bin/bash).
+RunResult run_path(const std::string& path, const std::vector<std::string>& args, const std::string& adapter,
+                   const std::vector<std::string>& extra_env = {});
+
 // A fresh directory, removed with its contents at the end of the scope.
 class TempDir {
   public:

@@ -1,0 +1,114 @@
+// MODE13 png: the visible picture into a PNG file.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "options.hpp"
+#include "png_file.hpp"
+#include "verbs.hpp"
+
+namespace mode13 {
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: MODE13 png FILE [--scale N] [--aspect] [--adapter ADAPTER]\n"
+    "\n"
+    "Writes the visible 320 x 200 picture as an 8-bit paletted PNG: every\n"
+    "pixel keeps its colour number and the palette holds all 256 DAC entries\n"
+    "widened to 8 bits. The same adapter always gives the same bytes.\n"
+    "\n"
+    "  --scale N          enlarge every pixel to N x N (1 to 16)\n"
+    "  --aspect           4:3 as a monitor showed it: every pixel 5 wide and\n"
+    "                     6 tall, 1600 x 1200 (5N x 6N with --scale N)\n"
+    "  --adapter ADAPTER  read this adapter file instead of the tools' one\n"
+    "\n"
+    "An existing FILE is replaced whole; \"-\" is standard output. The adapter\n"
+    "is only read.\n";
+
+constexpr unsigned kMaxScale = 16;
+
+// Shows the share of rows done on standard error, once the encoding has
+// taken longer than a moment and only when standard error is a terminal.
+class TerminalProgress : public picture::RowProgress {
+  public:
+    explicit TerminalProgress(const char* file) : file_(file), shown_(isatty(STDERR_FILENO)) {
+        clock_gettime(CLOCK_MONOTONIC, &start_);
+    }
+    ~TerminalProgress() {
+        if (percent_ >= 0) fputs("\r\033[K", stderr);
+    }
+    void rows_done(unsigned done, unsigned total) override {
+        if (!shown_) return;
+        const int percent = static_cast<int>(100ull * done / total);
+        if (percent == percent_) return;
+        if (percent_ < 0) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double seconds = static_cast<double>(now.tv_sec - start_.tv_sec) + (now.tv_nsec - start_.tv_nsec) / 1e9;
+            if (seconds < 0.5) return;
+        }
+        percent_ = percent;
+        fprintf(stderr, "\rMODE13 png: writing %s ... %d%%", file_, percent);
+        fflush(stderr);
+    }
+
+  private:
+    const char* file_;
+    bool shown_;
+    int percent_ = -1;
+    timespec start_;
+};
+
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+int png_verb(int count, char** arguments) {
+    constexpr const char* verb = "png";
+    Arguments args(verb, count, arguments);
+    const char* file = nullptr;
+    const char* chosen = nullptr;
+    unsigned scale = 1;
+    bool aspect = false;
+    while (args.next()) {
+        if (args.is("--help") || args.is("-h")) return print_help(kHelp);
+        if (args.number_of("--scale", 1, kMaxScale, scale) || args.value_of("--adapter", chosen)) continue;
+        if (args.is("--aspect"))
+            aspect = true;
+        else if (!file && (args.current()[0] != '-' || args.is("-")))
+            file = args.current();
+        else
+            args.unknown();
+    }
+    if (args.status() != kDone) return args.status();
+    if (!file) return bad_arguments(verb, "no FILE to write the PNG into");
+
+    char path[kPathSize], reason[512];
+    static picture::Picture picture;
+    if (const int status = load_adapter(verb, chosen, path, picture); status != kDone) return status;
+    if (same_file(file, path)) {
+        report(verb, "%s is the adapter itself; choose another file for the PNG", file);
+        return kBadArguments;
+    }
+
+    picture::Enlargement enlargement{scale, scale};
+    if (aspect) enlargement = {scale * picture::kMonitorAspect.across, scale * picture::kMonitorAspect.down};
+    std::vector<uint8_t> png;
+    bool encoded;
+    {
+        TerminalProgress progress(file);
+        encoded = picture::encode_png(picture, enlargement, png, &progress, reason, sizeof reason);
+    }
+    if (!encoded || !picture::write_replacing(file, png, reason, sizeof reason)) {
+        report(verb, "%s: %s", file, reason);
+        return kFailed;
+    }
+    return kDone;
+}
+
+}  // namespace mode13

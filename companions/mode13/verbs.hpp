@@ -1,0 +1,11 @@
+// The verbs of MODE13 besides init. Each takes the arguments behind its
+// name and returns the exit status.
+#pragma once
+
+namespace mode13 {
+
+int png_verb(int count, char** arguments);
+int show_verb(int count, char** arguments);
+int view_verb(int count, char** arguments);
+
+}  // namespace mode13

@@ -1,0 +1,91 @@
+// MODE13 show: the terminal preview of a tiny picture, in colour and plain.
+#include <gtest/gtest.h>
+
+#include "adapter.hpp"
+#include "support/process.hpp"
+
+using namespace test_support;
+
+namespace {
+
+// Four 160 x 100 quarters in colours 1 to 4 set to plain DAC values, and
+// one half-and-half box in the bottom right quarter.
+std::vector<uint8_t> quarters_adapter() {
+    std::vector<uint8_t> image = initial_adapter();
+    for (unsigned y = 0; y < 200; ++y)
+        for (unsigned x = 0; x < 320; ++x)
+            image[adapter::kWindowOffset + y * 320 + x] = static_cast<uint8_t>(1 + (x >= 160) + 2 * (y >= 100));
+    const uint8_t dac[5][3] = {{0, 0, 0}, {63, 0, 0}, {0, 63, 0}, {0, 0, 63}, {63, 63, 63}};
+    for (unsigned i = 0; i < 5; ++i)
+        for (unsigned c = 0; c < 3; ++c) image[adapter::kDacOffset + i * 3 + c] = dac[i][c];
+    // Columns 240 to 319 of rows 150 to 199 (the last cell's bottom half at
+    // width 4) are half colour 4 (white), half colour 0 (black).
+    for (unsigned y = 150; y < 200; ++y)
+        for (unsigned x = 280; x < 320; ++x) image[adapter::kWindowOffset + y * 320 + x] = 0;
+    return image;
+}
+
+TEST(Mode13Show, TinyPictureInColourAveragesEachHalfCell) {
+    TempDir dir;
+    write_file(dir.file("adapter"), quarters_adapter());
+    const RunResult r = run("MODE13", {"show", "--width", "4", "--colour"}, dir.file("adapter"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string half = "\u2580";
+    const std::string red = "255;0;0m", green = "0;255;0m", blue = "0;0;255m", white = "255;255;255m",
+                      grey = "128;128;128m";
+    // Width 4 gives 2 rows of cells, 4 pixels tall each: 50 picture rows
+    // per half cell, 80 columns per cell.
+    const std::string expected =
+        "\033[38;2;" + red + "\033[48;2;" + red + half + half + "\033[38;2;" + green + "\033[48;2;" + green + half +
+        half + "\033[0m\n" + "\033[38;2;" + blue + "\033[48;2;" + blue + half + half + "\033[38;2;" + white +
+        "\033[48;2;" + white + half + "\033[48;2;" + grey + half + "\033[0m\n";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(Mode13Show, PlainCharactersWhenNotATerminalOrAsked) {
+    TempDir dir;
+    write_file(dir.file("adapter"), quarters_adapter());
+    // Brightness on the ramp " .:-=+*#%@": red 54, green 182, blue 18,
+    // white 255; the last cell is three quarters white (191).
+    const std::string expected = "::##\n  @#\n";
+    const RunResult piped = run("MODE13", {"show", "--width=4"}, dir.file("adapter"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, expected);
+    EXPECT_EQ(piped.err,
+              "MODE13 show: standard output is not a terminal: plain characters, no colour (--colour forces colour)\n");
+    const RunResult asked = run("MODE13", {"show", "--width", "4", "--plain"}, dir.file("adapter"));
+    EXPECT_EQ(asked.out, expected);
+    EXPECT_EQ(asked.err, "");
+}
+
+TEST(Mode13Show, FitsTheWidthInFourToThree) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> env;
+        size_t columns, rows;
+    };
+    const Case cases[] = {
+        {{"--width", "80"}, {}, 80, 30},
+        {{}, {"COLUMNS=120"}, 120, 45},
+        {{}, {"COLUMNS="}, 80, 30},
+        {{"--width", "320"}, {"COLUMNS=40"}, 320, 120},
+        {{"--width", "1"}, {}, 1, 1},
+    };
+    TempDir dir;
+    write_file(dir.file("adapter"), quarters_adapter());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options) + ::testing::PrintToString(c.env));
+        std::vector<std::string> args{"show", "--plain"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = run("MODE13", args, dir.file("adapter"), c.env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t rows = 0, start = 0;
+        for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1, ++rows)
+            EXPECT_EQ(end - start, c.columns) << "row " << rows;
+        EXPECT_EQ(start, r.out.size());
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+}  // namespace

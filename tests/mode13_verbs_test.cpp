@@ -1,0 +1,131 @@
+// What every MODE13 verb shares: --help, one clear line and a non-zero
+// status for bad options and for unreadable or wrong adapters, and the
+// adapter left exactly as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "adapter.hpp"
+#include "support/png.hpp"
+#include "support/process.hpp"
+
+using namespace test_support;
+
+namespace {
+
+TEST(Mode13Verbs, EveryVerbHasHelp) {
+    for (const char* verb : {"init", "png", "view", "show"}) {
+        SCOPED_TRACE(verb);
+        const RunResult r = run("MODE13", {verb, "--help"}, "/nonexistent/adapter");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind(std::string("usage: MODE13 ") + (strcmp(verb, "init") ? verb : "[init]"), 0), 0u)
+            << r.out;
+        EXPECT_NE(r.out.find("Adapter: /nonexistent/adapter"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    const RunResult top = run("MODE13", {"--help"}, "");
+    EXPECT_EQ(top.status, 0);
+    for (const char* verb : {"png FILE", "view", "show"})
+        EXPECT_NE(top.out.find(std::string("MODE13 ") + verb), std::string::npos) << verb;
+}
+
+struct ErrorCase {
+    std::vector<std::string> args;  // "@" stands for the test's directory
+    int status;
+    const char* says;
+};
+
+TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
+    const ErrorCase cases[] = {
+        {{"png"}, 2, "MODE13 png: no FILE to write the PNG into; try MODE13 png --help"},
+        {{"png", "@/out.png", "--scale"}, 2, "MODE13 png: --scale needs a value; try MODE13 png --help"},
+        {{"png", "@/out.png", "--scale", "0"}, 2, "--scale takes a whole number from 1 to 16, not \"0\""},
+        {{"png", "@/out.png", "--scale=17"}, 2, "--scale takes a whole number from 1 to 16, not \"17\""},
+        {{"png", "@/out.png", "--scale", "2x"}, 2, "not \"2x\""},
+        {{"png", "@/out.png", "--scale", "99999999999999999999"}, 2, "from 1 to 16"},
+        {{"png", "@/out.png", "--aspect=yes"}, 2, "unknown option --aspect=yes"},
+        {{"png", "@/out.png", "-x"}, 2, "MODE13 png: unknown option -x; try MODE13 png --help"},
+        {{"png", "@/out.png", "@/other.png"}, 2, "unexpected argument \"@/other.png\""},
+        {{"png", "@/out.png", "--adapter", "@/missing"}, 9, "MODE13 png: @/missing: No such file or directory"},
+        {{"png", "@/out.png", "--adapter", "@/short"}, 9, "not an adapter file (100 bytes, an adapter has 66320)"},
+        {{"png", "@/out.png", "--adapter", "@/wrong-magic"}, 9, "@/wrong-magic: not an adapter file (wrong magic)"},
+        {{"png", "@/out.png", "--adapter", "@/version-2"}, 9, "adapter format version 2, expected 1"},
+        {{"png", "@/out.png", "--adapter", "@"}, 9, "not a regular file"},
+        {{"png", "@/adapter"}, 2, "MODE13 png: @/adapter is the adapter itself; choose another file for the PNG"},
+        {{"png", "@/no/such/dir/out.png"}, 1, "MODE13 png: @/no/such/dir/out.png: cannot create: No such file"},
+        {{"png", "@"}, 1, "MODE13 png: @: cannot write: Is a directory"},
+        {{"show", "--width", "0"}, 2, "MODE13 show: --width takes a whole number from 1 to 320, not \"0\""},
+        {{"show", "--width", "321"}, 2, "from 1 to 320"},
+        {{"show", "--colourful"}, 2, "MODE13 show: unknown option --colourful"},
+        {{"show", "extra"}, 2, "MODE13 show: unexpected argument \"extra\""},
+        {{"show", "--adapter", "@/short"}, 9, "MODE13 show: @/short: not an adapter file"},
+        {{"view", "--scale", "9"}, 2, "MODE13 view: --scale takes a whole number from 1 to 8, not \"9\""},
+        {{"view", "--adapter"}, 2, "MODE13 view: --adapter needs a value"},
+        {{"view", "--adapter", "@/missing"}, 9, "MODE13 view: @/missing: No such file or directory"},
+        {{"view", "--adapter", "@/wrong-magic"}, 9, "not an adapter file (wrong magic)"},
+        {{"frobnicate"}, 2, "MODE13: unknown arguments; try MODE13 --help"},
+    };
+    TempDir dir;
+    const std::vector<uint8_t> image = random_adapter(5);
+    write_file(dir.file("adapter"), image);
+    write_file(dir.file("short"), std::vector<uint8_t>(100, 0));
+    std::vector<uint8_t> wrong = image;
+    wrong[0] = 'X';
+    write_file(dir.file("wrong-magic"), wrong);
+    std::vector<uint8_t> version = image;
+    version[8] = 2;
+    write_file(dir.file("version-2"), version);
+    struct stat before;
+    ASSERT_EQ(stat(dir.file("adapter").c_str(), &before), 0);
+
+    auto expand = [&](std::string text) {
+        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());
+        return text;
+    };
+    for (const ErrorCase& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(expand(a));
+        SCOPED_TRACE(::testing::PrintToString(args));
+        // No display: the viewer must refuse before it looks for one.
+        const RunResult r = run("MODE13", args, dir.file("adapter"), {"DISPLAY=", "WAYLAND_DISPLAY="});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(expand(c.says)), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.back(), '\n');
+        struct stat out;
+        EXPECT_NE(stat(dir.file("out.png").c_str(), &out), 0) << "an output file was left";
+    }
+    EXPECT_EQ(read_file(dir.file("adapter")), image);
+    struct stat after;
+    ASSERT_EQ(stat(dir.file("adapter").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(Mode13Verbs, ReadTheToolsAdapterUnlessToldAnother) {
+    TempDir dir;
+    const std::vector<uint8_t> tools = random_adapter(1), other = random_adapter(2);
+    write_file(dir.file("tools.adapter"), tools);
+    write_file(dir.file("other.adapter"), other);
+    ASSERT_EQ(run("MODE13", {"png", dir.file("a.png")}, dir.file("tools.adapter")).status, 0);
+    ASSERT_EQ(run("MODE13", {"png", dir.file("b.png"), "--adapter", dir.file("other.adapter")},
+                  dir.file("tools.adapter"))
+                  .status,
+              0);
+    const DecodedPng a = decode_png(read_file(dir.file("a.png"))), b = decode_png(read_file(dir.file("b.png")));
+    EXPECT_TRUE(std::equal(a.indices.begin(), a.indices.end(), tools.begin() + adapter::kWindowOffset));
+    EXPECT_TRUE(std::equal(b.indices.begin(), b.indices.end(), other.begin() + adapter::kWindowOffset));
+
+    // Without MODE13_ADAPTER the per-user adapter is read, and a missing one
+    // is reported, not created.
+    const RunResult missing = run("MODE13", {"show"}, "", {"HOME=" + dir.path(), "XDG_STATE_HOME="});
+    EXPECT_EQ(missing.status, 9);
+    EXPECT_NE(missing.err.find(dir.path() + "/.local/state/mode13/adapter: No such file or directory"),
+              std::string::npos)
+        << missing.err;
+    struct stat st;
+    EXPECT_NE(stat((dir.path() + "/.local").c_str(), &st), 0) << "a directory was created";
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Decoding the PNG files that MODE13 writes, with the library that wrote
+// them, and random adapters to feed it.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct DecodedPng {
+    unsigned width = 0, height = 0;
+    unsigned colour_type = 0, bit_depth = 0;
+    std::vector<uint8_t> indices;  // width * height colour numbers, row by row
+    std::vector<uint8_t> palette;  // red, green, blue per entry
+};
+
+// Decodes a paletted PNG; fails the calling test (and returns an empty
+// picture) when the bytes are not one.
+DecodedPng decode_png(const std::vector<uint8_t>& bytes);
+
+// An adapter file with every byte of display memory random and every DAC
+// intensity random in 0 to 63, the same for the same seed.
+std::vector<uint8_t> random_adapter(unsigned seed);
+
+}  // namespace test_support
