@@ -56,7 +56,11 @@ bool is_help(const char* argument) { return strcmp(argument, "--help") == 0 || s
 
 #ifndef MODE13_HAVE_SDL2
 int view_missing(int count, char** arguments) {
-    if (count == 1 && is_help(arguments[0])) return print_help("usage: MODE13 view [--scale N] [--adapter ADAPTER]\n");
+    if (count == 1 && is_help(arguments[0]))
+        return print_help(
+            "usage: MODE13 view [--scale N] [--adapter ADAPTER]\n"
+            "\n"
+            "Not built in: SDL2 was missing when this MODE13 was built.\n");
     report("view", "this MODE13 was built without SDL2; install the Debian package libsdl2-dev and build again "
                    "(MODE13 show previews in a terminal)");
     return kFailed;
