@@ -54,19 +54,6 @@ int init() {
 
 bool is_help(const char* argument) { return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0; }
 
-#ifndef MODE13_HAVE_SDL2
-int view_missing(int count, char** arguments) {
-    if (count == 1 && is_help(arguments[0]))
-        return print_help(
-            "usage: MODE13 view [--scale N] [--adapter ADAPTER]\n"
-            "\n"
-            "Not built in: SDL2 was missing when this MODE13 was built.\n");
-    report("view", "this MODE13 was built without SDL2; install the Debian package libsdl2-dev and build again "
-                   "(MODE13 show previews in a terminal)");
-    return kFailed;
-}
-#endif
-
 struct Verb {
     const char* name;
     int (*run)(int count, char** arguments);
@@ -75,11 +62,7 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"png", png_verb},
     {"show", show_verb},
-#ifdef MODE13_HAVE_SDL2
     {"view", view_verb},
-#else
-    {"view", view_missing},
-#endif
 };
 
 }  // namespace
