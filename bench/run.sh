@@ -10,4 +10,4 @@ build=${MODE13_BUILD_DIR:-build}
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench >/dev/null
 echo "$(date -u +%Y-%m-%d), $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)"
-"$build/bench/mode13_bench" "$PWD/$build/bin" "$PWD/$build/bench/do_nothing" "$PWD/$build/dos" "$@"
+"$build/bench/mode13_bench" "$PWD/$build/bin" "$PWD/$build/bin/do_nothing" "$PWD/$build/dos" "$@"
