@@ -38,3 +38,7 @@ DOS_TEST_PACKAGES=(dosbox)
 # The packages of the sanitizer build and the fuzzer (clang and its
 # sanitizer and libFuzzer runtimes).
 SANITIZE_PACKAGES=(clang libclang-rt-14-dev)
+
+# What the benchmark needs beyond the build (ImageMagick is measured only
+# where it is installed).
+BENCH_PACKAGES=(valgrind)

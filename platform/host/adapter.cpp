@@ -106,6 +106,21 @@ bool create(const char* path, char* reason, size_t size) {
     return true;
 }
 
+// The magic and the format version at the start of a file.
+bool is_valid_header(const uint8_t* bytes, char* reason, size_t reason_size) {
+    if (memcmp(bytes, kMagic, sizeof kMagic) != 0) {
+        say(reason, reason_size, "not an adapter file (wrong magic)");
+        return false;
+    }
+    uint32_t version = 0;
+    for (unsigned i = 0; i < 4; ++i) version |= static_cast<uint32_t>(bytes[8 + i]) << (8 * i);
+    if (version != kVersion) {
+        snprintf(reason, reason_size, "adapter format version %u, expected %u", version, kVersion);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void fill_default_dac(uint8_t dac[kDacSize]) {
@@ -180,17 +195,7 @@ bool is_valid_image(const uint8_t* bytes, size_t size, char* reason, size_t reas
         snprintf(reason, reason_size, "not an adapter file (%zu bytes, an adapter has %zu)", size, kFileSize);
         return false;
     }
-    if (memcmp(bytes, kMagic, sizeof kMagic) != 0) {
-        say(reason, reason_size, "not an adapter file (wrong magic)");
-        return false;
-    }
-    uint32_t version = 0;
-    for (unsigned i = 0; i < 4; ++i) version |= static_cast<uint32_t>(bytes[8 + i]) << (8 * i);
-    if (version != kVersion) {
-        snprintf(reason, reason_size, "adapter format version %u, expected %u", version, kVersion);
-        return false;
-    }
-    return true;
+    return is_valid_header(bytes, reason, reason_size);
 }
 
 Mapping open(const char* path, Missing missing, char* reason, size_t reason_size) {
@@ -216,14 +221,24 @@ Mapping open(const char* path, Missing missing, char* reason, size_t reason_size
         close(fd);
         return mapping;
     }
+    // The header is read, not looked at through the mapping: a read there
+    // would map every page read-only, and each page the drawing then writes
+    // would cost a fault of its own instead of one for them all.
+    uint8_t header[kHeaderSize];
+    const ssize_t got = pread(fd, header, sizeof header, 0);
+    if (got != static_cast<ssize_t>(sizeof header)) {
+        say(reason, reason_size, got < 0 ? strerror(errno) : "not an adapter file (too short)");
+        close(fd);
+        return mapping;
+    }
+    if (!is_valid_header(header, reason, reason_size)) {
+        close(fd);
+        return mapping;
+    }
     void* bytes = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (bytes == MAP_FAILED) {
         snprintf(reason, reason_size, "cannot map: %s", strerror(errno));
-        return mapping;
-    }
-    if (!is_valid_image(static_cast<uint8_t*>(bytes), kFileSize, reason, reason_size)) {
-        munmap(bytes, kFileSize);
         return mapping;
     }
     mapping.bytes = static_cast<uint8_t*>(bytes);

@@ -20,7 +20,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "window_write_word stor
 namespace platform {
 
 namespace host {
-uint8_t* window = nullptr;
+uint8_t* __restrict window = nullptr;
 uint16_t centre_column = 0;
 uint16_t centre_row = 0;
 uint8_t* dac = nullptr;

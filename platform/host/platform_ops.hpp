@@ -8,8 +8,11 @@
 namespace platform {
 
 namespace host {
-// The adapter's display window, mapped by attach_adapter().
-extern uint8_t* window;
+// The adapter's display window, mapped by attach_adapter(). Display memory
+// is reached through this pointer alone, and saying so (restrict) lets the
+// drawing loops keep it, the held centre and their own state in registers:
+// otherwise each byte store could have changed any of them.
+extern uint8_t* __restrict window;
 // The adapter's DAC, 256 entries of red, green, blue.
 extern uint8_t* dac;
 // The circle tracer's held centre.

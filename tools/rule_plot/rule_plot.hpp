@@ -66,21 +66,27 @@ struct LineWalk {
 // An error term of 0 or more takes the diagonal step, a negative one the
 // straight step along the major axis; the point reached by the M-th step is
 // the end point and is not plotted.
+//
+// Every point lies between the start and the end, both inside the picture,
+// so column and row never leave 0 to 319 and 0 to 199: the walk keeps them
+// in the machine's own width, where 16-bit arithmetic would cost a
+// narrowing per point and compute the same.
 template <int kColumnStep, int kRowStep, bool kColumnMajor>
 void walk(LineWalk w) {
-    uint16_t column = w.column, row = w.row, count = w.count;
+    size_t column = w.column, row = w.row;
+    uint16_t count = w.count;
     int16_t error = w.error;
     do {
         display::plot_pixel(column, row, w.colour);
         if (error >= 0) {
-            column = static_cast<uint16_t>(column + kColumnStep);
-            row = static_cast<uint16_t>(row + kRowStep);
+            column += kColumnStep;
+            row += kRowStep;
             error = static_cast<int16_t>(error + w.diagonal_increment);
         } else {
             if constexpr (kColumnMajor)
-                column = static_cast<uint16_t>(column + kColumnStep);
+                column += kColumnStep;
             else
-                row = static_cast<uint16_t>(row + kRowStep);
+                row += kRowStep;
             error = static_cast<int16_t>(error + w.straight_increment);
         }
     } while (--count != 0);
