@@ -23,8 +23,9 @@ inline void plot_pixel(size_t x, size_t y, uint8_t colour) { platform::window_wr
 // Two adjacent pixels from one PaintWord in a single 16-bit store: the low
 // byte at the pixel's offset, the high byte at the next. A row outside 0 to
 // 199 writes nothing; the pair at offset 65535, whose second byte would lie
-// beyond the window, writes its first byte only. That offset needs row 0
-// (row 0, column -1), so rows 1 to 199 pass with one test and store at once.
+// beyond the window, writes its first byte only. For the columns that the
+// circle tracer hands in (-255 to 574) that offset needs row 0 (column -1),
+// so rows 1 to 199 pass with one test and store at once.
 inline void plot_pair(uint16_t x, uint16_t y, uint16_t paint) {
     if (static_cast<uint16_t>(y - 1) < kRows - 1) [[likely]] {
         platform::window_write_word(pixel_offset(x, y), paint);

@@ -264,4 +264,11 @@ TEST_F(DosComparison, ExampleBatchFileSavesTheHostsPicture) {
     EXPECT_EQ(saves, 1u);
 }
 
+// A tool is meant to fit a 4 KiB budget on a DOS disk; the usage screen is
+// most of it, so a few bytes of new code can tip one over.
+TEST_F(DosComparison, EveryToolFitsInFourKiB) {
+    for (const char* name : {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER"})
+        EXPECT_LE(std::filesystem::file_size(dos_dir() + "/" + name + ".EXE"), 4096u) << name;
+}
+
 }  // namespace
