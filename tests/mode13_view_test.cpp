@@ -3,6 +3,7 @@
 // with the reason when this MODE13 has no window or Xvfb, xwd or xdotool
 // are not installed (scripts/test.sh installs them where it can).
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -54,7 +55,13 @@ class Background {
     Background(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
                int display_fd = -1, const std::string& log = "/dev/null") {
         std::vector<std::string> env_strings;
-        for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+        auto overridden = [&](const char* entry) {
+            for (const std::string& e : env)
+                if (strncmp(entry, e.c_str(), e.find('=') + 1) == 0) return true;
+            return false;
+        };
+        for (char** e = environ; *e; ++e)
+            if (!overridden(*e)) env_strings.emplace_back(*e);
         env_strings.insert(env_strings.end(), env.begin(), env.end());
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -203,7 +210,11 @@ class Mode13View : public ::testing::Test {
         title_ = "MODE13 view: " + adapter_;
     }
 
-    std::vector<std::string> display_env() const { return {"DISPLAY=" + display_->name(), "SDL_VIDEODRIVER=x11"}; }
+    // The window system's libraries keep allocations past the viewer's exit,
+    // which a leak-checking build would report as the viewer's own.
+    std::vector<std::string> display_env() const {
+        return {"DISPLAY=" + display_->name(), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"};
+    }
 
     Background start_viewer() {
         return Background(bin_dir() + "/MODE13", {"view", "--scale", "5", "--adapter", adapter_}, display_env(), -1,
