@@ -16,6 +16,15 @@ namespace display {
 // narrow them to 16 bits per point; the sum still wraps at 65536.
 inline uint16_t pixel_offset(size_t x, size_t y) { return static_cast<uint16_t>(kRowOffsetTable.offsets[y] + x); }
 
+// For a caller that knows its point lies inside the picture (column 0 to
+// 319, row 0 to 199): tells the compiler that the point's offset is then
+// below 64000, so that pixel_offset's narrowing to 16 bits can go; the
+// 32-bit addition already leaves the upper bits clear. Inlined at once, as
+// GCC's size-optimised build otherwise loses the hint.
+[[gnu::always_inline]] inline void assume_inside_picture(size_t x, size_t y) {
+    if (kRowOffsetTable.offsets[y] + x >= kColumns * kRows) __builtin_unreachable();
+}
+
 // One pixel. Its callers range-check the row (0 to 199) before drawing, so
 // the per-point work here is one table read, one addition and one store.
 inline void plot_pixel(size_t x, size_t y, uint8_t colour) { platform::window_write_byte(pixel_offset(x, y), colour); }

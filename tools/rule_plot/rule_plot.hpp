@@ -70,13 +70,21 @@ struct LineWalk {
 // Every point lies between the start and the end, both inside the picture,
 // so column and row never leave 0 to 319 and 0 to 199: the walk keeps them
 // in the machine's own width, where 16-bit arithmetic would cost a
-// narrowing per point and compute the same.
+// narrowing per point and compute the same, and tells the compiler so,
+// which spares the offset's narrowing too.
+//
+// The M-th step is the one that brings the major coordinate to the end
+// point's, so the walk stops there instead of counting M down: the same
+// test, in a form that GCC keeps as one comparison per point for every
+// direction, where a count of its own it would sometimes trade for a
+// longer test of the coordinate.
 template <int kColumnStep, int kRowStep, bool kColumnMajor>
 void walk(LineWalk w) {
     size_t column = w.column, row = w.row;
-    uint16_t count = w.count;
     int16_t error = w.error;
+    const size_t end = kColumnMajor ? column + kColumnStep * w.count : row + kRowStep * w.count;
     do {
+        display::assume_inside_picture(column, row);
         display::plot_pixel(column, row, w.colour);
         if (error >= 0) {
             column += kColumnStep;
@@ -89,7 +97,7 @@ void walk(LineWalk w) {
                 row += kRowStep;
             error = static_cast<int16_t>(error + w.straight_increment);
         }
-    } while (--count != 0);
+    } while ((kColumnMajor ? column : row) != end);
 }
 
 using Walk = void (*)(LineWalk);
@@ -111,7 +119,7 @@ inline void draw_line(uint16_t start_x, uint16_t start_y, uint16_t end_x, uint16
     const uint16_t major = column_major ? column_distance : row_distance;
     const uint16_t minor = column_major ? row_distance : column_distance;
     if (major == 0) return;
-    const LineWalk w = {
+    kWalks[(column_back << 2) | (row_back << 1) | !column_major]({
         colour,
         start_x,
         start_y,
@@ -119,8 +127,7 @@ inline void draw_line(uint16_t start_x, uint16_t start_y, uint16_t end_x, uint16
         static_cast<int16_t>(2 * minor - major),
         static_cast<int16_t>(2 * minor),
         static_cast<int16_t>(2 * minor - 2 * major),
-    };
-    kWalks[(column_back << 2) | (row_back << 1) | !column_major](w);
+    });
 }
 
 inline void draw(const ParameterList& p) {
