@@ -24,9 +24,9 @@ RunResult run_example(const std::string& name, const std::vector<std::string>& o
     std::vector<std::string> args{kSource + "/examples/" + name + ".sh"};
     args.insert(args.end(), options.begin(), options.end());
     const char* path = getenv("PATH");
-    return run_path("/bin/bash", args, "",
-                    {"PATH=" + bin_dir() + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + dir.file("home"),
-                     "XDG_STATE_HOME="});
+    return run("/bin/bash", args, "",
+               {"PATH=" + bin_dir() + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + dir.file("home"),
+                "XDG_STATE_HOME="});
 }
 
 bool exists(const std::string& path) {

@@ -3,23 +3,18 @@
 // with the reason when this MODE13 has no window or Xvfb, xwd or xdotool
 // are not installed (scripts/test.sh installs them where it can).
 #include <gtest/gtest.h>
-#include <string.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <optional>
 
 #include "adapter.hpp"
+#include "support/child.hpp"
 #include "support/png.hpp"
 #include "support/process.hpp"
-
-extern char** environ;
 
 using namespace test_support;
 
@@ -35,95 +30,47 @@ void pause_a_little() {
     nanosleep(&pause, nullptr);
 }
 
-std::string find_program(const std::string& name) {
-    const char* path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t start = 0; start <= dirs.size();) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
+// The exit status once the child has ended within the polls.
+std::optional<int> wait_for_exit(Child& child) {
+    for (int i = 0; i < kPolls; ++i) {
+        if (child.ended()) return child.wait();
+        pause_a_little();
     }
-    return "";
+    return std::nullopt;
 }
 
-// A process running beside the test, ended by the destructor if still
-// running.
-class Background {
-  public:
-    Background(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
-               int display_fd = -1, const std::string& log = "/dev/null") {
-        std::vector<std::string> env_strings;
-        auto overridden = [&](const char* entry) {
-            for (const std::string& e : env)
-                if (strncmp(entry, e.c_str(), e.find('=') + 1) == 0) return true;
-            return false;
-        };
-        for (char** e = environ; *e; ++e)
-            if (!overridden(*e)) env_strings.emplace_back(*e);
-        env_strings.insert(env_strings.end(), env.begin(), env.end());
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : env_strings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (display_fd >= 0) posix_spawn_file_actions_adddup2(&actions, display_fd, 3);
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Background() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    // The exit status once the process has ended within the polls.
-    std::optional<int> wait_for_exit() {
-        for (int i = 0; i < kPolls; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            pause_a_little();
-        }
-        return std::nullopt;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
+// A process beside the test with both outputs going to `log`, asked with
+// SIGTERM to end if still running when it goes.
+ChildSetup beside(const std::string& path, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::string& log) {
+    ChildSetup setup{path, args, ""};
+    setup.env = env;
+    setup.out = Output::file(log);
+    setup.err = Output::same_as_out();
+    setup.stop_signal = SIGTERM;
+    return setup;
+}
 
 // An X server of its own, on the first free display number.
 class VirtualDisplay {
   public:
     explicit VirtualDisplay(const std::string& xvfb) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        server_.emplace(xvfb, std::vector<std::string>{"-displayfd", "3", "-screen", "0", "1700x1300x24", "-nolisten", "tcp"},
-                        std::vector<std::string>{}, fds[1]);
-        close(fds[1]);
+        Pipe number_pipe;
+        ChildSetup setup =
+            beside(xvfb, {"-displayfd", "3", "-screen", "0", "1700x1300x24", "-nolisten", "tcp"}, {}, "/dev/null");
+        setup.fds = {{3, number_pipe.write}};
+        server_.emplace(setup);
+        number_pipe.close_write();
         std::string number;
         char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
+        while (read(number_pipe.read, &c, 1) == 1 && c != '\n') number += c;
         if (!number.empty()) name_ = ":" + number;
     }
     // Empty when the server did not start.
     const std::string& name() const { return name_; }
 
   private:
-    std::optional<Background> server_;
+    std::optional<Child> server_;
     std::string name_;
 };
 
@@ -200,7 +147,7 @@ class Mode13View : public ::testing::Test {
         const RunResult help = run("MODE13", {"view", "--help"}, "");
         if (help.out.find("Not built in") != std::string::npos) GTEST_SKIP() << "MODE13 was built without SDL2";
         for (const char* tool : {"Xvfb", "xwd", "xdotool"}) {
-            const std::string path = find_program(tool);
+            const std::string path = find_in_path(tool);
             if (path.empty()) GTEST_SKIP() << tool << " is not installed (Debian: xvfb, x11-apps, xdotool)";
             tools_.push_back(path);
         }
@@ -216,17 +163,16 @@ class Mode13View : public ::testing::Test {
         return {"DISPLAY=" + display_->name(), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"};
     }
 
-    Background start_viewer() {
-        return Background(bin_dir() + "/MODE13", {"view", "--scale", "5", "--adapter", adapter_}, display_env(), -1,
-                          dir_.file("viewer.log"));
+    ChildSetup viewer_setup() const {
+        return beside("MODE13", {"view", "--scale", "5", "--adapter", adapter_}, display_env(), dir_.file("viewer.log"));
     }
 
     // Polls the window until it shows `image`; returns what differed last.
     std::string wait_until_shown(const std::vector<uint8_t>& image) {
         std::string mismatch = "no window";
         for (int i = 0; i < kPolls && !mismatch.empty(); ++i) {
-            const RunResult r = run_path(tools_[1], {"-silent", "-name", title_, "-out", dir_.file("shot.xwd")}, "",
-                                         display_env());
+            const RunResult r =
+                run(tools_[1], {"-silent", "-name", title_, "-out", dir_.file("shot.xwd")}, "", display_env());
             if (r.status == 0) {
                 const std::optional<Screenshot> shot = parse_xwd(read_file(dir_.file("shot.xwd")));
                 mismatch = shot ? first_mismatch(*shot, image) : "unreadable screenshot";
@@ -240,8 +186,8 @@ class Mode13View : public ::testing::Test {
 
     // "" when xdotool pressed the key in the viewer's window, else what it said.
     std::string press(const std::string& key) {
-        const RunResult r = run_path(tools_[2], {"search", "--name", title_, "windowfocus", "--sync", "key", key},
-                                     "", display_env());
+        const RunResult r =
+            run(tools_[2], {"search", "--name", title_, "windowfocus", "--sync", "key", key}, "", display_env());
         return r.status == 0 ? "" : "xdotool status " + std::to_string(r.status) + ": " + r.out + r.err;
     }
 
@@ -263,8 +209,7 @@ class Mode13View : public ::testing::Test {
 TEST_F(Mode13View, ShowsTheAdapterAndFollowsTheTools) {
     const std::vector<uint8_t> image = random_adapter(70);
     write_file(adapter_, image);
-    Background viewer = start_viewer();
-    ASSERT_TRUE(viewer.started());
+    Child viewer(viewer_setup());
     EXPECT_EQ(wait_until_shown(image), "");
 
     // Calls of the tools from elsewhere show without anything else done.
@@ -284,15 +229,14 @@ TEST_F(Mode13View, KeysSaveNewPngsBesideTheAdapterAndClose) {
     const std::pair<const char*, const char*> runs[] = {{"q", "live-1.png"}, {"Escape", "live-2.png"}};
     for (const auto& [quit, saved] : runs) {
         SCOPED_TRACE(quit);
-        Background viewer = start_viewer();
-        ASSERT_TRUE(viewer.started());
+        Child viewer(viewer_setup());
         ASSERT_EQ(wait_until_shown(image), "");
         ASSERT_EQ(press("s"), "");
         ASSERT_TRUE(wait_for_file(dir_.file(saved)));
         // xdotool may report the window gone when the viewer closes before
         // it has finished; the viewer's exit is what counts.
         const std::string pressed = press(quit);
-        EXPECT_EQ(viewer.wait_for_exit(), std::optional<int>(0)) << pressed;
+        EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(0)) << pressed;
         const std::vector<uint8_t> log = read_file(dir_.file("viewer.log"));
         const std::string said(log.begin(), log.end());
         EXPECT_EQ(said, "Showing " + adapter_ + "; s saves a PNG beside it, Esc or q closes.\nSaved " +

@@ -1,5 +1,6 @@
 #include "child.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -33,6 +34,12 @@ bool named_in(const char* entry, const std::vector<std::string>& entries) {
     return false;
 }
 
+bool begins_with_one_of(const char* entry, const std::vector<std::string>& prefixes) {
+    for (const std::string& p : prefixes)
+        if (strncmp(entry, p.c_str(), p.size()) == 0) return true;
+    return false;
+}
+
 // Only async-signal-safe calls between fork and exec. The descriptors are
 // put in place before the child waits at the gate, so that no child holds
 // the gate's write end open for the others.
@@ -45,8 +52,8 @@ bool named_in(const char* entry, const std::vector<std::string>& entries) {
     const int gate = setup.gate >= 0 ? fcntl(setup.gate, F_DUPFD, 64) : -1;
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    if (setup.out.kind == Output::Closed) close(1); else dup2(out_fd, 1);
-    if (setup.err.kind == Output::Closed) close(2); else dup2(err_fd, 2);
+    if (out_fd < 0) close(1); else dup2(out_fd, 1);
+    if (err_fd < 0) close(2); else dup2(err_fd, 2);
     for (size_t i = 0; i < extra; ++i) dup2(moved[i], setup.fds[i].first);
     for (int fd = 3; fd < 1024; ++fd) {
         bool keep = fd == gate;
@@ -77,18 +84,22 @@ bool named_in(const char* entry, const std::vector<std::string>& entries) {
 }  // namespace
 
 Child::Child(const ChildSetup& setup)
-    : capture_out_(setup.out.kind == Output::Captured), capture_err_(setup.err.kind == Output::Captured) {
+    : stop_signal_(setup.stop_signal),
+      capture_out_(setup.out.kind == Output::Captured),
+      capture_err_(setup.err.kind == Output::Captured) {
+    const std::string path = setup.program.find('/') == std::string::npos ? bin_dir() + "/" + setup.program : setup.program;
+    if (access(path.c_str(), X_OK) != 0) throw std::runtime_error("cannot start " + path + ": " + strerror(errno));
     std::string pattern = (std::filesystem::temp_directory_path() / "mode13-child-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     scratch_ = pattern;
 
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "MODE13_ADAPTER=", 15) != 0 && !named_in(*e, setup.env)) env_strings.emplace_back(*e);
+        if (strncmp(*e, "MODE13_ADAPTER=", 15) != 0 && !named_in(*e, setup.env) && !begins_with_one_of(*e, setup.env_drop))
+            env_strings.emplace_back(*e);
     if (!setup.adapter.empty()) env_strings.push_back("MODE13_ADAPTER=" + setup.adapter);
     for (const std::string& e : setup.env) env_strings.push_back(e);
 
-    const std::string path = setup.program.find('/') == std::string::npos ? bin_dir() + "/" + setup.program : setup.program;
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -96,13 +107,18 @@ Child::Child(const ChildSetup& setup)
     for (std::string& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    auto open_output = [&](const Output& o, const char* name) {
-        if (o.kind == Output::Descriptor) return dup(o.fd);
-        if (o.kind == Output::Closed) return -1;
+    auto open_output = [&](const Output& o, const char* name, int out_fd) {
+        switch (o.kind) {
+        case Output::Closed: return -1;
+        case Output::Descriptor: return fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
+        case Output::SameAsOut: return out_fd < 0 ? -1 : fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
+        case Output::File: return open(o.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        case Output::Captured: break;
+        }
         return open((scratch_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     };
-    const int out_fd = open_output(setup.out, "out");
-    const int err_fd = open_output(setup.err, "err");
+    const int out_fd = open_output(setup.out, "out", -1);
+    const int err_fd = open_output(setup.err, "err", out_fd);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) become(setup, out_fd, err_fd, path.c_str(), argv.data(), envp.data());
@@ -112,7 +128,7 @@ Child::Child(const ChildSetup& setup)
 
 Child::~Child() {
     if (status_ < 0 && pid_ > 0) {
-        kill(pid_, SIGKILL);
+        kill(pid_, stop_signal_);
         wait();
     }
     std::error_code ignored;

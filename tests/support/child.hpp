@@ -1,8 +1,10 @@
-// Whole-process test support for the hostile cases: a built program started
-// as a child with its standard output, standard error, user, file size limit
-// and start moment under the test's control.
+// Whole-process test support: every child a test starts, from a built tool
+// run against a private adapter to DOSBox or an X server beside the test,
+// with its environment, standard output, standard error, user, file size
+// limit, start moment and descriptors under the test's control.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -13,12 +15,16 @@ namespace test_support {
 
 // Where a child's standard output or standard error goes.
 struct Output {
-    enum Kind { Captured, Closed, Descriptor };
+    enum Kind { Captured, Closed, Descriptor, File, SameAsOut };
     Kind kind = Captured;
-    int fd = -1;  // for Descriptor: the parent's descriptor, duplicated
+    int fd = -1;       // for Descriptor: the parent's descriptor, duplicated
+    std::string path;  // for File: created or emptied
     static Output captured() { return {}; }
-    static Output closed() { return {Closed, -1}; }
-    static Output descriptor(int fd) { return {Descriptor, fd}; }
+    static Output closed() { return {Closed, -1, ""}; }
+    static Output descriptor(int fd) { return {Descriptor, fd, ""}; }
+    static Output file(std::string path) { return {File, -1, std::move(path)}; }
+    // For standard error only: the same open file as standard output.
+    static Output same_as_out() { return {SameAsOut, -1, ""}; }
 };
 
 struct ChildSetup {
@@ -28,6 +34,7 @@ struct ChildSetup {
     std::vector<std::string> args;
     std::string adapter;             // MODE13_ADAPTER; unset when empty
     std::vector<std::string> env;    // extra "NAME=value" entries, overriding
+    std::vector<std::string> env_drop;  // inherited entries beginning with one of these are left out
     Output out;
     Output err;
     uid_t uid = 0;                   // run as this user and group when not 0
@@ -35,9 +42,11 @@ struct ChildSetup {
     long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, when not -1
     int gate = -1;                   // the child waits for end of file here before it starts the program
     std::vector<std::pair<int, int>> fds;  // (descriptor in the child, the parent's descriptor)
+    int stop_signal = SIGKILL;       // ends a child still running when the Child goes
 };
 
-// A started child. Its captured output is read back by wait().
+// A started child. Its captured output is read back by wait(). Throws when
+// the program cannot be started at all.
 class Child {
   public:
     explicit Child(const ChildSetup& setup);
@@ -59,6 +68,7 @@ class Child {
   private:
     pid_t pid_ = -1;
     int status_ = -1;
+    int stop_signal_;
     std::string scratch_;
     std::string out_, err_;
     bool capture_out_, capture_err_;

@@ -1,12 +1,6 @@
 #include "dosbox.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +10,9 @@
 #include <sstream>
 
 #include "adapter.hpp"
+#include "child.hpp"
 #include "frame/cp437.hpp"
 #include "process.hpp"
-
-extern char** environ;
 
 namespace test_support {
 
@@ -34,17 +27,6 @@ constexpr const char* kDosPrograms[] = {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORB
 // Characters that a batch line would not hand over unchanged.
 constexpr const char* kBatchSpecial = "<>|%\"\r\n";
 constexpr size_t kLongestTail = 126;
-
-std::string find_in_path(const std::string& name) {
-    const char* path = getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
 
 void write_text_file(const std::string& path, const std::string& text) {
     write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
@@ -127,40 +109,17 @@ bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch) {
     std::filesystem::create_directories(home);
     write_text_file(config, dosbox_config(drive_c, batch));
 
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "SDL_", 4) != 0) env_strings.emplace_back(*e);
-    env_strings.push_back("HOME=" + home);
-    env_strings.push_back("SDL_VIDEODRIVER=dummy");
-    env_strings.push_back("SDL_AUDIODRIVER=dummy");
-    std::vector<char*> envp;
-    for (std::string& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const std::string seconds = std::to_string(kDosboxTimeoutSeconds);
-    std::vector<std::string> arg_strings = {timeout, "-k", "5", seconds, dosbox, "-conf", config};
-    std::vector<char*> argv;
-    for (std::string& a : arg_strings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid;
-    const int error = posix_spawn(&pid, timeout.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        ADD_FAILURE() << "cannot start " << dosbox << ": " << strerror(error);
-        return false;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        const bool timed_out = WIFEXITED(status) && (WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137);
+    ChildSetup setup{timeout, {"-k", "5", seconds, dosbox, "-conf", config}, ""};
+    setup.env = {"HOME=" + home, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    setup.env_drop = {"SDL_"};
+    setup.out = Output::file(log);
+    setup.err = Output::same_as_out();
+    const int status = Child(setup).wait();
+    if (status != 0) {
+        const bool timed_out = status == 124 || status == 137;
         ADD_FAILURE() << (timed_out ? "DOSBox did not finish within " + seconds + " s (a program hung?)"
-                                    : "DOSBox failed with status " + std::to_string(WEXITSTATUS(status)))
+                                    : "DOSBox failed with status " + std::to_string(status))
                       << "; its log:\n" << read_text_file(log);
         return false;
     }

@@ -1,81 +1,41 @@
 #include "process.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "adapter.hpp"
+#include "child.hpp"
 #include "frame/cp437.hpp"
-
-extern char** environ;
 
 namespace test_support {
 
 std::string bin_dir() { return MODE13_BIN_DIR; }
 
-namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
-
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& adapter,
               const std::vector<std::string>& extra_env) {
-    return run_path(bin_dir() + "/" + program, args, adapter, extra_env);
+    ChildSetup setup{program, args, adapter};
+    setup.env = extra_env;
+    Child child(setup);
+    const int status = child.wait();
+    return {status, child.out(), child.err()};
 }
 
-RunResult run_path(const std::string& path, const std::vector<std::string>& args, const std::string& adapter,
-                   const std::vector<std::string>& extra_env) {
-    TempDir scratch;
-    const std::string out_path = scratch.file("out"), err_path = scratch.file("err");
-    std::vector<std::string> env_strings;
-    auto overridden = [&](const char* entry) {
-        if (strncmp(entry, "MODE13_ADAPTER=", 15) == 0) return true;
-        for (const std::string& e : extra_env)
-            if (strncmp(entry, e.c_str(), e.find('=') + 1) == 0) return true;
-        return false;
-    };
-    for (char** e = environ; *e; ++e)
-        if (!overridden(*e)) env_strings.emplace_back(*e);
-    if (!adapter.empty()) env_strings.push_back("MODE13_ADAPTER=" + adapter);
-    for (const std::string& e : extra_env) env_strings.push_back(e);
-
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + path + ": " + strerror(error));
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0) {
+std::string find_in_path(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
     }
-    RunResult result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    result.out = slurp(out_path);
-    result.err = slurp(err_path);
-    return result;
+    return "";
 }
 
 TempDir::TempDir() {

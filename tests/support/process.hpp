@@ -18,15 +18,15 @@ struct RunResult {
     std::string err;
 };
 
-// Runs bin_dir()/program with the arguments, MODE13_ADAPTER set to `adapter`
-// (unset when empty) and standard output going to a file (not a terminal).
-// `extra_env` entries are "NAME=value".
+// Runs `program` (in bin_dir(), or a path with a "/" such as /bin/bash) with
+// the arguments, MODE13_ADAPTER set to `adapter` (unset when empty) and its
+// output captured (so not a terminal), and waits for its end. `extra_env`
+// entries are "NAME=value". Child does the work; this is the common case.
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& adapter,
               const std::vector<std::string>& extra_env = {});
 
-// As run, for any executable `path` (such as /bin/bash).
-RunResult run_path(const std::string& path, const std::vector<std::string>& args, const std::string& adapter,
-                   const std::vector<std::string>& extra_env = {});
+// The path of the executable `name` on PATH; empty when there is none.
+std::string find_in_path(const std::string& name);
 
 // A fresh directory, removed with its contents at the end of the scope.
 class TempDir {
