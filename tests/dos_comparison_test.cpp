@@ -12,11 +12,7 @@
 #include "frame/tool_profile.hpp"
 #include "support/dosbox.hpp"
 #include "support/process.hpp"
-#include "tools/dot_plot/dot_plot.hpp"
-#include "tools/hue_mixer/hue_mixer.hpp"
-#include "tools/orb_shade/orb_shade.hpp"
-#include "tools/ring_plot/ring_plot.hpp"
-#include "tools/rule_plot/rule_plot.hpp"
+#include "support/tools.hpp"
 
 using namespace test_support;
 
@@ -27,16 +23,6 @@ class DosComparison : public testing::Test {
     void SetUp() override {
         if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
     }
-};
-
-struct Program {
-    const char* name;
-    const frame::ToolProfile* profile;
-};
-
-const Program kPrograms[] = {
-    {"DOT_PLOT", &dot_plot::kProfile}, {"RULEPLOT", &rule_plot::kProfile}, {"RINGPLOT", &ring_plot::kProfile},
-    {"ORBSHADE", &orb_shade::kProfile}, {"HUEMIXER", &hue_mixer::kProfile},
 };
 
 // Per program, calls that reach every exit status and the edges of the
@@ -76,12 +62,6 @@ const Table kTables[] = {
 
 void PrintTo(const Table& table, std::ostream* os) { *os << table.program; }
 
-const frame::ToolProfile* profile_of(const std::string& program) {
-    for (const Program& p : kPrograms)
-        if (program == p.name) return p.profile;
-    return nullptr;
-}
-
 class DosTable : public DosComparison, public testing::WithParamInterface<Table> {};
 
 TEST_P(DosTable, EveryCallDoesOnDosWhatItDoesOnTheHost) {
@@ -105,7 +85,7 @@ class ListMaker {
     explicit ListMaker(unsigned seed) : random_(seed) {}
 
     Call next() {
-        const Program& program = kPrograms[below(std::size(kPrograms))];
+        const ToolProgram& program = kToolPrograms[below(std::size(kToolPrograms))];
         const frame::ToolProfile& profile = *program.profile;
         std::vector<unsigned> values;
         for (unsigned i = 0; i < profile.parameter_count; ++i) values.push_back(valid_value(profile, i));

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "adapter.hpp"
-#include "frame/messages.hpp"
+#include "frame/texts.hpp"
 #include "support/memory_window.hpp"
 #include "support/process.hpp"
+#include "support/tools.hpp"
 #include "tools/orb_shade/orb_shade.hpp"
 #include "tools/ring_plot/ring_plot.hpp"
 #include "tools/rule_plot/rule_plot.hpp"
@@ -20,18 +21,6 @@ using namespace test_support;
 namespace {
 
 constexpr size_t kWindow = adapter::kWindowOffset;
-
-const frame::ToolProfile& profile_of(const std::string& program) {
-    if (program == "RULEPLOT") return rule_plot::kProfile;
-    if (program == "RINGPLOT") return ring_plot::kProfile;
-    return orb_shade::kProfile;
-}
-
-struct ErrorCase {
-    const char* program;
-    const char* list;  // nullptr: no argument at all
-    int status;
-};
 
 const ErrorCase kErrors[] = {
     {"RULEPLOT", nullptr, 1},
@@ -69,21 +58,7 @@ const ErrorCase kErrors[] = {
 };
 
 TEST(DrawingTools, ErrorsWriteUsageAndMessageAndChangeNothing) {
-    TempDir dir;
-    const std::string adapter_path = dir.file("adapter");
-    write_file(adapter_path, initial_adapter());
-    for (const ErrorCase& c : kErrors) {
-        SCOPED_TRACE(std::string(c.program) + " " + (c.list ? c.list : "(none)"));
-        std::vector<std::string> args;
-        if (c.list) args.push_back(c.list);
-        const RunResult r = run(c.program, args, adapter_path);
-        EXPECT_EQ(r.status, c.status);
-        const frame::ToolProfile& profile = profile_of(c.program);
-        EXPECT_EQ(r.out, utf8_of(profile.usage_screen) +
-                             utf8_of(frame::message_of(profile, static_cast<frame::ErrorCode>(c.status))));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(read_file(adapter_path), initial_adapter());
-    }
+    expect_errors_write_usage_and_message_and_change_nothing(kErrors);
 }
 
 TEST(DrawingTools, OrbShadeUsageAndMessageAreExactlyTheirBytes) {

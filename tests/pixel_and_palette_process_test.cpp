@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 
 #include "adapter.hpp"
-#include "frame/messages.hpp"
 #include "support/process.hpp"
-#include "tools/dot_plot/dot_plot.hpp"
-#include "tools/hue_mixer/hue_mixer.hpp"
+#include "support/tools.hpp"
 
 using namespace test_support;
 
@@ -15,12 +13,6 @@ namespace {
 
 constexpr size_t kWindow = adapter::kWindowOffset;
 constexpr size_t kDac = adapter::kDacOffset;
-
-struct ErrorCase {
-    const char* program;
-    const char* list;  // nullptr: no argument at all
-    int status;
-};
 
 const ErrorCase kErrors[] = {
     {"DOT_PLOT", nullptr, 1},           {"DOT_PLOT", "1,2", 1},
@@ -35,26 +27,8 @@ const ErrorCase kErrors[] = {
     {"HUEMIXER", "1,99,99,99", 4},
 };
 
-const frame::ToolProfile& profile_of(const std::string& program) {
-    return program == "DOT_PLOT" ? dot_plot::kProfile : hue_mixer::kProfile;
-}
-
 TEST(PixelAndPaletteTools, ErrorsWriteUsageAndMessageAndChangeNothing) {
-    TempDir dir;
-    const std::string adapter_path = dir.file("adapter");
-    write_file(adapter_path, initial_adapter());
-    for (const ErrorCase& c : kErrors) {
-        SCOPED_TRACE(std::string(c.program) + " " + (c.list ? c.list : "(none)"));
-        std::vector<std::string> args;
-        if (c.list) args.push_back(c.list);
-        const RunResult r = run(c.program, args, adapter_path);
-        EXPECT_EQ(r.status, c.status);
-        const frame::ToolProfile& profile = profile_of(c.program);
-        EXPECT_EQ(r.out, utf8_of(profile.usage_screen) +
-                             utf8_of(frame::message_of(profile, static_cast<frame::ErrorCode>(c.status))));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(read_file(adapter_path), initial_adapter());
-    }
+    expect_errors_write_usage_and_message_and_change_nothing(kErrors);
 }
 
 TEST(PixelAndPaletteTools, ErrorsNeverCreateAnAdapter) {

@@ -1,0 +1,41 @@
+// The five tools by name, and the check that every error call of a tool
+// writes its usage screen and message and leaves the adapter alone.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "frame/tool_profile.hpp"
+#include "tools/dot_plot/dot_plot.hpp"
+#include "tools/hue_mixer/hue_mixer.hpp"
+#include "tools/orb_shade/orb_shade.hpp"
+#include "tools/ring_plot/ring_plot.hpp"
+#include "tools/rule_plot/rule_plot.hpp"
+
+namespace test_support {
+
+struct ToolProgram {
+    const char* name;
+    const frame::ToolProfile* profile;
+};
+
+inline constexpr ToolProgram kToolPrograms[] = {
+    {"DOT_PLOT", &dot_plot::kProfile}, {"RULEPLOT", &rule_plot::kProfile}, {"RINGPLOT", &ring_plot::kProfile},
+    {"ORBSHADE", &orb_shade::kProfile}, {"HUEMIXER", &hue_mixer::kProfile},
+};
+
+// The profile of the tool called `program`; nullptr when there is none.
+const frame::ToolProfile* profile_of(const std::string& program);
+
+struct ErrorCase {
+    const char* program;
+    const char* list;  // nullptr: no argument at all
+    int status;
+};
+
+// Runs each case on one adapter in the initial state and expects its status,
+// the usage screen and the status's message in UTF-8 on standard output,
+// nothing on standard error and the adapter unchanged.
+void expect_errors_write_usage_and_message_and_change_nothing(std::span<const ErrorCase> cases);
+
+}  // namespace test_support
