@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "process.hpp"
 
@@ -40,9 +42,18 @@ bool begins_with_one_of(const char* entry, const std::vector<std::string>& prefi
     return false;
 }
 
-// Only async-signal-safe calls between fork and exec. The descriptors are
-// put in place before the child waits at the gate, so that no child holds
-// the gate's write end open for the others.
+// Closes the descriptors first to last; one call where the kernel has it,
+// as a thousand separate closes cost about a millisecond per child.
+void close_between(int first, int last) {
+    if (first > last) return;
+    if (close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+    for (int fd = first; fd <= last && fd < 1024; ++fd) close(fd);
+}
+
+// Only async-signal-safe calls between fork and exec, writing nothing but
+// the function's own locals: after vfork the memory is the parent's. The
+// descriptors are put in place before the child waits at the gate, so that
+// no child holds the gate's write end open for the others.
 [[noreturn]] void become(const ChildSetup& setup, int out_fd, int err_fd, const char* path, char** argv,
                          char** envp) {
     constexpr size_t kMostExtra = 16;
@@ -55,11 +66,19 @@ bool begins_with_one_of(const char* entry, const std::vector<std::string>& prefi
     if (out_fd < 0) close(1); else dup2(out_fd, 1);
     if (err_fd < 0) close(2); else dup2(err_fd, 2);
     for (size_t i = 0; i < extra; ++i) dup2(moved[i], setup.fds[i].first);
-    for (int fd = 3; fd < 1024; ++fd) {
-        bool keep = fd == gate;
-        for (size_t i = 0; i < extra; ++i) keep = keep || setup.fds[i].first == fd;
-        if (!keep) close(fd);
+    // Everything from 3 up goes but the extra descriptors and the gate.
+    int keep[kMostExtra + 1];
+    size_t kept = 0;
+    for (size_t i = 0; i < extra; ++i) keep[kept++] = setup.fds[i].first;
+    if (gate >= 0) keep[kept++] = gate;
+    for (size_t i = 1; i < kept; ++i)
+        for (size_t k = i; k > 0 && keep[k - 1] > keep[k]; --k) std::swap(keep[k - 1], keep[k]);
+    int from = 3;
+    for (size_t i = 0; i < kept; ++i) {
+        close_between(from, keep[i] - 1);
+        if (keep[i] >= from) from = keep[i] + 1;
     }
+    close_between(from, INT_MAX);
     if (gate >= 0) {
         char byte;
         while (read(gate, &byte, 1) > 0) {
@@ -119,7 +138,12 @@ Child::Child(const ChildSetup& setup)
     };
     const int out_fd = open_output(setup.out, "out", -1);
     const int err_fd = open_output(setup.err, "err", out_fd);
-    pid_ = fork();
+    // vfork starts a child in a fraction of fork's time, the parent waiting
+    // until it runs the program. Not with a gate, which the child waits at
+    // before that, nor with a change of user, which glibc makes in every
+    // thread of the process whose memory a vfork child shares.
+    const bool plain = setup.gate < 0 && setup.uid == 0;
+    pid_ = plain ? vfork() : fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) become(setup, out_fd, err_fd, path.c_str(), argv.data(), envp.data());
     if (out_fd >= 0) close(out_fd);
