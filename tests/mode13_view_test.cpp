@@ -51,13 +51,15 @@ ChildSetup beside(const std::string& path, const std::vector<std::string>& args,
     return setup;
 }
 
-// An X server of its own, on the first free display number.
+// An X server of its own, on the first free display number. It must not
+// reset when its last client leaves: a viewer connecting during the reset
+// would find no display.
 class VirtualDisplay {
   public:
     explicit VirtualDisplay(const std::string& xvfb) {
         Pipe number_pipe;
         ChildSetup setup =
-            beside(xvfb, {"-displayfd", "3", "-screen", "0", "1700x1300x24", "-nolisten", "tcp"}, {}, "/dev/null");
+            beside(xvfb, {"-displayfd", "3", "-screen", "0", "1700x1300x24", "-nolisten", "tcp", "-noreset"}, {}, "/dev/null");
         setup.fds = {{3, number_pipe.write}};
         server_.emplace(setup);
         number_pipe.close_write();
