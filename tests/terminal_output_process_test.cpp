@@ -1,0 +1,79 @@
+// On a terminal the usage screens wrap as the 80-column DOS console does:
+// a line break after the 80th character of every line.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "frame/messages.hpp"
+#include "support/child.hpp"
+#include "support/process.hpp"
+#include "tools/dot_plot/dot_plot.hpp"
+#include "tools/rule_plot/rule_plot.hpp"
+
+using namespace test_support;
+
+namespace {
+
+// What a terminal receives: after every 80 characters since the last CR or
+// LF, one LF (BEL takes no column).
+std::string wrapped_at_80(const std::string& cp437) {
+    std::string out;
+    unsigned column = 0;
+    for (char c : cp437) {
+        out += utf8_of((std::string(1, c) + "$").c_str());
+        if (c == '\r' || c == '\n')
+            column = 0;
+        else if (static_cast<unsigned char>(c) >= 0x20 && ++column == 80) {
+            out += '\n';
+            column = 0;
+        }
+    }
+    return out;
+}
+
+std::string stored(const char* text) { return std::string(text, frame::written_length(text)); }
+
+struct TerminalCase {
+    const char* program;
+    const char* list;
+    const frame::ToolProfile* profile;
+    frame::ErrorCode code;
+};
+
+TEST(TerminalOutput, UsageScreenWrapsAfterEightyColumns) {
+    const TerminalCase cases[] = {
+        {"DOT_PLOT", "1,2", &dot_plot::kProfile, frame::ErrorCode::TooFewParameters},
+        {"RULEPLOT", "320,0,0,0,0", &rule_plot::kProfile, frame::ErrorCode::FirstRangeError},
+    };
+    for (const TerminalCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios raw;
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);  // no LF to CR LF translation: the bytes as written
+        tcsetattr(slave, TCSANOW, &raw);
+        TempDir dir;
+        ChildSetup setup(c.program, {c.list}, dir.file("adapter"));
+        setup.out = Output::descriptor(slave);
+        Child child(setup);
+        close(slave);
+        std::string received;
+        char buffer[4096];
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;  // EIO once the program has closed the terminal
+            received.append(buffer, static_cast<size_t>(n));
+        }
+        close(master);
+        EXPECT_EQ(child.wait(), static_cast<int>(c.code));
+        EXPECT_EQ(received, wrapped_at_80(stored(c.profile->usage_screen) + stored(frame::message_of(*c.profile, c.code))));
+    }
+}
+
+}  // namespace
