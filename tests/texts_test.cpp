@@ -7,6 +7,9 @@
 #include "frame/messages.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
+#include "tools/orb_shade/orb_shade.hpp"
+#include "tools/range_messages.hpp"
+#include "tools/rule_plot/rule_plot.hpp"
 
 namespace {
 
@@ -63,9 +66,16 @@ TEST(Messages, AreNineteenBlanksTheTextAndABell) {
         {frame::kTooFewParametersMessage.bytes, "zu wenige Parameter angegeben = Fehler !"},
         {frame::kTooManyParametersMessage.bytes, "zu viele Parameter angegeben = Fehler !"},
         {frame::kNotADigitMessage.bytes, "keine Ziffer = Fehler !"},
-        {dot_plot::kXTooHigh.bytes, "X-Wert zu hoch = Fehler !"},
-        {dot_plot::kYTooHigh.bytes, "Y-Wert zu hoch = Fehler !"},
+        {tools::kXTooHigh.bytes, "X-Wert zu hoch = Fehler !"},
+        {tools::kYTooHigh.bytes, "Y-Wert zu hoch = Fehler !"},
+        {tools::kRadiusTooHigh.bytes, "Radius zu hoch = Fehler !"},
+        {tools::kColourNumberTooHigh.bytes, "Farb-Nr. zu hoch = Fehler !"},
         {dot_plot::kColourTooHigh.bytes, "Farb-Wert zu hoch = Fehler !"},
+        {rule_plot::kStartXTooHigh.bytes, "X-Anfang zu hoch = Fehler !"},
+        {rule_plot::kStartYTooHigh.bytes, "Y-Anfang zu hoch = Fehler !"},
+        {rule_plot::kEndXTooHigh.bytes, "X-Ende zu hoch = Fehler !"},
+        {rule_plot::kEndYTooHigh.bytes, "Y-Ende zu hoch = Fehler !"},
+        {orb_shade::kDecrementTooHigh.bytes, "Farb-Verringerung zu hoch = Fehler !"},
         {hue_mixer::kRedTooHigh.bytes, "Rot-Anteil  zu hoch = Fehler !"},
         {hue_mixer::kGreenTooHigh.bytes, "Gr\x81n-Anteil zu hoch = Fehler !"},
         {hue_mixer::kBlueTooHigh.bytes, "Blau-Anteil zu hoch = Fehler !"},

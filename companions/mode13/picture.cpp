@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace picture {
@@ -17,15 +16,7 @@ bool load(const char* path, Picture& picture, char* reason, size_t reason_size) 
         snprintf(reason, reason_size, "%s", strerror(errno));
         return false;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        snprintf(reason, reason_size, "not a regular file");
-        close(fd);
-        return false;
-    }
-    if (static_cast<unsigned long long>(st.st_size) != adapter::kFileSize) {
-        snprintf(reason, reason_size, "not an adapter file (%lld bytes, an adapter has %zu)",
-                 static_cast<long long>(st.st_size), adapter::kFileSize);
+    if (!adapter::is_adapter_sized_file(fd, reason, reason_size)) {
         close(fd);
         return false;
     }

@@ -198,6 +198,20 @@ bool is_valid_image(const uint8_t* bytes, size_t size, char* reason, size_t reas
     return is_valid_header(bytes, reason, reason_size);
 }
 
+bool is_adapter_sized_file(int fd, char* reason, size_t reason_size) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        say(reason, reason_size, "not a regular file");
+        return false;
+    }
+    if (static_cast<size_t>(st.st_size) != kFileSize) {
+        snprintf(reason, reason_size, "not an adapter file (%lld bytes, an adapter has %zu)",
+                 static_cast<long long>(st.st_size), kFileSize);
+        return false;
+    }
+    return true;
+}
+
 Mapping open(const char* path, Missing missing, char* reason, size_t reason_size) {
     Mapping mapping{nullptr};
     int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
@@ -209,15 +223,7 @@ Mapping open(const char* path, Missing missing, char* reason, size_t reason_size
         say(reason, reason_size, strerror(errno));
         return mapping;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        say(reason, reason_size, "not a regular file");
-        close(fd);
-        return mapping;
-    }
-    if (static_cast<size_t>(st.st_size) != kFileSize) {
-        snprintf(reason, reason_size, "not an adapter file (%lld bytes, an adapter has %zu)",
-                 static_cast<long long>(st.st_size), kFileSize);
+    if (!is_adapter_sized_file(fd, reason, reason_size)) {
         close(fd);
         return mapping;
     }

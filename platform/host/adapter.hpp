@@ -58,6 +58,10 @@ enum class Missing { Create, Fail };
 // `reason`; then the mapping's bytes are nullptr.
 Mapping open(const char* path, Missing missing, char* reason, size_t reason_size);
 
+// Checks that an open file can be an adapter: a regular file of exactly
+// kFileSize bytes. The header is checked separately, once it is read.
+bool is_adapter_sized_file(int fd, char* reason, size_t reason_size);
+
 // Checks a whole adapter file image held in memory (for example one read
 // from a file written on DOS): size, magic, version, reserved bytes.
 bool is_valid_image(const uint8_t* bytes, size_t size, char* reason, size_t reason_size);

@@ -4,6 +4,7 @@
 #include "display/plot.hpp"
 #include "frame/texts.hpp"
 #include "frame/tool_profile.hpp"
+#include "tools/range_messages.hpp"
 
 namespace dot_plot {
 
@@ -29,8 +30,6 @@ inline constexpr const char* kUsageRows[] = {
 inline constexpr auto kUsageScreen = make_usage_screen<true>(kUsageRows);
 static_assert(written_length(kUsageScreen.bytes) == 1204);
 
-inline constexpr auto kXTooHigh = make_message("X-Wert zu hoch = Fehler !");
-inline constexpr auto kYTooHigh = make_message("Y-Wert zu hoch = Fehler !");
 inline constexpr auto kColourTooHigh = make_message("Farb-Wert zu hoch = Fehler !");
 
 enum Parameter : uint8_t { XPosition, YPosition, Farbe };
@@ -40,7 +39,7 @@ inline constexpr ToolProfile kProfile = {
     {kThreeDigits16, kThreeDigits16, kThreeDigits16},
     kUsageScreen.bytes,
     3,
-    {{XPosition, 319, kXTooHigh.bytes}, {YPosition, 199, kYTooHigh.bytes}, {Farbe, 255, kColourTooHigh.bytes}},
+    {{XPosition, 319, tools::kXTooHigh.bytes}, {YPosition, 199, tools::kYTooHigh.bytes}, {Farbe, 255, kColourTooHigh.bytes}},
 };
 
 inline void draw(const ParameterList& p) {

@@ -5,6 +5,7 @@
 
 #include "frame/texts.hpp"
 #include "frame/tool_profile.hpp"
+#include "tools/range_messages.hpp"
 #include "tools/circle/circle_tracer.hpp"
 
 namespace orb_shade {
@@ -35,10 +36,6 @@ inline constexpr const char* kUsageRows[] = {
 inline constexpr auto kUsageScreen = make_usage_screen<false>(kUsageRows);
 static_assert(written_length(kUsageScreen.bytes) == 1522);
 
-inline constexpr auto kXTooHigh = make_message("X-Wert zu hoch = Fehler !");
-inline constexpr auto kYTooHigh = make_message("Y-Wert zu hoch = Fehler !");
-inline constexpr auto kRadiusTooHigh = make_message("Radius zu hoch = Fehler !");
-inline constexpr auto kColourTooHigh = make_message("Farb-Nr. zu hoch = Fehler !");
 inline constexpr auto kDecrementTooHigh = make_message("Farb-Verringerung zu hoch = Fehler !");
 
 enum Parameter : uint8_t { XMittelpunkt, YMittelpunkt, Radius, Farbe, Farbverringerung };
@@ -48,10 +45,10 @@ inline constexpr ToolProfile kProfile = {
     {kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16},
     kUsageScreen.bytes,
     5,
-    {{XMittelpunkt, 319, kXTooHigh.bytes},
-     {YMittelpunkt, 199, kYTooHigh.bytes},
-     {Radius, 255, kRadiusTooHigh.bytes},
-     {Farbe, 255, kColourTooHigh.bytes},
+    {{XMittelpunkt, 319, tools::kXTooHigh.bytes},
+     {YMittelpunkt, 199, tools::kYTooHigh.bytes},
+     {Radius, 255, tools::kRadiusTooHigh.bytes},
+     {Farbe, 255, tools::kColourNumberTooHigh.bytes},
      {Farbverringerung, 255, kDecrementTooHigh.bytes}},
 };
 

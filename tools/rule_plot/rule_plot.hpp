@@ -5,6 +5,7 @@
 #include "display/plot.hpp"
 #include "frame/texts.hpp"
 #include "frame/tool_profile.hpp"
+#include "tools/range_messages.hpp"
 
 namespace rule_plot {
 
@@ -34,7 +35,6 @@ inline constexpr auto kStartXTooHigh = make_message("X-Anfang zu hoch = Fehler !
 inline constexpr auto kStartYTooHigh = make_message("Y-Anfang zu hoch = Fehler !");
 inline constexpr auto kEndXTooHigh = make_message("X-Ende zu hoch = Fehler !");
 inline constexpr auto kEndYTooHigh = make_message("Y-Ende zu hoch = Fehler !");
-inline constexpr auto kColourTooHigh = make_message("Farb-Nr. zu hoch = Fehler !");
 
 enum Parameter : uint8_t { XAnfang, YAnfang, XEnde, YEnde, Farbe };
 
@@ -47,7 +47,7 @@ inline constexpr ToolProfile kProfile = {
      {YAnfang, 199, kStartYTooHigh.bytes},
      {XEnde, 319, kEndXTooHigh.bytes},
      {YEnde, 199, kEndYTooHigh.bytes},
-     {Farbe, 255, kColourTooHigh.bytes}},
+     {Farbe, 255, tools::kColourNumberTooHigh.bytes}},
 };
 
 // What the walk settles before its first point; column, row, error term and
