@@ -10,28 +10,31 @@ namespace frame {
 // Writes the program's usage screen.
 void show_usage(const ToolProfile& profile);
 
-// The error exit: usage screen, the code's message, unmask, end the run with
-// the code as exit status.
-[[noreturn]] void fail_with(const ToolProfile& profile, ErrorCode code);
+// The error exit: usage screen, the code's message, unmask. Returns the
+// code, with which whoever called the run sequence ends the run.
+ErrorCode fail_with(const ToolProfile& profile, ErrorCode code);
 
-// The window test and the parse; the run ends inside with 1, 2 or 3 when
-// either fails.
-ParameterList read_parameters(const ToolProfile& profile, const platform::CommandTail& tail);
+// The window test and the parse. A code other than Success (1, 2 or 3) is
+// reported after the error exit.
+ParseResult read_parameters(const ToolProfile& profile, const platform::CommandTail& tail);
 
-// The program's entry: locate the tail, mask interrupts, read the
-// parameters, run the range checks, run `action(parameters)`, unmask and end
-// with status 0. Nothing is written on that path.
+// The program's run: locate the tail, mask interrupts, read the parameters,
+// run the range checks, run `action(parameters)`, unmask. Returns the exit
+// status: 0, with nothing written, or the error's number after the error
+// exit. A program's main ends the run with it; MODE13 run takes it as the
+// call's ERRORLEVEL.
 template <class Action>
-[[noreturn]] void run_tool(const ToolProfile& profile, Action action) {
+uint8_t run_tool(const ToolProfile& profile, Action action) {
     const platform::CommandTail& tail = platform::locate_command_tail();
     platform::mask_interrupts();
-    const ParameterList parameters = read_parameters(profile, tail);
-    const ErrorCode range = check_ranges(profile, parameters);
-    if (range != ErrorCode::Success) fail_with(profile, range);
+    const ParseResult read = read_parameters(profile, tail);
+    if (read.code != ErrorCode::Success) return static_cast<uint8_t>(read.code);
+    const ErrorCode range = check_ranges(profile, read.parameters);
+    if (range != ErrorCode::Success) return static_cast<uint8_t>(fail_with(profile, range));
     platform::attach_adapter();
-    action(parameters);
+    action(read.parameters);
     platform::unmask_interrupts();
-    platform::end_run(static_cast<uint8_t>(ErrorCode::Success));
+    return static_cast<uint8_t>(ErrorCode::Success);
 }
 
 }  // namespace frame

@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
     platform::receive_arguments(argc, argv);
-    frame::run_tool(hue_mixer::kProfile, hue_mixer::mix);
+    platform::end_run(frame::run_tool(hue_mixer::kProfile, hue_mixer::mix));
 }

@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
     platform::receive_arguments(argc, argv);
-    frame::run_tool(ring_plot::kProfile, ring_plot::draw);
+    platform::end_run(frame::run_tool(ring_plot::kProfile, ring_plot::draw));
 }
