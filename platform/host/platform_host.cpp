@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "adapter.hpp"
+#include "calls.hpp"
 #include "frame/cp437.hpp"
 #include "platform/platform.hpp"
 
@@ -39,7 +40,10 @@ sigset_t mask_before_run;
 uint8_t dac_write_index = 0;
 uint8_t dac_component = 0;
 
-// Console position, for the 80-column wrap of a terminal.
+// Where texts go, and the console position for the 80-column wrap of a
+// terminal (counted only while wrapping, so that texts to a file in
+// between leave the terminal's position alone).
+int output_fd = STDOUT_FILENO;
 bool wrap_at_80 = false;
 unsigned console_column = 0;
 
@@ -140,25 +144,49 @@ void receive_arguments(int argc, char** argv) {
 
 const CommandTail& locate_command_tail() { return command_tail; }
 
-void write_text(const char* text) {
+void host::write_bytes(const uint8_t* bytes, size_t length) {
     char buffer[4096];
     size_t used = 0;
-    for (const char* c = text; *c != '$'; ++c) {
+    for (const uint8_t* end = bytes + length; bytes != end; ++bytes) {
         if (used > sizeof buffer - 8) {
-            write_all(STDOUT_FILENO, buffer, used);
+            write_all(output_fd, buffer, used);
             used = 0;
         }
-        const uint8_t byte = static_cast<uint8_t>(*c);
+        const uint8_t byte = *bytes;
         used += append_utf8(byte, buffer + used);
         if (byte == '\r' || byte == '\n') {
             console_column = 0;
-        } else if (byte >= 0x20 && ++console_column == 80 && wrap_at_80) {
+        } else if (wrap_at_80 && byte >= 0x20 && ++console_column == 80) {
             // The DOS console moves to the next line after the 80th column.
             buffer[used++] = '\n';
             console_column = 0;
         }
     }
-    write_all(STDOUT_FILENO, buffer, used);
+    write_all(output_fd, buffer, used);
+}
+
+void write_text(const char* text) {
+    size_t length = 0;
+    while (text[length] != '$') ++length;
+    host::write_bytes(reinterpret_cast<const uint8_t*>(text), length);
+}
+
+void host::set_command_tail(const uint8_t* text, size_t length) {
+    if (length > kLongestTailText) length = kLongestTailText;
+    memset(command_tail.text, kCarriageReturn, sizeof command_tail.text);
+    memcpy(command_tail.text, text, length);
+    command_tail.length = static_cast<uint8_t>(length);
+}
+
+void host::direct_output(int fd, bool wrap) {
+    output_fd = fd;
+    wrap_at_80 = wrap;
+    output_deadline = {0, 0};  // each call has its own patience
+}
+
+void host::use_adapter(const adapter::Mapping& mapping) {
+    host::window = mapping.window();
+    host::dac = mapping.dac();
 }
 
 void end_run(uint8_t status) { _exit(status); }
@@ -174,6 +202,7 @@ void mask_interrupts() {
 void unmask_interrupts() { sigprocmask(SIG_SETMASK, &mask_before_run, nullptr); }
 
 void attach_adapter() {
+    if (host::window) return;  // attached once for a whole batch (MODE13 run)
     char path[4096];
     char reason[512];
     if (!adapter::resolve_path(path, sizeof path, true, reason, sizeof reason)) adapter_failure("adapter", reason);

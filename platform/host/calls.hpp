@@ -1,0 +1,32 @@
+// What a host program needs to run the tools' calls one after another in
+// its own process (MODE13 run): each call's command tail given as bytes,
+// its texts sent to a chosen descriptor, and one adapter attached for all
+// of them. A call then goes through the programs' own run sequence and
+// hands back its status instead of ending the process.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "adapter.hpp"
+
+namespace platform::host {
+
+// The command tail of the next call: at most 126 characters of `text`, the
+// CR behind them (and behind that CRs, as for a program's own tail).
+void set_command_tail(const uint8_t* text, size_t length);
+
+// Sends the texts of what follows to `fd`, wrapped at 80 columns as on the
+// DOS console when `wrap` is set (a terminal). Each direction starts a new
+// patience for an output that takes nothing.
+void direct_output(int fd, bool wrap);
+
+// Writes code page 437 bytes as UTF-8 to the directed output, as
+// write_text does with a "$"-terminated text.
+void write_bytes(const uint8_t* bytes, size_t length);
+
+// Attaches `mapping` as the adapter: the calls' attach_adapter() then finds
+// it attached and maps nothing.
+void use_adapter(const adapter::Mapping& mapping);
+
+}  // namespace platform::host
