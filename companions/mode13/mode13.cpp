@@ -17,6 +17,7 @@ constexpr const char* kUsage =
     "       MODE13 png FILE [--scale N] [--aspect] [--adapter ADAPTER]\n"
     "       MODE13 view [--scale N] [--adapter ADAPTER]\n"
     "       MODE13 show [--width COLUMNS] [--colour | --plain] [--adapter ADAPTER]\n"
+    "       MODE13 run FILE.BAT [ARGUMENTS...] [--adapter ADAPTER]\n"
     "       MODE13 [VERB] --help\n"
     "\n"
     "init  sets the emulated VGA adapter to the state that setting mode 13h\n"
@@ -25,6 +26,7 @@ constexpr const char* kUsage =
     "png   writes the visible picture as a paletted PNG file\n"
     "view  shows the picture in a live window\n"
     "show  previews the picture in the terminal\n"
+    "run   runs a DOS batch file of the kit's calls in one process\n"
     "\n"
     "png, view and show only read the adapter.\n";
 
@@ -61,6 +63,7 @@ struct Verb {
 
 constexpr Verb kVerbs[] = {
     {"png", png_verb},
+    {"run", run_verb},
     {"show", show_verb},
     {"view", view_verb},
 };

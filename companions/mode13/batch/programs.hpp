@@ -1,0 +1,21 @@
+// The programs a batch file calls, run inside MODE13 run: the five tools
+// through their own run sequence, and the host's forms of the DOS
+// companions MODE13, VGASAVE and VGALOAD, with the DOS programs' texts and
+// statuses.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "adapter.hpp"
+#include "parse.hpp"
+
+namespace batch {
+
+// Runs `program` with the command tail `tail` (as DOS hands it over) on
+// `adapter`, which is attached. Its texts go to the directed output.
+// Returns its exit status.
+uint8_t run_program(Program program, const std::string& tail, const adapter::Mapping& adapter);
+
+}  // namespace batch

@@ -1,0 +1,103 @@
+// MODE13 run: a DOS batch file of the kit's calls, run on the host in one
+// process as DOS runs it, with one adapter for all its calls.
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "batch/interpreter.hpp"
+#include "calls.hpp"
+#include "options.hpp"
+#include "verbs.hpp"
+
+namespace mode13 {
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: MODE13 run FILE.BAT [ARGUMENTS...] [--adapter ADAPTER]\n"
+    "\n"
+    "Runs a DOS batch file of calls of the kit's programs on the host, in one\n"
+    "process, as DOS runs it in DOSBox: each call gets the command tail DOS\n"
+    "would hand it, its texts go to standard output or to the line's\n"
+    "redirection, its status sets ERRORLEVEL, and MODE13 run ends with the\n"
+    "ERRORLEVEL that the batch file leaves.\n"
+    "\n"
+    "The batch file and every file it CALLs are read and checked before the\n"
+    "first line runs: a line that MODE13 run cannot do is reported as\n"
+    "FILE:LINE: and the run ends with status 2, having drawn nothing. A\n"
+    "command computed from %1 or a variable is checked when it is reached.\n"
+    "\n"
+    "What it runs: @, ECHO ON and OFF (lines are never echoed on the host),\n"
+    "ECHO text, ECHO., REM, :: and labels, GOTO, IF [NOT] ERRORLEVEL n,\n"
+    "IF [NOT] s1==s2, IF [NOT] EXIST file, FOR %%V IN (set) DO command,\n"
+    "CALL, SHIFT, %0-%9, %%, SET NAME=value and %NAME%, PAUSE (waits for a\n"
+    "key only on a terminal), > FILE, >> FILE and > NUL; and the programs\n"
+    "DOT_PLOT, RULEPLOT, RINGPLOT, ORBSHADE, HUEMIXER, MODE13 (the adapter's\n"
+    "initial state; MODE13 3 does nothing), VGASAVE FILE and VGALOAD FILE,\n"
+    "with or without .EXE, in any case. Files are named as on DOS, relative\n"
+    "to the current directory; the batch file is read as code page 437 and\n"
+    "its texts are written as UTF-8.\n"
+    "\n"
+    "  --adapter ADAPTER  draw into this adapter file instead of the tools' one\n"
+    "  --                 what follows goes to the batch file, even --adapter\n";
+
+}  // namespace
+
+int run_verb(int count, char** arguments) {
+    const char* chosen = nullptr;
+    const char* file = nullptr;
+    std::vector<std::string> batch_arguments;
+    bool options_end = false;
+    for (int i = 0; i < count; ++i) {
+        const char* argument = arguments[i];
+        if (!options_end && strcmp(argument, "--") == 0) {
+            options_end = true;
+        } else if (!options_end && !file && (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0)) {
+            return print_help(kHelp);
+        } else if (!options_end && strcmp(argument, "--adapter") == 0) {
+            if (++i == count) return bad_arguments("run", "--adapter needs a value");
+            chosen = arguments[i];
+        } else if (!options_end && strncmp(argument, "--adapter=", 10) == 0) {
+            chosen = argument + 10;
+        } else if (!file) {
+            if (!options_end && argument[0] == '-' && argument[1] != '\0')
+                return bad_arguments("run", "unknown option %s", argument);
+            file = argument;
+        } else {
+            batch_arguments.push_back(argument);
+        }
+    }
+    if (!file) return bad_arguments("run", "no batch file given");
+    if (chosen && *chosen == '\0') return bad_arguments("run", "--adapter needs a file name");
+
+    batch::Interpreter interpreter;
+    if (!interpreter.check(file, batch_arguments)) {
+        fprintf(stderr, "%s\n", interpreter.problem().c_str());
+        return kBadArguments;
+    }
+
+    char path[kPathSize], reason[512];
+    if (chosen) {
+        snprintf(path, sizeof path, "%s", chosen);
+    } else if (!adapter::resolve_path(path, sizeof path, true, reason, sizeof reason)) {
+        report("run", "%s", reason);
+        return kAdapterUnusable;
+    }
+    const adapter::Mapping mapping = adapter::open(path, adapter::Missing::Create, reason, sizeof reason);
+    if (!mapping.bytes) {
+        report("run", "%s: %s", path, reason);
+        return kAdapterUnusable;
+    }
+    platform::host::use_adapter(mapping);
+    signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
+    if (!interpreter.run(mapping)) {
+        fprintf(stderr, "%s\n", interpreter.problem().c_str());
+        return kBadArguments;
+    }
+    return interpreter.errorlevel();
+}
+
+}  // namespace mode13
