@@ -306,6 +306,20 @@ int main(int argc, char** argv) {
     snprintf(label, sizeof label, "picture, %zu calls", calls.size());
     printf("%-27s %8.1f %8.1f %6.2f %11s %9s %8s %9s %12s %10s\n", label, t, f, t / f, "", "", "", "", "", "");
 
+    // The same calls as a DOS batch file run by MODE13 run in one process,
+    // timed in the same rounds as the script.
+    const std::string batch = scratch + "/PICTURE.BAT";
+    FILE* bat = fopen(batch.c_str(), "w");
+    fprintf(bat, "@ECHO OFF\r\n");
+    for (const std::string& call : calls) fprintf(bat, "%s\r\n", call.c_str());
+    fclose(bat);
+    std::vector<double> run_ms;
+    for (int i = 0; i < 31; ++i) run_ms.push_back(spawn_checked({bin_dir + "/MODE13", "run", batch}).ms);
+    const double r = median(run_ms);
+    snprintf(label, sizeof label, "MODE13 run, same %zu", calls.size());
+    printf("%-27s %8.2f %8s %6s   %.0fx faster than the script\n", label, r, "", "", t / r);
+    unlink(batch.c_str());
+
     unlink(tools_script.c_str());
     unlink(floor_script.c_str());
     unlink(picture.c_str());

@@ -192,9 +192,14 @@ void host::use_adapter(const adapter::Mapping& mapping) {
 void end_run(uint8_t status) { _exit(status); }
 
 void mask_interrupts() {
-    // A closed pipe or an oversized file must fail the write, not end the run.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    // A closed pipe or an oversized file must fail the write, not end the
+    // run; said once for all the calls of a process.
+    static bool writes_fail_instead = false;
+    if (!writes_fail_instead) {
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+        writes_fail_instead = true;
+    }
     const sigset_t held = asynchronous_signals();
     sigprocmask(SIG_BLOCK, &held, &mask_before_run);
 }

@@ -60,7 +60,6 @@ bool Interpreter::check(const std::string& file, const std::vector<std::string>&
     top_ = file;
     top_arguments_ = {file};
     top_arguments_.insert(top_arguments_.end(), arguments.begin(), arguments.end());
-    where_.clear();
     return check_script(file, &top_arguments_);
 }
 
@@ -70,12 +69,12 @@ bool Interpreter::run(const adapter::Mapping& adapter) {
     return run_script(top_, top_arguments_);
 }
 
-const Interpreter::Script* Interpreter::script(const std::string& path) {
+Interpreter::Script* Interpreter::script(const std::string& path) {
     const auto found = scripts_.find(path);
     if (found != scripts_.end()) return &found->second;
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) {
-        problem_ = (where_.empty() ? "" : where_ + ": ") + path + ": " + strerror(errno);
+        where_script_ ? fail(path + ": " + strerror(errno)) : (problem_ = path + ": " + strerror(errno), false);
         return nullptr;
     }
     std::string bytes;
@@ -85,7 +84,7 @@ const Interpreter::Script* Interpreter::script(const std::string& path) {
     const bool failed = ferror(file);
     fclose(file);
     if (failed) {
-        problem_ = (where_.empty() ? "" : where_ + ": ") + path + ": cannot be read";
+        where_script_ ? fail(path + ": cannot be read") : (problem_ = path + ": cannot be read", false);
         return nullptr;
     }
     Script s;
@@ -96,7 +95,13 @@ const Interpreter::Script* Interpreter::script(const std::string& path) {
         s.lines.push_back(readable(bytes.substr(begin, end - begin)));
         begin = end + 1;
     }
+    s.plain.resize(s.lines.size());
     for (size_t i = 0; i < s.lines.size(); ++i) {
+        if (s.lines[i].find('%') == std::string::npos) {
+            std::string text = s.lines[i];
+            if (!text.empty() && text[0] == '@') text[0] = ' ';
+            s.plain[i] = take_redirection(trim(text));
+        }
         if (const auto label = label_of_line(s.lines[i])) s.labels.emplace_back(*label, i);
         if (upper(s.lines[i]).find("SHIFT") != std::string::npos) s.shifts = true;
     }
@@ -121,7 +126,7 @@ bool Interpreter::check_script(const std::string& path, const std::vector<std::s
     }
     if (checked_.count(key) || checked_.size() >= kMostChecks) return true;
     checked_.insert(key);
-    const Script* s = script(path);
+    Script* s = script(path);
     if (!s) return false;
     Frame frame{s, arguments ? *arguments : std::vector<std::string>{}, arguments != nullptr};
     for (size_t i = 0; i < s->lines.size(); ++i)
@@ -131,7 +136,7 @@ bool Interpreter::check_script(const std::string& path, const std::vector<std::s
 
 bool Interpreter::run_script(const std::string& path, std::vector<std::string> arguments) {
     if (depth_ == kDeepestCall) return fail("CALLs nested more than " + std::to_string(kDeepestCall) + " deep");
-    const Script* s = script(path);
+    Script* s = script(path);
     if (!s) return false;
     ++depth_;
     Frame frame{s, std::move(arguments), true};
@@ -147,12 +152,17 @@ bool Interpreter::run_script(const std::string& path, std::vector<std::string> a
 bool Interpreter::line(Frame& frame, size_t index, Mode mode) {
     const std::string& raw = frame.script->lines[index];
     if (raw.empty() || raw[0] == ':') return true;  // labels and :: remarks
-    where_ = frame.script->name + ":" + std::to_string(index + 1);
-    const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
-    std::string text = expand(raw, arguments_known ? &frame.arguments : nullptr,
-                              mode == Mode::Run ? &environment_ : nullptr);
-    if (!text.empty() && text[0] == '@') text[0] = ' ';
-    const Redirection redirection = take_redirection(trim(text));
+    where_script_ = frame.script;
+    where_line_ = index + 1;
+    std::optional<Redirection> expanded;
+    if (!frame.script->plain[index]) {
+        const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
+        std::string text = expand(raw, arguments_known ? &frame.arguments : nullptr,
+                                  mode == Mode::Run ? &environment_ : nullptr);
+        if (!text.empty() && text[0] == '@') text[0] = ' ';
+        expanded = take_redirection(trim(text));
+    }
+    const Redirection& redirection = expanded ? *expanded : *frame.script->plain[index];
     if (redirection.refused == '<') return refuse("input redirection (<)");
     if (redirection.refused == '|') return refuse("a pipe (|)");
     Output out = console_;
@@ -288,16 +298,20 @@ bool Interpreter::call(Frame& frame, const std::string& rest, const Output& out,
         return fail("CALL " + c.name + ": there is no batch file " + c.name + (has_extension(c.name) ? "" : ".BAT"));
     std::vector<std::string> arguments = {c.name};
     for (std::string& word : split_words(c.rest)) arguments.push_back(std::move(word));
-    const std::string where = where_;
+    const Script* where_script = where_script_;
+    const size_t where_line = where_line_;
     const bool known = !is_computed(c.rest);
     bool done = check_script(path, mode == Mode::Run || known ? &arguments : nullptr);
     if (done && mode == Mode::Run) done = run_script(path, std::move(arguments));
-    if (done) where_ = where;
+    if (done) {
+        where_script_ = where_script;
+        where_line_ = where_line;
+    }
     return done;
 }
 
 bool Interpreter::fail(const std::string& text) {
-    problem_ = where_ + ": " + text;
+    problem_ = where_script_->name + ":" + std::to_string(where_line_) + ": " + text;
     return false;
 }
 

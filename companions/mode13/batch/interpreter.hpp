@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,11 +39,13 @@ class Interpreter {
     struct Script {
         std::string name;
         std::vector<std::string> lines;
+        // The redirection of each line without %, taken apart once.
+        std::vector<std::optional<Redirection>> plain;
         std::vector<std::pair<std::string, size_t>> labels;  // label, line index
         bool shifts = false;  // holds a SHIFT, so %1 and on are not known before the run
     };
     struct Frame {
-        const Script* script;
+        Script* script;
         std::vector<std::string> arguments;  // %0 first
         bool arguments_known;
         size_t next = 0;
@@ -55,7 +58,7 @@ class Interpreter {
     };
     enum class Mode { Check, Run };
 
-    const Script* script(const std::string& path);
+    Script* script(const std::string& path);
     std::string batch_path(const std::string& name) const;
     bool check_script(const std::string& path, const std::vector<std::string>* arguments);
     bool run_script(const std::string& path, std::vector<std::string> arguments);
@@ -71,7 +74,9 @@ class Interpreter {
     std::set<std::string> checked_;
     std::string top_;
     std::vector<std::string> top_arguments_;
-    std::string where_;
+    // Where a problem is: the file and line being checked or run.
+    const Script* where_script_ = nullptr;
+    size_t where_line_ = 0;
     std::string problem_;
     Environment environment_;
     const adapter::Mapping* adapter_ = nullptr;

@@ -76,7 +76,8 @@ constexpr size_t kLabelLength = 8;
 }  // namespace
 
 std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');  // DOS's names are ASCII
     return text;
 }
 
