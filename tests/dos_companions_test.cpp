@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "adapter.hpp"
 #include "support/dosbox.hpp"
@@ -59,10 +60,12 @@ class DosCompanions : public testing::Test {
         return std::filesystem::exists(on_c("DONE.TXT"));
     }
     std::string statuses() const { return text_of(on_c("RC.TXT")); }
-    std::vector<uint8_t> host_initial_state() {
-        const RunResult init = run("MODE13", {"init"}, scratch_.file("host.adapter"));
-        EXPECT_EQ(init.status, 0);
-        return read_file(scratch_.file("host.adapter"));
+    // The host's adapter after MODE13 init and DOT_PLOT with each of `dots`.
+    std::vector<uint8_t> host_state(const std::vector<std::string>& dots = {}) {
+        const std::string adapter = scratch_.file("host.adapter");
+        EXPECT_EQ(run("MODE13", {"init"}, adapter).status, 0);
+        for (const std::string& dot : dots) EXPECT_EQ(run("DOT_PLOT", {dot}, adapter).status, 0);
+        return read_file(adapter);
     }
 
   private:
@@ -96,21 +99,62 @@ TEST_F(DosCompanions, ReportBadArgumentsAndStartEveryPictureAfresh) {
 
     // The second save replaced the first, and the new mode set had cleared
     // the pixel and reloaded the palette.
-    EXPECT_EQ(adapter_difference(read_file(on_c("PIC.BIN")), host_initial_state()), "")
+    EXPECT_EQ(adapter_difference(read_file(on_c("PIC.BIN")), host_state()), "")
         << "(a palette rotated by 77 entries means VGASAVE read the DAC from where the read index was left)";
 }
 
-// A save that cannot be written whole leaves no file: here every file stops
-// growing at 40 000 bytes, so the write of the second half of display
-// memory comes back short.
+// The files in `dir`, directories with a "/" behind.
+std::set<std::string> entries_of(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
+    return names;
+}
+
+// A save that cannot be written whole leaves no file, and an earlier
+// picture of that name as it was: here every file stops growing at 40 000
+// bytes, so the write of the second half of display memory comes back
+// short.
 TEST_F(DosCompanions, VgasaveLeavesNoPartialFileWhenTheDiskIsFull) {
+    const std::vector<uint8_t> earlier = random_adapter(4);
+    write_file(on_c("OLD.M13"), earlier);
     ASSERT_TRUE(run_batch("MODE13.EXE\r\n"
-                          "VGASAVE.EXE PIC.M13 >MSG.TXT\r\n" +
-                              record_status("VGASAVE"),
+                          "VGASAVE.EXE NEW.M13 >NEW.TXT\r\n" + record_status("NEW") +
+                          "VGASAVE.EXE OLD.M13 >OLD.TXT\r\n" + record_status("OLD"),
                           40000));
-    EXPECT_EQ(statuses(), "VGASAVE 3\r\n");
-    EXPECT_TRUE(is_one_line(text_of(on_c("MSG.TXT")))) << text_of(on_c("MSG.TXT"));
-    EXPECT_FALSE(std::filesystem::exists(on_c("PIC.M13"))) << "a partial file was left behind";
+    EXPECT_EQ(statuses(), "NEW 3\r\nOLD 3\r\n");
+    for (const char* message : {"NEW.TXT", "OLD.TXT"})
+        EXPECT_TRUE(is_one_line(text_of(on_c(message)))) << message << ": " << text_of(on_c(message));
+    EXPECT_FALSE(std::filesystem::exists(on_c("NEW.M13"))) << "a partial file was left behind";
+    EXPECT_TRUE(read_file(on_c("OLD.M13")) == earlier) << "the earlier picture was lost";
+    for (const std::string& name : entries_of(on_c("")))
+        EXPECT_TRUE(name == "OLD.M13" || name.ends_with(".EXE") || name.ends_with(".TXT") || name == "RUN.BAT")
+            << name << " was left behind";
+}
+
+// FILE may name another directory, by a path or a drive; the picture lands
+// there, and nothing else does.
+TEST_F(DosCompanions, VgasaveSavesWhereTheNameSays) {
+    ASSERT_TRUE(run_batch("MODE13.EXE\r\n"
+                          "DOT_PLOT.EXE 1,2,3\r\n"
+                          "MD SUB\r\n"
+                          "VGASAVE.EXE SUB\\ONE.M13\r\n"
+                          "CD SUB\r\n"
+                          "\\VGASAVE.EXE C:TWO.M13\r\n"
+                          "\\VGASAVE.EXE ..\\THREE.M13\r\n"
+                          "\\VGASAVE.EXE FOUR.M13\r\n"
+                          "CD \\\r\n"
+                          "VGASAVE.EXE C:\\SUB\\FOUR.M13\r\n"));
+    const std::vector<uint8_t> picture = host_state({"1,2,3"});
+    EXPECT_EQ(entries_of(on_c("SUB")), (std::set<std::string>{"ONE.M13", "TWO.M13", "FOUR.M13"}));
+    for (const char* saved : {"SUB/ONE.M13", "SUB/TWO.M13", "THREE.M13", "SUB/FOUR.M13"}) {
+        SCOPED_TRACE(saved);
+        EXPECT_EQ(adapter_difference(read_file(on_c(saved)), picture), "");
+    }
+    for (const std::string& name : entries_of(on_c("")))
+        EXPECT_TRUE(name == "THREE.M13" || name == "SUB/" || name.ends_with(".EXE") || name == "DONE.TXT" ||
+                    name == "RUN.BAT")
+            << name << " was left behind";
 }
 
 // Random display memory (all 64 KiB) and a random palette, loaded with the

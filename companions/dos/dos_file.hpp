@@ -112,6 +112,25 @@ inline bool close(uint16_t handle) {
     return !failed;
 }
 
+// INT 21h function 5Ah: creates a file of a name DOS makes up in the
+// directory `path` (ending with a backslash), which gets the whole name
+// appended; `path` needs 13 bytes to spare.
+inline bool create_unique(char* path, uint16_t& handle) {
+    bool failed;
+    uint16_t ax = 0x5A00;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "c"(uint16_t{0}), "d"(path) : "memory");
+    handle = ax;
+    return !failed;
+}
+
+// INT 21h function 56h, within one drive; false when `to` exists already.
+inline bool rename(const char* from, const char* to) {
+    bool failed;
+    uint16_t ax = 0x5600;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(from), "D"(to) : "memory");
+    return !failed;
+}
+
 inline void remove(const char* name) {
     uint16_t ax = 0x4100;
     asm volatile("int $0x21" : "+a"(ax) : "d"(name) : "memory", "cc");
