@@ -69,6 +69,14 @@ if [ -n "$dos_batch" ]; then
   for program in DOT_PLOT RULEPLOT RINGPLOT ORBSHADE HUEMIXER; do
     eval "$program() { dos_line $program \"\$*\"; }"
   done
+  # A fresh picture is the mode set; nothing else of the host's MODE13 has
+  # a DOS twin.
+  MODE13() {
+    case $* in
+      "" | init) dos_line MODE13 ;;
+      *) echo "$example_name: MODE13 $* cannot be a line of a DOS batch file" >&2; exit 1 ;;
+    esac
+  }
   step() { dos_line "REM $*"; }
 
   finish() {
@@ -84,7 +92,7 @@ if [ -n "$dos_batch" ]; then
   dos_line "REM then returns to the text screen ($batch_stem NOWAIT does not wait)."
   dos_line "REM Generated from examples/$example_name.sh, which draws the same on the host:"
   sed -n '2,/^[^#]/s/^# \{0,1\}\(.*\)/\1/p' "$0" | while IFS= read -r comment; do dos_line "REM $comment"; done
-  dos_line "MODE13"
+  MODE13 init
   return 0
 fi
 

@@ -11,7 +11,7 @@ using namespace dos_file;
 
 enum Status : uint8_t { Loaded = 0, NoFileName = 1, CannotOpen = 2, NotAnAdapter = 3 };
 
-const char kUsage[] = "usage: VGALOAD FILE   puts the display memory and palette of FILE on the screen\r\n$";
+const char kUsage[] = "usage: VGALOAD FILE   shows the display memory and palette saved in FILE\r\n$";
 const char kCannotOpen[] = "VGALOAD: cannot open the file\r\n$";
 const char kNoMemory[] = "VGALOAD: not enough memory to read the file\r\n$";
 const char kCannotRead[] = "VGALOAD: cannot read the whole file; the screen is unchanged\r\n$";
