@@ -17,7 +17,7 @@ constexpr const char* kUsage =
     "       MODE13 png FILE [--scale N] [--aspect] [--adapter ADAPTER]\n"
     "       MODE13 view [--scale N] [--adapter ADAPTER]\n"
     "       MODE13 show [--width COLUMNS] [--colour | --plain] [--adapter ADAPTER]\n"
-    "       MODE13 run FILE.BAT [ARGUMENTS...] [--adapter ADAPTER]\n"
+    "       MODE13 run [--adapter ADAPTER] FILE.BAT [ARGUMENTS...]\n"
     "       MODE13 [VERB] --help\n"
     "\n"
     "init  sets the emulated VGA adapter to the state that setting mode 13h\n"
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && is_help(argv[1])) return print_help(kUsage);
     if (argc == 3 && strcmp(argv[1], "init") == 0 && is_help(argv[2])) return print_help(kInitHelp);
     for (const Verb& verb : kVerbs)
-        if (strcmp(argv[1], verb.name) == 0) return verb.run(argc - 2, argv + 2);
+        if (strcmp(argv[1], verb.name) == 0) return verb.run(argc - 1, argv + 1);
     fprintf(stderr, "MODE13: unknown arguments; try MODE13 --help\n");
     return kBadArguments;
 }

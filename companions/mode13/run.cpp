@@ -17,7 +17,7 @@ namespace mode13 {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: MODE13 run FILE.BAT [ARGUMENTS...] [--adapter ADAPTER]\n"
+    "usage: MODE13 run [--adapter ADAPTER] FILE.BAT [ARGUMENTS...]\n"
     "\n"
     "Runs a DOS batch file of calls of the kit's programs on the host, in one\n"
     "process, as DOS runs it in DOSBox: each call gets the command tail DOS\n"
@@ -42,36 +42,24 @@ constexpr const char* kHelp =
     "its texts are written as UTF-8.\n"
     "\n"
     "  --adapter ADAPTER  draw into this adapter file instead of the tools' one\n"
-    "  --                 what follows goes to the batch file, even --adapter\n";
+    "\n"
+    "Options come before FILE.BAT: everything after it goes to the batch file\n"
+    "as %1 and on.\n";
 
 }  // namespace
 
 int run_verb(int count, char** arguments) {
+    constexpr const char* verb = "run";
     const char* chosen = nullptr;
-    const char* file = nullptr;
-    std::vector<std::string> batch_arguments;
-    bool options_end = false;
-    for (int i = 0; i < count; ++i) {
-        const char* argument = arguments[i];
-        if (!options_end && strcmp(argument, "--") == 0) {
-            options_end = true;
-        } else if (!options_end && !file && (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0)) {
-            return print_help(kHelp);
-        } else if (!options_end && strcmp(argument, "--adapter") == 0) {
-            if (++i == count) return bad_arguments("run", "--adapter needs a value");
-            chosen = arguments[i];
-        } else if (!options_end && strncmp(argument, "--adapter=", 10) == 0) {
-            chosen = argument + 10;
-        } else if (!file) {
-            if (!options_end && argument[0] == '-' && argument[1] != '\0')
-                return bad_arguments("run", "unknown option %s", argument);
-            file = argument;
-        } else {
-            batch_arguments.push_back(argument);
-        }
-    }
-    if (!file) return bad_arguments("run", "no batch file given");
-    if (chosen && *chosen == '\0') return bad_arguments("run", "--adapter needs a file name");
+    Options options(verb, kHelp);
+    options.text("adapter", chosen);
+    std::vector<char*> operands;
+    if (const int status = options.read(count, arguments, 1, operands, Options::Rest::PassedOn); status != Options::kRead)
+        return status;
+    if (operands.empty()) return bad_arguments(verb, "no batch file given");
+    if (chosen && *chosen == '\0') return bad_arguments(verb, "--adapter needs a file name");
+    const char* file = operands[0];
+    const std::vector<std::string> batch_arguments(operands.begin() + 1, operands.end());
 
     batch::Interpreter interpreter;
     if (!interpreter.check(file, batch_arguments)) {
@@ -83,12 +71,12 @@ int run_verb(int count, char** arguments) {
     if (chosen) {
         snprintf(path, sizeof path, "%s", chosen);
     } else if (!adapter::resolve_path(path, sizeof path, true, reason, sizeof reason)) {
-        report("run", "%s", reason);
+        report(verb, "%s", reason);
         return kAdapterUnusable;
     }
     const adapter::Mapping mapping = adapter::open(path, adapter::Missing::Create, reason, sizeof reason);
     if (!mapping.bytes) {
-        report("run", "%s: %s", path, reason);
+        report(verb, "%s: %s", path, reason);
         return kAdapterUnusable;
     }
     platform::host::use_adapter(mapping);

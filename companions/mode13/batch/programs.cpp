@@ -79,24 +79,30 @@ bool write_whole(int fd, const uint8_t* bytes, size_t size) {
     return true;
 }
 
-// VGASAVE FILE: the adapter's 66 320 bytes into FILE, which is replaced; a
-// FILE that could not be written whole is removed again.
+// VGASAVE FILE: the adapter's 66 320 bytes into a new file beside FILE,
+// put in FILE's place once it is whole, so that a failed save leaves FILE
+// as it was. Like the DOS program, it does not save onto NUL or over a
+// directory.
 uint8_t save(const std::string& tail, const adapter::Mapping& mapping) {
     const std::string name = first_word(tail);
     if (name.empty()) return say(kVgaSaveUsage, NoFileName);
-    if (is_null_device(name)) return Done;
+    if (is_null_device(name)) return say(kVgaSaveCannotCreate, CannotOpen);
     const std::string path = host_path(name);
-    // Not blocking on a FIFO, and only ever a regular file.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
-        if (fd >= 0) close(fd);
-        return say(kVgaSaveCannotCreate, CannotOpen);
-    }
-    const bool whole = write_whole(fd, mapping.bytes, adapter::kFileSize);
-    if (close(fd) != 0 || !whole) {
-        unlink(path.c_str());
+    const size_t slash = path.rfind('/');
+    std::string temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "VGASAVE.XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return say(kVgaSaveCannotCreate, CannotOpen);
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool whole = fchmod(fd, 0666 & ~mask) == 0 && write_whole(fd, mapping.bytes, adapter::kFileSize);
+    whole = close(fd) == 0 && whole;
+    if (!whole) {
+        unlink(temporary.c_str());
         return say(kVgaSaveCannotWrite, NotWhole);
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {  // a directory stays
+        unlink(temporary.c_str());
+        return say(kVgaSaveCannotCreate, CannotOpen);
     }
     return Done;
 }
