@@ -1,0 +1,378 @@
+// MODE13 run: batch files of random calls and control lines give on the
+// host exactly what DOSBox gives with the DOS programs (display memory and
+// DAC, every output file, the ERRORLEVEL after every call); the examples'
+// DOS twins draw what the example scripts draw; a file with anything MODE13
+// run cannot do is refused before it draws or writes anything.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "adapter.hpp"
+#include "support/dosbox.hpp"
+#include "support/process.hpp"
+
+using namespace test_support;
+
+namespace {
+
+const std::string kSource = MODE13_SOURCE_DIR;
+
+std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// MODE13 run in `directory` (DOS names are relative to the current one).
+RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
+                    const std::string& adapter) {
+    std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", directory, bin_dir() + "/MODE13", "run"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return run("/bin/sh", args, adapter);
+}
+
+// The files a batch run left in `directory`, but the programs and batch
+// files themselves.
+std::map<std::string, std::vector<uint8_t>> files_in(const std::string& directory) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string extension = entry.path().extension();
+        if (extension == ".EXE" || extension == ".BAT" || !entry.is_regular_file()) continue;
+        files[entry.path().filename()] = read_file(entry.path());
+    }
+    return files;
+}
+
+// Random batch files of the kit's calls, each call's output redirected (on
+// DOS the console is the picture) and followed by a ladder that writes its
+// ERRORLEVEL into RC.TXT; between them the control lines that pictures use.
+// FOR and PAUSE stay out: DOSBox's shell has no FOR, and PAUSE would wait.
+class Generator {
+  public:
+    explicit Generator(unsigned seed) : random_(seed) {}
+
+    std::string batch() {
+        line("@ECHO OFF");
+        line("MODE13");
+        for (int i = 0; i < 80; ++i) step();
+        line("VGASAVE END.M13 >NUL");
+        // The run ends with this call's status.
+        call("DOT_PLOT" + pick<std::string>({"", " 1,2", " 400,1,1", " x"}), "NUL");
+        line("ECHO DONE >DONE.TXT");
+        return text_;
+    }
+
+    // Called with a program and its list, it runs them, SHIFTs them away
+    // and runs the next pair.
+    static std::string sub() {
+        return "ECHO [%0] [%1] [%2] [%3] >>S.TXT\r\n"
+               "%1 %2 >>S.TXT\r\n"
+               "SHIFT\r\n"
+               "SHIFT\r\n"
+               "ECHO [%0] [%1] >>S.TXT\r\n"
+               "IF \"%1\"==\"\" GOTO end\r\n"
+               "%1 %2 >>S.TXT\r\n"
+               ":END\r\n";
+    }
+
+  private:
+    std::mt19937 random_;
+    std::string text_;
+    int calls_ = 0;
+    int saves_ = 0;
+    int labels_ = 0;
+
+    unsigned below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random_); }
+    bool chance(unsigned percent) { return below(100) < percent; }
+    template <class T>
+    T pick(std::initializer_list<T> choices) {
+        return *(choices.begin() + below(static_cast<unsigned>(choices.size())));
+    }
+
+    void line(const std::string& text) { text_ += text + "\r\n"; }
+
+    // A program name as one may type it.
+    std::string spelled(std::string name) {
+        if (chance(25))
+            for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (chance(20)) name += pick<std::string>({".EXE", ".exe"});
+        return name;
+    }
+
+    std::string value(unsigned limit) {
+        const unsigned kind = below(100);
+        if (kind < 80) return std::to_string(below(limit + 1));
+        if (kind < 88) return std::to_string(below(1000));  // often out of range
+        if (kind < 93) return std::to_string(1000 + below(9000));  // a fourth digit
+        if (kind < 96) return pick<std::string>({"x", "", "1a", "-1"});
+        return "00" + std::to_string(below(10));
+    }
+
+    // One word when it is an argument of a CALL.
+    std::string list(std::initializer_list<unsigned> limits, bool one_word = false) {
+        std::string text;
+        for (unsigned limit : limits) {
+            if (!text.empty()) text += ',';
+            text += value(limit);
+        }
+        if (chance(10)) text.erase(text.rfind(','));  // a value too few
+        if (chance(8)) text += pick<std::string>({",9", "xyz", one_word ? "x5" : " 5", ",1,2,3,4,5,6,7,8,9"});
+        if (!one_word && chance(2)) text += "," + std::string(130, '7');  // longer than a command line
+        return text;
+    }
+
+    // The text between the name and the list, as DOS sees it in the tail.
+    std::string gap() { return pick<std::string>({" ", " ", " ", " ", "  ", "\t", "=", "/", " ,"}); }
+
+    // One call with its output into `out`, then its ladder.
+    void call(const std::string& command, const std::string& out) {
+        const int n = calls_++;
+        const std::string redirection = out == "NUL" ? ">NUL" : (chance(50) ? ">" : ">> ") + out;
+        const size_t blank = command.find(' ');
+        if (blank != std::string::npos && chance(15))  // the redirection inside the line
+            line(command.substr(0, blank) + " " + redirection + command.substr(blank));
+        else
+            line((chance(20) ? "@" : "") + command + " " + redirection);
+        for (int level = 0; level < 9; ++level)
+            line("IF ERRORLEVEL " + std::to_string(level) + " IF NOT ERRORLEVEL " + std::to_string(level + 1) +
+                 " ECHO " + std::to_string(n) + " " + std::to_string(level) + " >>RC.TXT");
+        line("IF ERRORLEVEL 9 ECHO " + std::to_string(n) + " 9+ >>RC.TXT");
+    }
+
+    std::string output_file() {
+        std::string numbered = "O";  // built up: GCC 12 warns wrongly about "O" + std::string
+        numbered += std::to_string(calls_) + ".TXT";
+        return pick<std::string>({numbered, "ALL.TXT", "NUL"});
+    }
+
+    std::string tool_call() {
+        switch (below(5)) {
+            case 0: return spelled("DOT_PLOT") + gap() + list({319, 199, 255});
+            case 1: return spelled("RULEPLOT") + gap() + list({319, 199, 319, 199, 255});
+            case 2: return spelled("RINGPLOT") + gap() + list({319, 199, 90, 255});
+            case 3: return spelled("ORBSHADE") + gap() + list({319, 199, 40, 255, 9});
+            default: return spelled("HUEMIXER") + gap() + list({255, 63, 63, 63});
+        }
+    }
+
+    std::string companion_call() {
+        const std::string saved = saves_ > 0 ? "S" + std::to_string(below(saves_)) + ".M13" : "NONE.M13";
+        switch (below(8)) {
+            case 0: return spelled("MODE13");
+            case 1: return spelled("MODE13") + " 13";
+            case 2: return spelled("VGASAVE") + " S" + std::to_string(saves_++) + ".M13";
+            case 3: return spelled("VGASAVE") + pick<std::string>({"", " NUL"});
+            case 4:
+            case 5: return spelled("VGALOAD") + " " + saved;
+            case 6: return spelled("VGALOAD") + pick<std::string>({"", " NUL", " MISSING.M13"});
+            default: return spelled("VGALOAD") + " RUN.BAT";
+        }
+    }
+
+    void step() {
+        const unsigned kind = below(100);
+        if (kind < 55) {
+            call(tool_call(), output_file());
+        } else if (kind < 63) {
+            call(companion_call(), output_file());
+        } else if (kind < 68) {
+            line(pick<std::string>({"ECHO marker " + std::to_string(calls_) + "  >>E.TXT", "ECHO. >>E.TXT",
+                                    "ECHO >>E.TXT", "ECHO.text  with  blanks >>E.TXT", "ECHO \"a>b\" >>E.TXT",
+                                    "@ECHO OFF"}));
+        } else if (kind < 72) {
+            line(pick<std::string>({"REM a remark >R" + std::to_string(calls_) + ".TXT", ":: a remark >NOT.TXT",
+                                    "", "   ", "rem quiet"}));
+        } else if (kind < 78) {
+            const std::string test = pick<std::string>({"a==a", "a==b", "A==a", "\"%X%\"==\"\"", "EXIST S0.M13",
+                                                        "EXIST NONE.M13", "ERRORLEVEL 3", "ERRORLEVEL 259"});
+            line("IF " + std::string(chance(30) ? "NOT " : "") + test + " ECHO " + test + " " +
+                 std::to_string(calls_) + " >>E.TXT");
+        } else if (kind < 84) {
+            // A forward jump over a call that must then not run.
+            const std::string label = "L" + std::to_string(labels_++);
+            line("GOTO " + (chance(50) ? label : ":" + label));
+            call(tool_call(), "SKIPPED.TXT");
+            line(":" + (chance(50) ? label : "l" + label.substr(1)));
+        } else if (kind < 90) {
+            line("SET C=" + std::to_string(below(256)));
+            call("DOT_PLOT " + std::to_string(below(320)) + "," + std::to_string(below(200)) + ",%C%", output_file());
+            line("ECHO [%C%] [%c%] >>E.TXT");
+        } else {
+            call("CALL SUB.BAT " + spelled("DOT_PLOT") + " " + list({319, 199, 255}, true) + " " + spelled("RINGPLOT") +
+                     " " + list({319, 199, 90, 255}, true),
+                 output_file());
+        }
+    }
+};
+
+// The status of the last call in RC.TXT, as its ladder wrote it.
+int last_status(const std::string& rc) {
+    std::istringstream lines(rc);
+    std::string call, status, last = "-1";
+    while (lines >> call >> status) last = status;
+    return atoi(last.c_str());
+}
+
+class RunMatchesDosbox : public testing::TestWithParam<unsigned> {};
+
+TEST_P(RunMatchesDosbox, InEveryFileAndInTheAdapter) {
+    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    Generator generator(GetParam());
+    const std::string batch = generator.batch();
+    SCOPED_TRACE("RUN.BAT:\n" + batch);
+    TempDir scratch;
+    const std::string dos = scratch.file("c"), host = scratch.file("host");
+    for (const std::string& dir : {dos, host}) {
+        std::filesystem::create_directories(dir);
+        write_file(dir + "/RUN.BAT", bytes_of(batch));
+        write_file(dir + "/SUB.BAT", bytes_of(Generator::sub()));
+    }
+    ASSERT_TRUE(run_batch_in_dosbox(dos, "RUN.BAT"));
+    const RunResult r = run_batch(host, {"RUN.BAT"}, scratch.file("adapter"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+
+    const auto on_dos = files_in(dos), on_host = files_in(host);
+    ASSERT_TRUE(on_dos.count("DONE.TXT")) << "the batch file did not run to its end in DOSBox";
+    EXPECT_EQ(r.status, last_status(text_of(on_dos.at("RC.TXT"))));
+    for (const auto& [name, bytes] : on_dos) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(on_host.count(name)) << "made in DOSBox, not by MODE13 run";
+        const std::vector<uint8_t>& made = on_host.at(name);
+        if (name.ends_with(".M13"))
+            EXPECT_EQ(adapter_difference(bytes, made), "");
+        else
+            EXPECT_EQ(text_of(bytes), cp437_of(text_of(made)));
+    }
+    for (const auto& [name, bytes] : on_host) EXPECT_TRUE(on_dos.count(name)) << name << " made by MODE13 run alone";
+    EXPECT_FALSE(on_host.count("SKIPPED.TXT") || on_host.count("NOT.TXT"));
+    EXPECT_EQ(adapter_difference(read_file(host + "/END.M13"), read_file(scratch.file("adapter"))), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RunMatchesDosbox, testing::Range(1u, 11u));
+
+// The twins of the examples in build/dos/, run by MODE13 run, draw the
+// example script's adapter, every byte of it, and save it.
+class RunTwins : public testing::TestWithParam<std::string> {};
+
+TEST_P(RunTwins, DrawWhatTheExampleScriptDraws) {
+    if (dos_dir().empty()) GTEST_SKIP() << "the DOS twins are made with the DOS build, which is missing";
+    const std::string example = GetParam();
+    std::string twin = example == "sunset" ? "DEMO" : example;
+    std::transform(twin.begin(), twin.end(), twin.begin(), [](unsigned char c) { return toupper(c); });
+    TempDir dir;
+    std::filesystem::copy_file(dos_dir() + "/" + twin + ".BAT", dir.file(twin + ".BAT"));
+    const RunResult r = run_batch(dir.path(), {"--adapter", dir.file("run.adapter"), twin + ".BAT", "NOWAIT"}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const char* path = getenv("PATH");
+    const RunResult script = run("/bin/bash", {kSource + "/examples/" + example + ".sh", "--out", dir.file("out")}, "",
+                                 {"PATH=" + bin_dir() + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + dir.file("home")});
+    ASSERT_EQ(script.status, 0) << script.err;
+    const std::vector<uint8_t> drawn = read_file(dir.file("out/" + example + ".adapter"));
+    EXPECT_EQ(adapter_difference(drawn, read_file(dir.file("run.adapter"))), "");
+    EXPECT_EQ(adapter_difference(drawn, read_file(dir.file(twin + ".M13"))), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, RunTwins, testing::Values("sunset", "planets", "tunnel"));
+
+// What MODE13 run cannot do, found anywhere in the file or in a file it
+// CALLs, is refused before the first line: one line naming the place, status
+// 2, the adapter as it was and no file written by the lines before it.
+TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
+    struct Case {
+        const char* last_line;  // after lines that would draw and write
+        const char* sub;        // SUB.BAT, called before it, when not null
+        const char* message;
+    } cases[] = {
+        {"COPY A.TXT B.TXT", nullptr, "RUN.BAT:4: COPY is not something MODE13 run can do"},
+        {"cls", nullptr, "RUN.BAT:4: CLS is not something MODE13 run can do"},
+        {"FORMAT C:", nullptr, "RUN.BAT:4: FORMAT is not something MODE13 run can do"},
+        {"C:\\MODE13\\DOT_PLOT 1,1,1", nullptr, "RUN.BAT:4: C:\\MODE13\\DOT_PLOT is not something MODE13 run can do"},
+        {"IF ERRORLEVEL 1 DEL *.*", nullptr, "RUN.BAT:4: DEL is not something MODE13 run can do"},
+        {"DOT_PLOT 1,1,1 | MORE", nullptr, "RUN.BAT:4: a pipe (|) is not something MODE13 run can do"},
+        {"DOT_PLOT <IN.TXT", nullptr, "RUN.BAT:4: input redirection (<) is not something MODE13 run can do"},
+        {"FOR %%V IN (1 2) DO FOR %%W IN (3) DO ECHO x", nullptr,
+         "RUN.BAT:4: FOR inside FOR is not something MODE13 run can do"},
+        {"SUB", "REM\r\n", "RUN.BAT:4: SUB without CALL is not something MODE13 run can do"},
+        {"GOTO nowhere", nullptr, "RUN.BAT:4: GOTO nowhere: there is no label nowhere"},
+        {"IF ERRORLEVEL x ECHO", nullptr, "RUN.BAT:4: IF ERRORLEVEL without a number"},
+        {"CALL MISSING", nullptr, "RUN.BAT:4: CALL MISSING: there is no batch file MISSING.BAT"},
+        {"CALL SUB 5", "REM fine\r\nIF %1==5 TYPE X\r\n", "SUB.BAT:2: TYPE is not something MODE13 run can do"},
+        {"CALL SUB", "@ECHO ON\r\nPROGRAM.EXE\r\n", "SUB.BAT:2: PROGRAM.EXE is not something MODE13 run can do"},
+        {"ECHO x >", nullptr, "RUN.BAT:4: > without a file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last_line);
+        TempDir dir;
+        std::string batch = std::string("MODE13\r\nDOT_PLOT 1,1,5 >DREW.TXT\r\nECHO drawn >ECHOED.TXT\r\n") +
+                            c.last_line + "\r\n";
+        write_file(dir.file("RUN.BAT"), bytes_of(batch));
+        if (c.sub) write_file(dir.file("SUB.BAT"), bytes_of(c.sub));
+        std::vector<uint8_t> adapter = initial_adapter();
+        adapter[adapter::kWindowOffset + 7] = 99;  // not the initial state, which MODE13 would make
+        write_file(dir.file("adapter"), adapter);
+
+        const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string(c.message) + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(read_file(dir.file("adapter")) == adapter) << "the adapter was changed";
+        EXPECT_FALSE(std::filesystem::exists(dir.file("DREW.TXT")) || std::filesystem::exists(dir.file("ECHOED.TXT")));
+    }
+    // A refused file does not even create a missing adapter.
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("DOT_PLOT 1,1,1\r\nCLS\r\n"));
+    EXPECT_EQ(run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter")).status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("adapter")));
+}
+
+// A command computed from an argument can be checked only when it is
+// reached: then the run stops there with the same line and status 2.
+TEST(RunBatch, ChecksAComputedCommandWhenItIsReached) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nSHIFT\r\nDOT_PLOT 3,0,9\r\n%0 1,1,1\r\nDOT_PLOT 4,0,9\r\n"));
+    const RunResult good = run_batch(dir.path(), {"RUN.BAT", "ruleplot"}, dir.file("good.adapter"));
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_NE(good.out.find("zu wenige Parameter angegeben"), std::string::npos) << "RULEPLOT 1,1,1 did not run";
+    EXPECT_EQ(read_file(dir.file("good.adapter"))[adapter::kWindowOffset + 4], 9);
+    const RunResult bad = run_batch(dir.path(), {"RUN.BAT", "DIR"}, dir.file("adapter"));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "RUN.BAT:4: DIR is not something MODE13 run can do\n");
+    const std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
+    EXPECT_EQ(adapter[adapter::kWindowOffset + 3], 9) << "the line before it ran";
+    EXPECT_EQ(adapter[adapter::kWindowOffset + 4], 0) << "the line after it ran";
+}
+
+// What DOSBox cannot show: FOR, PAUSE off a terminal, the arguments of the
+// run, and the run's status.
+TEST(RunBatch, RunsForLoopsAndPauseAndEndsWithTheErrorlevel) {
+    TempDir dir;
+    write_file(dir.file("A1.M13"), initial_adapter());
+    write_file(dir.file("B2.M13"), initial_adapter());
+    write_file(dir.file("RUN.BAT"),
+               bytes_of("@ECHO OFF\r\n"
+                        "FOR %%X IN (10 20,30;%1) DO DOT_PLOT %%X,0,7\r\n"
+                        "FOR %%F IN (*.m13) DO ECHO [%%F] >>F.TXT\r\n"
+                        "for %%c in (DOT_PLOT HUEMIXER) do %%c >>U.TXT\r\n"
+                        "FOR %%X IN (1 2 3) DO IF %%X==2 GOTO out\r\n"
+                        "ECHO not reached >>F.TXT\r\n"
+                        ":out\r\n"
+                        "PAUSE\r\n"
+                        "RINGPLOT 1,2\r\n"));
+    const RunResult r = run_batch(dir.path(), {"RUN.BAT", "40"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Press any key to continue.\r\n", 0), 0u) << r.out;
+    const std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
+    for (unsigned x : {10u, 20u, 30u, 40u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 7) << x;
+    EXPECT_EQ(text_of(read_file(dir.file("F.TXT"))), "[A1.M13]\r\n[B2.M13]\r\n");
+    const std::string usage = text_of(read_file(dir.file("U.TXT")));
+    EXPECT_NE(usage.find("DOT_PLOT.exe X-Position"), std::string::npos);
+    EXPECT_NE(usage.find("HUEMIXER"), std::string::npos);
+    EXPECT_NE(usage.find("║"), std::string::npos) << "written as UTF-8";
+}
+
+}  // namespace
