@@ -376,3 +376,34 @@ TEST(RunBatch, RunsForLoopsAndPauseAndEndsWithTheErrorlevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The adapter is the file the calls draw into: VGASAVE onto it leaves it
+// the mapped file (later calls still land in it), and a redirection that
+// would cut it stops the run instead.
+TEST(RunBatch, KeepsTheAdapterItDrawsInto) {
+    TempDir dir;
+    write_file(dir.file("PIC.BAT"), bytes_of("VGASAVE PIC.M13 >SAVE.TXT\r\nDOT_PLOT 2,0,5\r\nVGASAVE pic.m13\r\n"
+                                             "ECHO x >>PIC.M13\r\nDOT_PLOT 3,0,6\r\n"));
+    const RunResult r = run_batch(dir.path(), {"--adapter", "PIC.M13", "pic"}, "");  // as DOS finds PIC.BAT
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "PIC.BAT:4: cannot write PIC.M13: it is the adapter being drawn into\n");
+    const std::vector<uint8_t> picture = read_file(dir.file("PIC.M13"));
+    ASSERT_EQ(picture.size(), adapter::kFileSize);
+    EXPECT_EQ(picture[adapter::kWindowOffset + 2], 5);
+    EXPECT_EQ(picture[adapter::kWindowOffset + 3], 0);
+    EXPECT_EQ(read_file(dir.file("SAVE.TXT")).size(), 0u);
+}
+
+// A batch file that calls itself for ever ends with a message, not with
+// the memory.
+TEST(RunBatch, EndsACallThatNeverReturns) {
+    TempDir dir;
+    write_file(dir.file("LOOP.BAT"), bytes_of("DOT_PLOT 1,1,1\r\nCALL LOOP.BAT\r\n"));
+    const RunResult r = run_batch(dir.path(), {"LOOP.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "LOOP.BAT:2: CALLs nested more than 100 deep\n");
+}
+
+}  // namespace

@@ -1,12 +1,15 @@
 // MODE13 run: a DOS batch file of the kit's calls, run on the host in one
 // process as DOS runs it, with one adapter for all its calls.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "batch/files.hpp"
 #include "batch/interpreter.hpp"
 #include "calls.hpp"
 #include "options.hpp"
@@ -58,7 +61,7 @@ int run_verb(int count, char** arguments) {
         return status;
     if (operands.empty()) return bad_arguments(verb, "no batch file given");
     if (chosen && *chosen == '\0') return bad_arguments(verb, "--adapter needs a file name");
-    const char* file = operands[0];
+    const std::string file = batch::batch_file_named(operands[0]);
     const std::vector<std::string> batch_arguments(operands.begin() + 1, operands.end());
 
     batch::Interpreter interpreter;
@@ -79,9 +82,14 @@ int run_verb(int count, char** arguments) {
         report(verb, "%s: %s", path, reason);
         return kAdapterUnusable;
     }
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        report(verb, "%s: %s", path, strerror(errno));
+        return kAdapterUnusable;
+    }
     platform::host::use_adapter(mapping);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
-    if (!interpreter.run(mapping)) {
+    if (!interpreter.run({mapping, st.st_dev, st.st_ino})) {
         fprintf(stderr, "%s\n", interpreter.problem().c_str());
         return kBadArguments;
     }

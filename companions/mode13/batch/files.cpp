@@ -66,6 +66,13 @@ std::string host_path(const std::string& dos_name) {
     return path;
 }
 
+std::string batch_file_named(const std::string& name) {
+    struct stat st;
+    for (const std::string& candidate : {name, host_path(name), host_path(name + ".BAT")})
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+    return name;
+}
+
 bool exists(const std::string& dos_name) {
     std::string directory, last;
     split_path(with_slashes(dos_name), directory, last);

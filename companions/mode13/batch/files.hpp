@@ -16,6 +16,11 @@ bool is_null_device(const std::string& dos_name);
 // without regard to case, otherwise the name as written ("\" made "/").
 std::string host_path(const std::string& dos_name);
 
+// The batch file that `name` names as DOS finds it: the file itself, one
+// matching it without regard to case, or that with .BAT added; `name` when
+// there is none.
+std::string batch_file_named(const std::string& name);
+
 // IF EXIST: a file or directory of that name, one matching the wildcards *
 // and ? in its last part, or the directory in front of a NUL.
 bool exists(const std::string& dos_name);

@@ -63,7 +63,7 @@ bool Interpreter::check(const std::string& file, const std::vector<std::string>&
     return check_script(file, &top_arguments_);
 }
 
-bool Interpreter::run(const adapter::Mapping& adapter) {
+bool Interpreter::run(const Attached& adapter) {
     adapter_ = &adapter;
     console_ = {STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, false};
     return run_script(top_, top_arguments_);
@@ -180,6 +180,7 @@ bool Interpreter::open_output(const Redirection& redirection, Output& out) {
     const std::string& name = redirection.output;
     if (upper(name) == "CON") return true;
     const std::string path = is_null_device(name) ? "/dev/null" : host_path(name);
+    if (adapter_->is_file(path)) return fail("cannot write " + name + ": it is the adapter being drawn into");
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (redirection.append ? O_APPEND : O_TRUNC);
     const int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return fail("cannot write " + name + ": " + strerror(errno));

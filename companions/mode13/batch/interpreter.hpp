@@ -16,6 +16,7 @@
 
 #include "adapter.hpp"
 #include "parse.hpp"
+#include "programs.hpp"
 
 namespace batch {
 
@@ -29,7 +30,7 @@ class Interpreter {
     // Runs the checked file on the attached `adapter`. False when a line
     // that could be checked only when it was reached (a command computed
     // from %1 or a variable) turned out wrong; problem() then says what.
-    bool run(const adapter::Mapping& adapter);
+    bool run(const Attached& adapter);
 
     const std::string& problem() const { return problem_; }
     // The ERRORLEVEL: the status of the last program that ran.
@@ -79,7 +80,7 @@ class Interpreter {
     size_t where_line_ = 0;
     std::string problem_;
     Environment environment_;
-    const adapter::Mapping* adapter_ = nullptr;
+    const Attached* adapter_ = nullptr;
     Output console_{1, false, false};
     uint8_t errorlevel_ = 0;
     bool echo_ = true;

@@ -83,11 +83,13 @@ bool write_whole(int fd, const uint8_t* bytes, size_t size) {
 // put in FILE's place once it is whole, so that a failed save leaves FILE
 // as it was. Like the DOS program, it does not save onto NUL or over a
 // directory.
-uint8_t save(const std::string& tail, const adapter::Mapping& mapping) {
+uint8_t save(const std::string& tail, const Attached& attached) {
+    const adapter::Mapping& mapping = attached.mapping;
     const std::string name = first_word(tail);
     if (name.empty()) return say(kVgaSaveUsage, NoFileName);
     if (is_null_device(name)) return say(kVgaSaveCannotCreate, CannotOpen);
     const std::string path = host_path(name);
+    if (attached.is_file(path)) return Done;  // it holds the picture already, and must stay the mapped file
     const size_t slash = path.rfind('/');
     std::string temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "VGASAVE.XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
@@ -141,7 +143,13 @@ uint8_t load(const std::string& tail, const adapter::Mapping& mapping) {
 
 }  // namespace
 
-uint8_t run_program(Program program, const std::string& tail, const adapter::Mapping& mapping) {
+bool Attached::is_file(const std::string& path) const {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+uint8_t run_program(Program program, const std::string& tail, const Attached& attached) {
+    const adapter::Mapping& mapping = attached.mapping;
     switch (program) {
         case Program::DotPlot: return run_tool(dot_plot::kProfile, dot_plot::draw, tail);
         case Program::RulePlot: return run_tool(rule_plot::kProfile, rule_plot::draw, tail);
@@ -149,7 +157,7 @@ uint8_t run_program(Program program, const std::string& tail, const adapter::Map
         case Program::OrbShade: return run_tool(orb_shade::kProfile, orb_shade::draw, tail);
         case Program::HueMixer: return run_tool(hue_mixer::kProfile, hue_mixer::mix, tail);
         case Program::Mode13: return set_mode(tail, mapping);
-        case Program::VgaSave: return save(tail, mapping);
+        case Program::VgaSave: return save(tail, attached);
         case Program::VgaLoad: return load(tail, mapping);
     }
     return 0;

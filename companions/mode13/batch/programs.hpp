@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -13,9 +14,19 @@
 
 namespace batch {
 
-// Runs `program` with the command tail `tail` (as DOS hands it over) on
-// `adapter`, which is attached. Its texts go to the directed output.
-// Returns its exit status.
-uint8_t run_program(Program program, const std::string& tail, const adapter::Mapping& adapter);
+// The adapter that the calls draw into, and which file it is: nothing the
+// batch file writes may replace or cut that file under the mapping.
+struct Attached {
+    adapter::Mapping mapping;
+    dev_t device;
+    ino_t inode;
+    // Whether `path` names the adapter's file.
+    bool is_file(const std::string& path) const;
+};
+
+// Runs `program` with the command tail `tail` (as DOS hands it over) on the
+// attached adapter. Its texts go to the directed output. Returns its exit
+// status.
+uint8_t run_program(Program program, const std::string& tail, const Attached& adapter);
 
 }  // namespace batch
