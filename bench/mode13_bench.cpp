@@ -1,8 +1,9 @@
 // Measures the kit's calls side by side with a do-nothing static program
 // and prints one table: call times and their ratio to the floor, page
 // faults, ImageMagick's time for the same primitive, instruction counts per
-// call and per plotted point, the DOS executable sizes and a 1000-call
-// picture script against the same script calling the floor.
+// call and per plotted point, the DOS executable sizes, a 1000-call
+// picture script against the same script calling the floor, and the same
+// calls as a batch file that MODE13 run runs in one process.
 //
 //   mode13_bench BIN_DIR FLOOR_PROGRAM DOS_DIR [RUNS]
 //
@@ -307,17 +308,26 @@ int main(int argc, char** argv) {
     printf("%-27s %8.1f %8.1f %6.2f %11s %9s %8s %9s %12s %10s\n", label, t, f, t / f, "", "", "", "", "", "");
 
     // The same calls as a DOS batch file run by MODE13 run in one process,
-    // timed in the same rounds as the script.
-    const std::string batch = scratch + "/PICTURE.BAT";
+    // alternating with a batch file of no calls: what starting MODE13
+    // itself costs.
+    const std::string batch = scratch + "/PICTURE.BAT", empty = scratch + "/EMPTY.BAT";
     FILE* bat = fopen(batch.c_str(), "w");
     fprintf(bat, "@ECHO OFF\r\n");
     for (const std::string& call : calls) fprintf(bat, "%s\r\n", call.c_str());
     fclose(bat);
-    std::vector<double> run_ms;
-    for (int i = 0; i < 31; ++i) run_ms.push_back(spawn_checked({bin_dir + "/MODE13", "run", batch}).ms);
-    const double r = median(run_ms);
+    bat = fopen(empty.c_str(), "w");
+    fprintf(bat, "@ECHO OFF\r\n");
+    fclose(bat);
+    std::vector<double> run_ms, start_ms;
+    for (int i = 0; i < 31; ++i) {
+        run_ms.push_back(spawn_checked({bin_dir + "/MODE13", "run", batch}).ms);
+        start_ms.push_back(spawn_checked({bin_dir + "/MODE13", "run", empty}).ms);
+    }
+    const double r = median(run_ms), started = median(start_ms);
     snprintf(label, sizeof label, "MODE13 run, same %zu", calls.size());
-    printf("%-27s %8.2f %8s %6s   %.0fx faster than the script\n", label, r, "", "", t / r);
+    printf("%-27s %8.2f %8s %6s   %.0fx faster than the script; %.2f ms of it starting MODE13\n", label, r, "", "",
+           t / r, started);
+    unlink(empty.c_str());
     unlink(batch.c_str());
 
     unlink(tools_script.c_str());

@@ -5,6 +5,11 @@
 // run cannot do is refused before it draws or writes anything.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -12,8 +17,11 @@
 #include <sstream>
 
 #include "adapter.hpp"
+#include "frame/messages.hpp"
+#include "support/child.hpp"
 #include "support/dosbox.hpp"
 #include "support/process.hpp"
+#include "tools/dot_plot/dot_plot.hpp"
 
 using namespace test_support;
 
@@ -404,6 +412,56 @@ TEST(RunBatch, EndsACallThatNeverReturns) {
     const RunResult r = run_batch(dir.path(), {"LOOP.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "LOOP.BAT:2: CALLs nested more than 100 deep\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Each output decides its own wrap: on the terminal the texts of all the
+// calls and ECHO lines wrap as one 80-column console does, in the file the
+// same usage screen goes out as the bytes are.
+TEST(RunBatch, WrapsAtEightyColumnsOnTheTerminalOnly) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,2\r\nDOT_PLOT 1,2 >" + dir.file("F.TXT") +
+                                             "\r\nECHO done\r\n"));
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);  // the bytes as written
+    tcsetattr(slave, TCSANOW, &raw);
+    ChildSetup setup("MODE13", {"run", dir.file("RUN.BAT")}, dir.file("adapter"));
+    setup.out = Output::descriptor(slave);
+    Child child(setup);
+    close(slave);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;  // EIO once the program has closed the terminal
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    EXPECT_EQ(child.wait(), 1);  // the ERRORLEVEL of the last call
+
+    const frame::ToolProfile& profile = dot_plot::kProfile;
+    const std::string error = std::string(profile.usage_screen, frame::written_length(profile.usage_screen)) +
+                              std::string(frame::kTooFewParametersMessage.bytes,
+                                          frame::written_length(frame::kTooFewParametersMessage.bytes));
+    std::string wrapped;
+    unsigned column = 0;
+    for (char c : error + "done\r\n") {
+        wrapped += utf8_of((std::string(1, c) + "$").c_str());
+        if (c == '\r' || c == '\n') {
+            column = 0;
+        } else if (static_cast<unsigned char>(c) >= 0x20 && ++column == 80) {
+            wrapped += '\n';
+            column = 0;
+        }
+    }
+    EXPECT_EQ(received, wrapped);
+    EXPECT_EQ(text_of(read_file(dir.file("F.TXT"))), utf8_of((error + "$").c_str()));
 }
 
 }  // namespace
