@@ -311,6 +311,7 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
         {"CALL SUB 5", "REM fine\r\nIF %1==5 TYPE X\r\n", "SUB.BAT:2: TYPE is not something MODE13 run can do"},
         {"CALL SUB", "@ECHO ON\r\nPROGRAM.EXE\r\n", "SUB.BAT:2: PROGRAM.EXE is not something MODE13 run can do"},
         {"ECHO x >", nullptr, "RUN.BAT:4: > without a file name"},
+        {"IF a==a DOT_PLOT /?", nullptr, "RUN.BAT:4: IF /? is not something MODE13 run can do"},  // IF's help
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.last_line);
@@ -369,6 +370,7 @@ TEST(RunBatch, RunsForLoopsAndPauseAndEndsWithTheErrorlevel) {
                         "ECHO not reached >>F.TXT\r\n"
                         ":out\r\n"
                         "PAUSE\r\n"
+                        "REM not a help switch: a/?b\r\n"
                         "RINGPLOT 1,2\r\n"));
     const RunResult r = run_batch(dir.path(), {"RUN.BAT", "40"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 1) << r.err;
@@ -462,6 +464,41 @@ TEST(RunBatch, WrapsAtEightyColumnsOnTheTerminalOnly) {
     }
     EXPECT_EQ(received, wrapped);
     EXPECT_EQ(text_of(read_file(dir.file("F.TXT"))), utf8_of((error + "$").c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// PAUSE on a terminal takes one key, unechoed, and sets the terminal back;
+// the interrupt key ends the run as it would anywhere else.
+TEST(RunBatch, PauseTakesAKeyFromTheTerminal) {
+    struct Case {
+        const char* key;
+        int status;
+    } cases[] = {{"k", 0}, {"\x03", 128 + SIGINT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.key[0]));
+        TempDir dir;
+        write_file(dir.file("RUN.BAT"), bytes_of("PAUSE >NUL\r\nDOT_PLOT 1,1,4\r\n"));
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios before;
+        tcgetattr(slave, &before);
+        cfmakeraw(&before);  // the key stays a byte in the input, even the interrupt key
+        tcsetattr(slave, TCSANOW, &before);
+        ASSERT_EQ(write(master, c.key, 1), 1);  // waiting before the run starts
+        ChildSetup setup("MODE13", {"run", dir.file("RUN.BAT")}, dir.file("adapter"));
+        setup.fds = {{0, slave}};
+        Child child(setup);
+        EXPECT_EQ(child.wait(), c.status);
+        termios after;
+        tcgetattr(slave, &after);
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << "the terminal was not set back";
+        close(slave);
+        close(master);
+        EXPECT_EQ(read_file(dir.file("adapter"))[adapter::kWindowOffset + 321], c.status == 0 ? 4 : 0);
+    }
 }
 
 }  // namespace

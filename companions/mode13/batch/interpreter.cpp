@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <termios.h>
@@ -40,18 +41,33 @@ bool has_extension(const std::string& name) {
 
 bool is_file_name(const std::string& name) { return name.find_first_of("\"<>|*?") == std::string::npos; }
 
+// PAUSE: one key from the terminal, unechoed. The interrupt key is read as
+// a key too, so that the terminal is set back before it ends the run.
 void wait_for_key() {
     termios saved;
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
     termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    char key;
+    char key = 0;
     while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (key != 0 && static_cast<cc_t>(key) == saved.c_cc[VINTR]) {
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+    }
+}
+
+// "/?" as a switch: the interpreter's commands then show their help.
+bool asks_for_help(const std::string& rest) {
+    for (size_t at = rest.find("/?"); at != std::string::npos; at = rest.find("/?", at + 1)) {
+        const char after = at + 2 < rest.size() ? rest[at + 2] : '\0';
+        if (after == '\0' || after == ' ' || after == '\t' || after == '/') return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -205,7 +221,7 @@ bool Interpreter::command(Frame& frame, const std::string& text, const Output& o
     }
     const Builtin builtin = builtin_of(c.name);
     if (builtin != Builtin::None && builtin != Builtin::Unsupported &&
-        (builtin == Builtin::Echo ? trim(c.rest) == "/?" : c.rest.find("/?") != std::string::npos))
+        (builtin == Builtin::Echo ? trim(c.rest) == "/?" : asks_for_help(c.rest)))
         return refuse(upper(c.name) + " /?");
     switch (builtin) {
         case Builtin::Echo: {
