@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,15 +103,29 @@ void close_between(int first, int last) {
 
 }  // namespace
 
+// Another user may not reach the build tree (a checkout in root's home
+// directory is private), so the program runs from a copy in the scratch
+// directory, which is opened for passing through; what the child writes
+// there is still the tester's alone.
+std::string Child::reachable_copy(const std::string& program) const {
+    const std::string copy = scratch_ + "/run/" + std::filesystem::path(program).filename().string();
+    std::filesystem::create_directory(scratch_ + "/run");
+    std::filesystem::copy_file(program, copy);
+    if (chmod(scratch_.c_str(), 0711) != 0 || chmod((scratch_ + "/run").c_str(), 0711) != 0 || chmod(copy.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot open " + copy + " to another user");
+    return copy;
+}
+
 Child::Child(const ChildSetup& setup)
     : stop_signal_(setup.stop_signal),
       capture_out_(setup.out.kind == Output::Captured),
       capture_err_(setup.err.kind == Output::Captured) {
-    const std::string path = setup.program.find('/') == std::string::npos ? bin_dir() + "/" + setup.program : setup.program;
+    std::string path = setup.program.find('/') == std::string::npos ? bin_dir() + "/" + setup.program : setup.program;
     if (access(path.c_str(), X_OK) != 0) throw std::runtime_error("cannot start " + path + ": " + strerror(errno));
     std::string pattern = (std::filesystem::temp_directory_path() / "mode13-child-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     scratch_ = pattern;
+    if (setup.uid != 0) path = reachable_copy(path);
 
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e)
