@@ -84,6 +84,8 @@ struct Pipe {
     ~Pipe();
     void close_read();
     void close_write();
+    // Writes until the pipe takes no more, leaving its write end blocking.
+    void fill() const;
 };
 
 }  // namespace test_support
