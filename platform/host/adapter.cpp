@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,10 +52,10 @@ sigset_t asynchronous_signals() {
 
 sigset_t mask_before_hold;
 
-// The line that a bus error in the mapping writes, made when the adapter is
-// mapped: a signal handler can format nothing.
-char cut_short_line[kPathSize + 128];
-size_t cut_short_length = 0;
+// What a bus error in the mapping reports: a signal handler can format
+// nothing, so the line is written in its pieces.
+const char* cut_short_who = "";
+const char* cut_short_path = "";
 const uint8_t* mapped = nullptr;
 
 // A store into a page that is no longer in the file (another program cut it
@@ -64,15 +65,22 @@ const uint8_t* mapped = nullptr;
 void on_bus_error(int, siginfo_t* info, void*) {
     const uint8_t* at = static_cast<const uint8_t*>(info->si_addr);
     if (!mapped || at < mapped || at >= mapped + kFileSize) return;
+    char separator[] = ": ";
+    char ending[] = " was cut short while drawing\n";
+    iovec line[] = {{const_cast<char*>(cut_short_who), strlen(cut_short_who)},
+                    {separator, sizeof separator - 1},
+                    {const_cast<char*>(cut_short_path), strlen(cut_short_path)},
+                    {ending, sizeof ending - 1}};
     // As patient with standard error as the tools' texts are: two seconds.
     pollfd output = {STDERR_FILENO, POLLOUT, 0};
-    if (poll(&output, 1, 2000) > 0 && !(output.revents & POLLNVAL)) (void)!write(STDERR_FILENO, cut_short_line, cut_short_length);
+    if (poll(&output, 1, 2000) > 0 && !(output.revents & POLLNVAL)) (void)!writev(STDERR_FILENO, line, 4);
     _exit(9);
 }
 
+// `who` and the drawing's path must stay as long as the mapping.
 void catch_cut_short(const char* who, const Drawing& drawing) {
-    const int length = snprintf(cut_short_line, sizeof cut_short_line, "%s: %s was cut short while drawing\n", who, drawing.path);
-    cut_short_length = length < static_cast<int>(sizeof cut_short_line) ? static_cast<size_t>(length) : sizeof cut_short_line - 1;
+    cut_short_who = who;
+    cut_short_path = drawing.path;
     mapped = drawing.bytes;
     struct sigaction action = {};
     action.sa_sigaction = on_bus_error;
@@ -277,24 +285,22 @@ enum class Found { Opened, Missing, Refused };
 
 // Opens `name` in `dir` for reading and writing, once a look at it (which
 // opens nothing) has shown a regular file of the adapter's size that the
-// caller owns. `follow` is 0 or O_NOFOLLOW.
+// caller owns; the file opened must be the one looked at. `follow` is 0 or
+// O_NOFOLLOW.
 Found open_existing(int dir, const char* name, int follow, int& fd, char* reason, size_t size) {
-    const int probe = openat(dir, name, O_PATH | O_CLOEXEC | follow);
-    if (probe < 0) {
+    struct stat seen;
+    if (fstatat(dir, name, &seen, follow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         if (errno == ENOENT) return Found::Missing;
         say(reason, size, strerror(errno));
         return Found::Refused;
     }
-    struct stat seen;
-    bool usable = fstat(probe, &seen) == 0;
-    if (!usable) say(reason, size, strerror(errno));
-    close(probe);
-    if (usable && S_ISREG(seen.st_mode) && seen.st_uid != geteuid()) {
+    const uid_t caller = geteuid();
+    if (S_ISREG(seen.st_mode) && seen.st_uid != caller) {
         snprintf(reason, size, "belongs to uid %u, not to uid %u; only its owner may draw into it",
-                 static_cast<unsigned>(seen.st_uid), static_cast<unsigned>(geteuid()));
-        usable = false;
+                 static_cast<unsigned>(seen.st_uid), static_cast<unsigned>(caller));
+        return Found::Refused;
     }
-    if (!usable || !is_adapter_sized(seen, reason, size)) return Found::Refused;
+    if (!is_adapter_sized(seen, reason, size)) return Found::Refused;
     fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | follow);
     if (fd < 0) {
         say(reason, size, strerror(errno));
