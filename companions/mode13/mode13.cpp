@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     if (argc == 1 || strncmp(argv[1], "--adapter", 9) == 0) return init_verb(argc - 1, argv + 1);
     if (argc == 2 && is_help(argv[1])) return print_help(kUsage);
     for (const Verb& verb : kVerbs)
-        if (strcmp(argv[1], verb.name) == 0) return verb.run(argc - 2, argv + 2);
+        if (strcmp(argv[1], verb.name) == 0) return verb.run(argc - 1, argv + 1);
     fprintf(stderr, "MODE13: unknown arguments; try MODE13 --help\n");
     return kBadArguments;
 }
