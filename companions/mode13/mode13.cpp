@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "adapter.hpp"
 #include "options.hpp"
 #include "platform/platform.hpp"
@@ -49,13 +51,11 @@ void reset(const adapter::Drawing& drawing) {
 }
 
 int init_verb(int count, char** arguments) {
-    Arguments walk("init", count, arguments);
     const char* chosen = nullptr;
-    while (walk.next()) {
-        if (walk.is("--help") || walk.is("-h")) return print_help(kInitHelp);
-        if (!walk.value_of("--adapter", chosen)) walk.unknown();
-    }
-    if (walk.status() != kDone) return walk.status();
+    Options options("init", kInitHelp);
+    options.text("adapter", chosen);
+    std::vector<char*> operands;
+    if (const int status = options.read(count, arguments, 0, operands); status != Options::kRead) return status;
     // Signals take effect once the adapter is whole.
     adapter::hold_signals();
     adapter::Drawing drawing;
@@ -94,7 +94,7 @@ constexpr Verb kVerbs[] = {
 int main(int argc, char** argv) {
     using namespace mode13;
     // Without a verb MODE13 is init, its option included.
-    if (argc == 1 || strncmp(argv[1], "--adapter", 9) == 0) return init_verb(argc - 1, argv + 1);
+    if (argc == 1 || strncmp(argv[1], "--adapter", 9) == 0) return init_verb(argc, argv);
     if (argc == 2 && is_help(argv[1])) return print_help(kUsage);
     for (const Verb& verb : kVerbs)
         if (strcmp(argv[1], verb.name) == 0) return verb.run(argc - 1, argv + 1);
