@@ -281,6 +281,34 @@ Made create(int dir, const char* name, int& fd, char* reason, size_t size) {
     return Made::Failed;
 }
 
+// The owner of a file, for a message: "nobody (uid 65534)", the name read
+// from /etc/passwd itself as the static tools have no name service; only
+// "uid 65534" where it is not there.
+void describe_owner(uid_t uid, char* text, size_t size) {
+    snprintf(text, size, "uid %u", static_cast<unsigned>(uid));
+    const int fd = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    static char passwd[65536];
+    size_t have = 0;
+    for (ssize_t got; have < sizeof passwd - 1 && (got = read(fd, passwd + have, sizeof passwd - 1 - have)) > 0;)
+        have += static_cast<size_t>(got);
+    close(fd);
+    passwd[have] = '\0';
+    // Lines of name:password:uid:...
+    for (char *line = passwd, *next; *line; line = next) {
+        next = strchr(line, '\n');
+        next = next ? next + 1 : line + strlen(line);
+        const char* name_end = strchr(line, ':');
+        const char* uid_start = name_end && name_end < next ? strchr(name_end + 1, ':') : nullptr;
+        if (!uid_start || uid_start >= next || name_end == line) continue;
+        char* uid_end = nullptr;
+        const unsigned long found = strtoul(uid_start + 1, &uid_end, 10);
+        if (uid_end == uid_start + 1 || *uid_end != ':' || found != uid) continue;
+        snprintf(text, size, "%.*s (uid %u)", static_cast<int>(name_end - line), line, static_cast<unsigned>(uid));
+        return;
+    }
+}
+
 enum class Found { Opened, Missing, Refused };
 
 // Opens `name` in `dir` for reading and writing, once a look at it (which
@@ -294,10 +322,10 @@ Found open_existing(int dir, const char* name, int follow, int& fd, char* reason
         say(reason, size, strerror(errno));
         return Found::Refused;
     }
-    const uid_t caller = geteuid();
-    if (S_ISREG(seen.st_mode) && seen.st_uid != caller) {
-        snprintf(reason, size, "belongs to uid %u, not to uid %u; only its owner may draw into it",
-                 static_cast<unsigned>(seen.st_uid), static_cast<unsigned>(caller));
+    if (S_ISREG(seen.st_mode) && seen.st_uid != geteuid()) {
+        char owner[128];
+        describe_owner(seen.st_uid, owner, sizeof owner);
+        snprintf(reason, size, "belongs to %s; only its owner may draw into it", owner);
         return Found::Refused;
     }
     if (!is_adapter_sized(seen, reason, size)) return Found::Refused;
