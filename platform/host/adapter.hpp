@@ -83,9 +83,9 @@ struct Drawing {
 //   can write to; every later step works inside the directory so opened, so
 //   that swapping it by name during a call cannot put a file elsewhere. A
 //   symbolic link given by name is followed.
-// - Only a regular file of the caller's own (root's too) is opened for
-//   writing. Its type and owner are learnt before, so a FIFO or a device is
-//   never opened.
+// - Only a regular file that the caller owns is opened for writing, also
+//   when the caller is root. Its type and owner are learnt before, so a FIFO
+//   or a device is never opened.
 // - A missing adapter is created whole or not at all, with mode 0666 less
 //   the umask.
 // - Its blocks are reserved on every open: a full disk fails here, before
@@ -94,7 +94,9 @@ struct Drawing {
 //   the process ends with status 9 after one line on standard error,
 //   "<who>: <path> was cut short while drawing".
 // Returns false, with `path` and `reason` filled in, when the adapter cannot
-// be used; nothing was changed then.
+// be used; nothing was changed then. The mapping stays until the process
+// ends; keep `who` and `drawing` as long as it draws, as the bus error's line
+// is made from them.
 bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing);
 
 // Checks that an open file can be an adapter: a regular file of exactly
