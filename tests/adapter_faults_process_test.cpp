@@ -322,6 +322,19 @@ TEST(AdapterFaults, DefaultDirectoryThatIsNotPrivateIsRefused) {
     }
 }
 
+TEST(AdapterFaults, DefaultAdapterThatIsALinkIsNotFollowedOutOfItsDirectory) {
+    TempDir state;
+    const std::string dir = state.file("mode13"), outside = state.file("outside.adapter");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    write_file(outside, initial_adapter());
+    ASSERT_EQ(symlink(outside.c_str(), (dir + "/adapter").c_str()), 0);
+    ChildSetup setup{"DOT_PLOT", {"1,1,1"}, ""};
+    setup.env = {"XDG_STATE_HOME=" + state.path()};
+    Child child(setup);
+    expect_refused(finish(child), dir + "/adapter");
+    EXPECT_EQ(read_file(outside), initial_adapter());
+}
+
 // A tmpfs too small for an adapter, mounted for the scope of one case.
 class SmallFileSystem {
   public:
