@@ -453,15 +453,20 @@ TEST(RunBatch, WrapsAtEightyColumnsOnTheTerminalOnly) {
                                           frame::written_length(frame::kTooFewParametersMessage.bytes));
     std::string wrapped;
     unsigned column = 0;
-    for (char c : error + "done\r\n") {
-        wrapped += utf8_of((std::string(1, c) + "$").c_str());
-        if (c == '\r' || c == '\n') {
-            column = 0;
-        } else if (static_cast<unsigned char>(c) >= 0x20 && ++column == 80) {
-            wrapped += '\n';
-            column = 0;
+    auto add = [&](const std::string& cp437) {
+        for (char c : cp437) {
+            wrapped += utf8_of((std::string(1, c) + "$").c_str());
+            if (c == '\r' || c == '\n') {
+                column = 0;
+            } else if (static_cast<unsigned char>(c) >= 0x20 && ++column == 80) {
+                wrapped += '\n';
+                column = 0;
+            }
         }
-    }
+    };
+    add(error);
+    wrapped += '\n';  // the line ends after the message's bell on a terminal
+    add("done\r\n");
     EXPECT_EQ(received, wrapped);
     EXPECT_EQ(text_of(read_file(dir.file("F.TXT"))), utf8_of((error + "$").c_str()));
 }

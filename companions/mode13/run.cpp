@@ -70,26 +70,24 @@ int run_verb(int count, char** arguments) {
         return kBadArguments;
     }
 
-    char path[kPathSize], reason[512];
-    if (chosen) {
-        snprintf(path, sizeof path, "%s", chosen);
-    } else if (!adapter::resolve_path(path, sizeof path, true, reason, sizeof reason)) {
-        report(verb, "%s", reason);
+    // The one adapter of all the calls, opened as every writer opens it.
+    static adapter::Drawing drawing;
+    adapter::hold_signals();
+    bool usable = adapter::open_for_drawing("MODE13 run", chosen, drawing);
+    adapter::release_signals();
+    struct stat st;  // which file it is, so that the batch file cannot replace it
+    if (usable && stat(drawing.path, &st) != 0) {
+        snprintf(drawing.reason, sizeof drawing.reason, "%s", strerror(errno));
+        usable = false;
+    }
+    if (!usable) {
+        if (drawing.path[0]) report(verb, "%s: %s", drawing.path, drawing.reason);
+        else report(verb, "%s", drawing.reason);
         return kAdapterUnusable;
     }
-    const adapter::Mapping mapping = adapter::open(path, adapter::Missing::Create, reason, sizeof reason);
-    if (!mapping.bytes) {
-        report(verb, "%s: %s", path, reason);
-        return kAdapterUnusable;
-    }
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        report(verb, "%s: %s", path, strerror(errno));
-        return kAdapterUnusable;
-    }
-    platform::host::use_adapter(mapping);
+    platform::host::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
-    if (!interpreter.run({mapping, st.st_dev, st.st_ino})) {
+    if (!interpreter.run({drawing.bytes, st.st_dev, st.st_ino})) {
         fprintf(stderr, "%s\n", interpreter.problem().c_str());
         return kBadArguments;
     }

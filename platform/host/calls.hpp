@@ -25,8 +25,9 @@ void direct_output(int fd, bool wrap);
 // write_text does with a "$"-terminated text.
 void write_bytes(const uint8_t* bytes, size_t length);
 
-// Attaches `mapping` as the adapter: the calls' attach_adapter() then finds
-// it attached and maps nothing.
-void use_adapter(const adapter::Mapping& mapping);
+// Attaches `drawing` (opened with adapter::open_for_drawing) as the
+// adapter: the calls' attach_adapter() then finds it attached and maps
+// nothing.
+void use_adapter(const adapter::Drawing& drawing);
 
 }  // namespace platform::host

@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <limits.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -13,7 +12,7 @@
 
 #include "adapter.hpp"
 #include "calls.hpp"
-#include "frame/cp437.hpp"
+#include "encoding/cp437.hpp"
 #include "platform/platform.hpp"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "window_write_word stores the low byte first");
@@ -30,19 +29,22 @@ uint8_t* dac = nullptr;
 namespace {
 
 constexpr size_t kLongestTailText = 126;
+constexpr size_t kLongestAdapterLine = adapter::kPathSize + adapter::kReasonSize + 64;
 
 CommandTail command_tail;
 const char* program_name = "MODE13";
-sigset_t mask_before_run;
 
 // The emulated DAC's write side: the entry selected through 3C8h and which
 // of its three components the next write to 3C9h sets.
 uint8_t dac_write_index = 0;
 uint8_t dac_component = 0;
 
-// Where texts go, and the console position for the 80-column wrap of a
-// terminal (counted only while wrapping, so that texts to a file in
-// between leave the terminal's position alone).
+// Console position, for the 80-column wrap of a terminal and the line end
+// after a message's bell there.
+constexpr uint8_t kBell = 0x07;
+// Where texts go (MODE13 run directs each call's texts; a program's go to
+// standard output). The column counts only while wrapping, so that texts
+// to a file in between leave the terminal's position alone.
 int output_fd = STDOUT_FILENO;
 bool wrap_at_80 = false;
 unsigned console_column = 0;
@@ -104,19 +106,10 @@ size_t append_utf8(uint8_t byte, char* out) {
     return 3;
 }
 
-// Asynchronous signals, held off while a run draws; the synchronous ones
-// (faults) stay deliverable.
-sigset_t asynchronous_signals() {
-    sigset_t set;
-    sigfillset(&set);
-    constexpr int kSynchronous[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-    for (int signal_number : kSynchronous) sigdelset(&set, signal_number);
-    return set;
-}
-
-[[noreturn]] void adapter_failure(const char* path, const char* reason) {
-    char line[4400];
-    int length = snprintf(line, sizeof line, "%s: %s: %s\n", program_name, path, reason);
+[[noreturn]] void adapter_failure(const adapter::Drawing& drawing) {
+    char line[kLongestAdapterLine];
+    int length = drawing.path[0] ? snprintf(line, sizeof line, "%s: %s: %s\n", program_name, drawing.path, drawing.reason)
+                                 : snprintf(line, sizeof line, "%s: %s\n", program_name, drawing.reason);
     if (length > static_cast<int>(sizeof line) - 1) length = sizeof line - 1;
     write_all(STDERR_FILENO, line, static_cast<size_t>(length));
     unmask_interrupts();
@@ -147,12 +140,14 @@ const CommandTail& locate_command_tail() { return command_tail; }
 void host::write_bytes(const uint8_t* bytes, size_t length) {
     char buffer[4096];
     size_t used = 0;
+    uint8_t last = 0;
     for (const uint8_t* end = bytes + length; bytes != end; ++bytes) {
         if (used > sizeof buffer - 8) {
             write_all(output_fd, buffer, used);
             used = 0;
         }
         const uint8_t byte = *bytes;
+        last = byte;
         used += append_utf8(byte, buffer + used);
         if (byte == '\r' || byte == '\n') {
             console_column = 0;
@@ -161,6 +156,13 @@ void host::write_bytes(const uint8_t* bytes, size_t length) {
             buffer[used++] = '\n';
             console_column = 0;
         }
+    }
+    // A message ends with the bell and leaves the cursor behind it, as on
+    // DOS; in a terminal the shell's prompt would then follow on the same
+    // line, so there the line is ended.
+    if (wrap_at_80 && last == kBell && console_column != 0) {
+        buffer[used++] = '\n';
+        console_column = 0;
     }
     write_all(output_fd, buffer, used);
 }
@@ -184,37 +186,23 @@ void host::direct_output(int fd, bool wrap) {
     output_deadline = {0, 0};  // each call has its own patience
 }
 
-void host::use_adapter(const adapter::Mapping& mapping) {
-    host::window = mapping.window();
-    host::dac = mapping.dac();
+void host::use_adapter(const adapter::Drawing& drawing) {
+    host::window = drawing.window();
+    host::dac = drawing.dac();
 }
 
 void end_run(uint8_t status) { _exit(status); }
 
-void mask_interrupts() {
-    // A closed pipe or an oversized file must fail the write, not end the
-    // run; said once for all the calls of a process.
-    static bool writes_fail_instead = false;
-    if (!writes_fail_instead) {
-        signal(SIGPIPE, SIG_IGN);
-        signal(SIGXFSZ, SIG_IGN);
-        writes_fail_instead = true;
-    }
-    const sigset_t held = asynchronous_signals();
-    sigprocmask(SIG_BLOCK, &held, &mask_before_run);
-}
+void mask_interrupts() { adapter::hold_signals(); }
 
-void unmask_interrupts() { sigprocmask(SIG_SETMASK, &mask_before_run, nullptr); }
+void unmask_interrupts() { adapter::release_signals(); }
 
 void attach_adapter() {
     if (host::window) return;  // attached once for a whole batch (MODE13 run)
-    char path[4096];
-    char reason[512];
-    if (!adapter::resolve_path(path, sizeof path, true, reason, sizeof reason)) adapter_failure("adapter", reason);
-    const adapter::Mapping mapping = adapter::open(path, adapter::Missing::Create, reason, sizeof reason);
-    if (!mapping.bytes) adapter_failure(path, reason);
-    host::window = mapping.window();
-    host::dac = mapping.dac();
+    static adapter::Drawing drawing;
+    if (!adapter::open_for_drawing(program_name, nullptr, drawing)) adapter_failure(drawing);
+    host::window = drawing.window();
+    host::dac = drawing.dac();
 }
 
 void port_write_byte(uint16_t port, uint8_t value) {

@@ -56,14 +56,14 @@ std::string first_word(const std::string& tail) {
     return tail.substr(begin, at - begin);
 }
 
-uint8_t set_mode(const std::string& tail, const adapter::Mapping& mapping) {
+uint8_t set_mode(const std::string& tail, const Attached& attached) {
     const std::string argument = trim(tail);
     if (argument == "3") return 0;  // text mode: the host has no screen to switch
     if (!argument.empty()) return say(kMode13Usage, 1);
     static uint8_t image[adapter::kFileSize];
     adapter::fill_initial_state(image);
     platform::mask_interrupts();
-    memcpy(mapping.window(), image + adapter::kWindowOffset, adapter::kWindowSize + adapter::kDacSize);
+    memcpy(attached.window(), image + adapter::kWindowOffset, adapter::kWindowSize + adapter::kDacSize);
     platform::unmask_interrupts();
     return 0;
 }
@@ -84,7 +84,6 @@ bool write_whole(int fd, const uint8_t* bytes, size_t size) {
 // as it was. Like the DOS program, it does not save onto NUL or over a
 // directory.
 uint8_t save(const std::string& tail, const Attached& attached) {
-    const adapter::Mapping& mapping = attached.mapping;
     const std::string name = first_word(tail);
     if (name.empty()) return say(kVgaSaveUsage, NoFileName);
     if (is_null_device(name)) return say(kVgaSaveCannotCreate, CannotOpen);
@@ -96,7 +95,7 @@ uint8_t save(const std::string& tail, const Attached& attached) {
     if (fd < 0) return say(kVgaSaveCannotCreate, CannotOpen);
     const mode_t mask = umask(0);
     umask(mask);
-    bool whole = fchmod(fd, 0666 & ~mask) == 0 && write_whole(fd, mapping.bytes, adapter::kFileSize);
+    bool whole = fchmod(fd, 0666 & ~mask) == 0 && write_whole(fd, attached.bytes, adapter::kFileSize);
     whole = close(fd) == 0 && whole;
     if (!whole) {
         unlink(temporary.c_str());
@@ -110,7 +109,7 @@ uint8_t save(const std::string& tail, const Attached& attached) {
 }
 
 // VGALOAD FILE: display memory and DAC from an adapter file.
-uint8_t load(const std::string& tail, const adapter::Mapping& mapping) {
+uint8_t load(const std::string& tail, const Attached& attached) {
     const std::string name = first_word(tail);
     if (name.empty()) return say(kVgaLoadUsage, NoFileName);
     static uint8_t image[adapter::kFileSize + 1];
@@ -136,7 +135,7 @@ uint8_t load(const std::string& tail, const adapter::Mapping& mapping) {
     char reason[256];
     if (!adapter::is_valid_image(image, size, reason, sizeof reason)) return say(kVgaLoadNotAnAdapter, NotWhole);
     platform::mask_interrupts();
-    memcpy(mapping.window(), image + adapter::kWindowOffset, adapter::kWindowSize + adapter::kDacSize);
+    memcpy(attached.window(), image + adapter::kWindowOffset, adapter::kWindowSize + adapter::kDacSize);
     platform::unmask_interrupts();
     return Done;
 }
@@ -149,16 +148,15 @@ bool Attached::is_file(const std::string& path) const {
 }
 
 uint8_t run_program(Program program, const std::string& tail, const Attached& attached) {
-    const adapter::Mapping& mapping = attached.mapping;
     switch (program) {
         case Program::DotPlot: return run_tool(dot_plot::kProfile, dot_plot::draw, tail);
         case Program::RulePlot: return run_tool(rule_plot::kProfile, rule_plot::draw, tail);
         case Program::RingPlot: return run_tool(ring_plot::kProfile, ring_plot::draw, tail);
         case Program::OrbShade: return run_tool(orb_shade::kProfile, orb_shade::draw, tail);
         case Program::HueMixer: return run_tool(hue_mixer::kProfile, hue_mixer::mix, tail);
-        case Program::Mode13: return set_mode(tail, mapping);
+        case Program::Mode13: return set_mode(tail, attached);
         case Program::VgaSave: return save(tail, attached);
-        case Program::VgaLoad: return load(tail, mapping);
+        case Program::VgaLoad: return load(tail, attached);
     }
     return 0;
 }

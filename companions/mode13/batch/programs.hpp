@@ -17,9 +17,10 @@ namespace batch {
 // The adapter that the calls draw into, and which file it is: nothing the
 // batch file writes may replace or cut that file under the mapping.
 struct Attached {
-    adapter::Mapping mapping;
+    uint8_t* bytes;  // the whole adapter file, mapped
     dev_t device;
     ino_t inode;
+    uint8_t* window() const { return bytes + adapter::kWindowOffset; }
     // Whether `path` names the adapter's file.
     bool is_file(const std::string& path) const;
 };
