@@ -186,16 +186,22 @@ class Generator {
             call(companion_call(), output_file());
         } else if (kind < 68) {
             line(pick<std::string>({"ECHO marker " + std::to_string(calls_) + "  >>E.TXT", "ECHO. >>E.TXT",
-                                    "ECHO >>E.TXT", "ECHO.text  with  blanks >>E.TXT", "ECHO \"a>b\" >>E.TXT",
-                                    "@ECHO OFF"}));
+                                    "ECHO >>E.TXT", "echo.text  with  blanks >>E.TXT", "ECHO \"a>b\" >>E.TXT",
+                                    "ECHO tab\tin it\t >>E.TXT", "@ECHO OFF"}));
+            if (chance(20)) {  // what ECHO says when on; the lines themselves not echoed, having an @
+                line("ECHO ON");
+                line("@ECHO >>E.TXT");
+                line("@ECHO OFF");
+            }
         } else if (kind < 72) {
             line(pick<std::string>({"REM a remark >R" + std::to_string(calls_) + ".TXT", ":: a remark >NOT.TXT",
-                                    "", "   ", "rem quiet"}));
+                                    "", "   ", "rem quiet", "@"}));
         } else if (kind < 78) {
-            const std::string test = pick<std::string>({"a==a", "a==b", "A==a", "\"%X%\"==\"\"", "EXIST S0.M13",
-                                                        "EXIST NONE.M13", "ERRORLEVEL 3", "ERRORLEVEL 259"});
-            line("IF " + std::string(chance(30) ? "NOT " : "") + test + " ECHO " + test + " " +
-                 std::to_string(calls_) + " >>E.TXT");
+            const std::string test =
+                pick<std::string>({"a==a", "a==b", "A==a", "\"%X%\"==\"\"", "EXIST S0.M13", "EXIST NONE.M13",
+                                   "EXIST *.M13", "ERRORLEVEL 3", "errorlevel 259", "\"%C%\"==\"%D%\""});
+            line(pick<std::string>({"IF ", "if "}) + std::string(chance(30) ? "NOT " : "") + test + " ECHO " + test +
+                 " " + std::to_string(calls_) + " >>E.TXT");
         } else if (kind < 84) {
             // A forward jump over a call that must then not run.
             const std::string label = "L" + std::to_string(labels_++);
@@ -204,6 +210,7 @@ class Generator {
             line(":" + (chance(50) ? label : "l" + label.substr(1)));
         } else if (kind < 90) {
             line("SET C=" + std::to_string(below(256)));
+            if (chance(50)) line("SET D=%%C%%");  // SET expands its value once more
             call("DOT_PLOT " + std::to_string(below(320)) + "," + std::to_string(below(200)) + ",%C%", output_file());
             line("ECHO [%C%] [%c%] >>E.TXT");
         } else {
