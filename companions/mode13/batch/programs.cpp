@@ -83,7 +83,7 @@ bool write_whole(int fd, const uint8_t* bytes, size_t size) {
 // put in FILE's place once it is whole, so that a failed save leaves FILE
 // as it was. Like the DOS program, it does not save onto NUL or over a
 // directory.
-uint8_t save(const std::string& tail, const Attached& attached) {
+uint8_t save_picture(const std::string& tail, const Attached& attached) {
     const std::string name = first_word(tail);
     if (name.empty()) return say(kVgaSaveUsage, NoFileName);
     if (is_null_device(name)) return say(kVgaSaveCannotCreate, CannotOpen);
@@ -106,6 +106,15 @@ uint8_t save(const std::string& tail, const Attached& attached) {
         return say(kVgaSaveCannotCreate, CannotOpen);
     }
     return Done;
+}
+
+// With the signals held, as a tool's call holds them, so that an interrupt
+// leaves no half-written file beside FILE.
+uint8_t save(const std::string& tail, const Attached& attached) {
+    platform::mask_interrupts();
+    const uint8_t status = save_picture(tail, attached);
+    platform::unmask_interrupts();
+    return status;
 }
 
 // VGALOAD FILE: display memory and DAC from an adapter file.
