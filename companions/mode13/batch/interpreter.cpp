@@ -61,6 +61,13 @@ void wait_for_key() {
     }
 }
 
+// An expanded line without its @ (which only keeps it from being echoed)
+// and its redirection.
+Redirection taken_apart(std::string line) {
+    if (!line.empty() && line[0] == '@') line[0] = ' ';
+    return take_redirection(trim(line));
+}
+
 // "/?" as a switch: the interpreter's commands then show their help.
 bool asks_for_help(const std::string& rest) {
     for (size_t at = rest.find("/?"); at != std::string::npos; at = rest.find("/?", at + 1)) {
@@ -90,7 +97,7 @@ Interpreter::Script* Interpreter::script(const std::string& path) {
     if (found != scripts_.end()) return &found->second;
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) {
-        where_script_ ? fail(path + ": " + strerror(errno)) : (problem_ = path + ": " + strerror(errno), false);
+        cannot_read(path, strerror(errno));
         return nullptr;
     }
     std::string bytes;
@@ -100,7 +107,7 @@ Interpreter::Script* Interpreter::script(const std::string& path) {
     const bool failed = ferror(file);
     fclose(file);
     if (failed) {
-        where_script_ ? fail(path + ": cannot be read") : (problem_ = path + ": cannot be read", false);
+        cannot_read(path, "cannot be read");
         return nullptr;
     }
     Script s;
@@ -113,11 +120,7 @@ Interpreter::Script* Interpreter::script(const std::string& path) {
     }
     s.plain.resize(s.lines.size());
     for (size_t i = 0; i < s.lines.size(); ++i) {
-        if (s.lines[i].find('%') == std::string::npos) {
-            std::string text = s.lines[i];
-            if (!text.empty() && text[0] == '@') text[0] = ' ';
-            s.plain[i] = take_redirection(trim(text));
-        }
+        if (s.lines[i].find('%') == std::string::npos) s.plain[i] = taken_apart(s.lines[i]);
         if (const auto label = label_of_line(s.lines[i])) s.labels.emplace_back(*label, i);
         if (upper(s.lines[i]).find("SHIFT") != std::string::npos) s.shifts = true;
     }
@@ -173,10 +176,8 @@ bool Interpreter::line(Frame& frame, size_t index, Mode mode) {
     std::optional<Redirection> expanded;
     if (!frame.script->plain[index]) {
         const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
-        std::string text = expand(raw, arguments_known ? &frame.arguments : nullptr,
-                                  mode == Mode::Run ? &environment_ : nullptr);
-        if (!text.empty() && text[0] == '@') text[0] = ' ';
-        expanded = take_redirection(trim(text));
+        expanded = taken_apart(expand(raw, arguments_known ? &frame.arguments : nullptr,
+                                      mode == Mode::Run ? &environment_ : nullptr));
     }
     const Redirection& redirection = expanded ? *expanded : *frame.script->plain[index];
     if (redirection.refused == '<') return refuse("input redirection (<)");
@@ -325,6 +326,11 @@ bool Interpreter::call(Frame& frame, const std::string& rest, const Output& out,
         where_line_ = where_line;
     }
     return done;
+}
+
+void Interpreter::cannot_read(const std::string& path, const std::string& reason) {
+    if (where_script_) fail(path + ": " + reason);  // at the CALL that names it
+    else problem_ = path + ": " + reason;          // the file named on the command line
 }
 
 bool Interpreter::fail(const std::string& text) {

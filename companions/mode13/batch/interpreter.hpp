@@ -68,6 +68,7 @@ class Interpreter {
     bool call(Frame& frame, const std::string& rest, const Output& out, Mode mode, bool in_for);
     bool open_output(const Redirection& redirection, Output& out);
     void write(const Output& out, const std::string& text);
+    void cannot_read(const std::string& path, const std::string& reason);
     bool fail(const std::string& text);
     bool refuse(const std::string& what);
 
