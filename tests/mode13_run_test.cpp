@@ -291,7 +291,16 @@ TEST_P(RunTwins, DrawWhatTheExampleScriptDraws) {
     EXPECT_EQ(adapter_difference(drawn, read_file(dir.file(twin + ".M13"))), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, RunTwins, testing::Values("sunset", "planets", "tunnel"));
+std::vector<std::string> example_names() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(kSource + "/examples"))
+        if (entry.path().extension() == ".sh" && entry.path().stem() != "lib") names.push_back(entry.path().stem());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, RunTwins, testing::ValuesIn(example_names()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // What MODE13 run cannot do, found anywhere in the file or in a file it
 // CALLs, is refused before the first line: one line naming the place, status
