@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "options.hpp"
 
@@ -23,8 +24,15 @@ int exec_helper(const char* verb, const char* name, char* const arguments[]) {
     helper += "/" MODE13_LIBEXEC_FROM_BIN "/";
     helper += name;
     execv(helper.c_str(), arguments);
-    report(verb, "cannot start %s: %s", helper.c_str(), strerror(errno));
+    report(verb, "cannot start the kit's helper %s: %s", helper.c_str(), strerror(errno));
     return kFailed;
+}
+
+int png_in_helper(int count, char** arguments) {
+    std::vector<char*> helper{const_cast<char*>("mode13-png")};
+    helper.insert(helper.end(), arguments, arguments + count);
+    helper.push_back(nullptr);
+    return exec_helper(arguments[0], "mode13-png", helper.data());
 }
 
 }  // namespace mode13

@@ -1,6 +1,6 @@
-// The kit's helper programs: verbs that need heavy libraries (the window's)
-// run as programs of their own, so that MODE13's other verbs start without
-// loading those libraries.
+// The kit's helper programs: verbs that need libraries (libspng, the
+// window's SDL2) run as programs of their own, so that MODE13 itself loads
+// none and starts as fast as a tool.
 #pragma once
 
 namespace mode13 {
@@ -11,5 +11,9 @@ namespace mode13 {
 // only when the helper cannot be started, with kFailed after one line for
 // `verb`.
 int exec_helper(const char* verb, const char* name, char* const arguments[]);
+
+// MODE13 png, which needs libspng, in the helper mode13-png; `arguments`
+// begin with the verb's name.
+int png_in_helper(int count, char** arguments);
 
 }  // namespace mode13

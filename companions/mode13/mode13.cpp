@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "adapter.hpp"
+#include "libexec.hpp"
 #include "options.hpp"
 #include "verbs.hpp"
 
@@ -60,7 +61,7 @@ struct Verb {
 };
 
 constexpr Verb kVerbs[] = {
-    {"png", png_verb},
+    {"png", png_in_helper},
     {"show", show_verb},
     {"view", view_verb},
 };
