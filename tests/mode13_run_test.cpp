@@ -181,7 +181,7 @@ class Generator {
     void step() {
         const unsigned kind = below(100);
         if (kind < 55) {
-            call(tool_call(), output_file());
+            call((chance(5) ? "CALL " : "") + tool_call(), output_file());
         } else if (kind < 63) {
             call(companion_call(), output_file());
         } else if (kind < 68) {
