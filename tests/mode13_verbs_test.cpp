@@ -14,7 +14,7 @@ using namespace test_support;
 namespace {
 
 TEST(Mode13Verbs, EveryVerbHasHelp) {
-    for (const char* verb : {"init", "png", "view", "show"}) {
+    for (const char* verb : {"init", "png", "view", "show", "run"}) {
         SCOPED_TRACE(verb);
         const RunResult r = run("MODE13", {verb, "--help"}, "/nonexistent/adapter");
         EXPECT_EQ(r.status, 0);
@@ -25,7 +25,7 @@ TEST(Mode13Verbs, EveryVerbHasHelp) {
     }
     const RunResult top = run("MODE13", {"--help"}, "");
     EXPECT_EQ(top.status, 0);
-    for (const char* verb : {"png FILE", "view", "show"})
+    for (const char* verb : {"png FILE", "view", "show", "run [--adapter ADAPTER] FILE.BAT"})
         EXPECT_NE(top.out.find(std::string("MODE13 ") + verb), std::string::npos) << verb;
 }
 
@@ -66,6 +66,10 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
         {{"view", "--adapter"}, 2, "MODE13 view: --adapter needs a value"},
         {{"view", "--adapter", "@/missing"}, 9, "MODE13 view: @/missing: No such file or directory"},
         {{"view", "--adapter", "@/wrong-magic"}, 9, "not an adapter file (wrong magic)"},
+        {{"run"}, 2, "MODE13 run: no batch file given; try MODE13 run --help"},
+        {{"run", "--frob", "@/short"}, 2, "MODE13 run: unknown option --frob"},
+        {{"run", "@/missing.bat"}, 2, "@/missing.bat: No such file or directory"},
+        {{"run", "--adapter", "@/wrong-magic", "@/short"}, 9, "MODE13 run: @/wrong-magic: not an adapter file (wrong magic)"},
         {{"frobnicate"}, 2, "MODE13: unknown arguments; try MODE13 --help"},
     };
     TempDir dir;
