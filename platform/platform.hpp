@@ -43,9 +43,10 @@ void write_text(const char* text);
 void mask_interrupts();
 void unmask_interrupts();
 
-// Makes display memory and the DAC reachable. Called once, after every
-// check has passed and just before the action: the host maps its adapter
-// file, DOS points a segment register at the display memory.
+// Makes display memory and the DAC reachable. Called once per run, after
+// every check has passed and just before the action: the host maps its
+// adapter file (unless it is attached already, as MODE13 run attaches one
+// for all its calls), DOS points a segment register at the display memory.
 void attach_adapter();
 
 // Stores into the 64 KiB display memory window: one byte, or one word as a
