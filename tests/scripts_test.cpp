@@ -50,6 +50,10 @@ TEST(Scripts, RelativePathsAreTheCallersAndAnAbsoluteBuildFolderIsFound) {
     // that tree up to date.
     const std::string tree = "MODE13_BUILD_DIR=" + std::string(MODE13_BUILD_TREE);
     const std::string path = "PATH=" + bin_dir() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    const RunResult packages = run(
+        "/bin/bash", {"-c", ". \"$0\" && require_packages \"${BUILD_PACKAGES[@]}\"", kSource + "/scripts/require.sh"},
+        "", {"MODE13_NO_INSTALL=1"});
+    if (packages.status != 0) GTEST_SKIP() << "the demo would stop for missing packages: " << packages.err;
     const Case cases[] = {
         {"scripts/demo.sh", {"--out", "pictures", "--adapter", "watched.adapter"}, {tree}, "pictures/sunset.png",
          "watched.adapter"},
