@@ -135,6 +135,7 @@ struct OutputCase {
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<uint8_t> kOld{'o', 'l', 'd'};
+constexpr uid_t kOtherUser = 65534;  // nobody
 
 mode_t mode_of(const std::string& path) {
     struct stat st;
@@ -148,16 +149,23 @@ std::string link_of(const std::string& path) {
 }
 
 const OutputCase kOutputCases[] = {
-    {"private file keeps its mode",
+    {"private file keeps its mode and owner",
      [](const std::string& dir) {
          write_file(dir + "/out.png", kOld);
          chmod((dir + "/out.png").c_str(), 0600);
+         // Root replacing another user's file leaves it theirs.
+         if (geteuid() == 0) {
+             EXPECT_EQ(chown((dir + "/out.png").c_str(), kOtherUser, kOtherUser), 0);
+         }
          return -1;
      },
      0, "",
      [](const std::string& dir, const std::vector<uint8_t>& png, int) {
          EXPECT_EQ(read_file(dir + "/out.png"), png);
          EXPECT_EQ(mode_of(dir + "/out.png"), S_IFREG | 0600);
+         struct stat st;
+         ASSERT_EQ(stat((dir + "/out.png").c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, geteuid() == 0 ? kOtherUser : geteuid());
      }},
     {"read-only file is left",
      [](const std::string& dir) {
