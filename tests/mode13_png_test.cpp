@@ -178,7 +178,7 @@ const OutputCase kOutputCases[] = {
          EXPECT_EQ(read_file(dir + "/out.png"), kOld);
          EXPECT_EQ(mode_of(dir + "/out.png"), S_IFREG | 0444);
      }},
-    {"link stays, its file replaced",
+    {"link stays and its file is replaced",
      [](const std::string& dir) {
          write_file(dir + "/picture.png", kOld);
          chmod((dir + "/picture.png").c_str(), 0640);
