@@ -26,8 +26,10 @@ constexpr const char* kHelp =
     "                     6 tall, 1600 x 1200 (5N x 6N with --scale N)\n"
     "  --adapter ADAPTER  read this adapter file instead of the tools' one\n"
     "\n"
-    "An existing FILE is replaced whole; \"-\" is standard output. The adapter\n"
-    "is only read.\n";
+    "An existing FILE is replaced whole and keeps its mode; a symbolic link\n"
+    "stays and the file it names is replaced; a read-only file is left\n"
+    "alone. A FIFO or device is written straight. \"-\" is standard output,\n"
+    "unless that is a terminal. The adapter is only read.\n";
 
 constexpr unsigned kMaxScale = 16;
 
