@@ -5,15 +5,15 @@
 #   bash scripts/demo.sh [--out DIR] [--adapter FILE]
 set -euo pipefail
 
-# Paths given relative (--out, --adapter, MODE13_BUILD_DIR) are relative to
-# where the command was given, not to the kit.
+# Paths given relative (--out, --adapter, --dos, MODE13_BUILD_DIR) are
+# relative to where the command was given, not to the kit.
 caller=$PWD
 absolute() { case $1 in /* | '') printf '%s\n' "$1" ;; *) printf '%s\n' "$caller/$1" ;; esac; }
 args=()
 while [ $# -gt 0 ]; do
   case $1 in
-    --out | --adapter) args+=("$1"); [ $# -lt 2 ] || { args+=("$(absolute "$2")"); shift; } ;;
-    --out=* | --adapter=*) args+=("${1%%=*}=$(absolute "${1#*=}")") ;;
+    --out | --adapter | --dos) args+=("$1"); [ $# -lt 2 ] || { args+=("$(absolute "$2")"); shift; } ;;
+    --out=* | --adapter=* | --dos=*) args+=("${1%%=*}=$(absolute "${1#*=}")") ;;
     *) args+=("$1") ;;
   esac
   shift
