@@ -24,10 +24,37 @@ void describe(int error, char* reason, size_t reason_size) {
         snprintf(reason, reason_size, "not a PNG file");
     else if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT)
         snprintf(reason, reason_size, "too large a PNG (each side may have at most %u pixels)", kMaxSide);
-    else if (error == SPNG_EOF)
+    else if (error == SPNG_EOF || error == SPNG_IO_EOF)
         snprintf(reason, reason_size, "the PNG is cut short");
     else
         snprintf(reason, reason_size, "damaged PNG (%s)", spng_strerror(error));
+}
+
+// Walks the chunks from the signature to IEND, so that a file cut short
+// anywhere, even inside IEND, is refused: libspng stops reading once it has
+// what it needs.
+bool whole_chunks(const std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
+    constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // IEND holds no data, so its CRC is always the same.
+    constexpr uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    if (bytes.size() < sizeof kSignature || memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) {
+        snprintf(reason, reason_size, "not a PNG file");
+        return false;
+    }
+    for (size_t at = sizeof kSignature;;) {
+        if (bytes.size() - at < 12) break;
+        const uint32_t length = uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+                                uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (memcmp(&bytes[at + 4], "IEND", 4) == 0) {
+            if (memcmp(&bytes[at], kEnd, sizeof kEnd) == 0) return true;
+            snprintf(reason, reason_size, "damaged PNG (a broken IEND chunk)");
+            return false;
+        }
+        if (bytes.size() - at - 12 < length) break;
+        at += size_t{12} + length;
+    }
+    snprintf(reason, reason_size, "the PNG is cut short");
+    return false;
 }
 
 // A decoder over `bytes` with the limits every read of an outside file has.
@@ -189,6 +216,7 @@ bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size
 
 Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8Image& rgba, char* reason,
             size_t reason_size) {
+    if (!whole_chunks(bytes, reason, reason_size)) return Kind::Broken;
     spng_ihdr ihdr{};
     int error = 0;
     Context ctx = open_decoder(bytes, ihdr, error);
