@@ -96,26 +96,19 @@ int store(const char* chosen, const picture::Picture& picture) {
 
 }  // namespace mode13
 
+// MODE13 starts this program with the arguments behind its verb, the
+// program's own path first.
 int main(int argc, char** argv) {
     using namespace mode13;
-    Arguments args(kVerb, argc - 1, argv + 1);
-    const char* file = nullptr;
     const char* chosen = nullptr;
-    bool dither = true;
-    while (args.next()) {
-        if (args.is("--help") || args.is("-h")) return print_help(kHelp);
-        if (args.value_of("--adapter", chosen)) continue;
-        if (args.is("--no-dither"))
-            dither = false;
-        else if (!file && (args.current()[0] != '-' || args.is("-")))
-            file = args.current();
-        else
-            args.unknown();
-    }
-    if (args.status() != kDone) return args.status();
-    if (!file) return bad_arguments(kVerb, "no FILE.png to load");
+    bool no_dither = false;
+    Options options(kVerb, kHelp);
+    options.flag("no-dither", no_dither).text("adapter", chosen);
+    std::vector<char*> operands;
+    if (const int status = options.read(argc, argv, 1, operands); status != Options::kRead) return status;
+    if (operands.empty()) return bad_arguments(kVerb, "no FILE.png to load");
 
     static picture::Picture picture;
-    if (!picture_from(file, dither, picture)) return kFailed;
+    if (!picture_from(operands[0], !no_dither, picture)) return kFailed;
     return store(chosen, picture);
 }

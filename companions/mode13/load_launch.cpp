@@ -27,8 +27,9 @@ int load_verb(int count, char** arguments) {
     program.erase(program.rfind('/') + 1);
     program += MODE13_LOAD_PROGRAM;
 
+    // The verb's name (arguments[0]) gives way to the program's path.
     std::vector<char*> argv{program.data()};
-    argv.insert(argv.end(), arguments, arguments + count);
+    argv.insert(argv.end(), arguments + 1, arguments + count);
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     report("load", "cannot start %s: %s", program.c_str(), strerror(errno));

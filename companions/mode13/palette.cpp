@@ -107,19 +107,13 @@ bool same_file(const char* a, const char* b) {
 }  // namespace
 
 int palette_verb(int count, char** arguments) {
-    Arguments args(kVerb, count, arguments);
-    const char* file = nullptr;
     const char* chosen = nullptr;
-    while (args.next()) {
-        if (args.is("--help") || args.is("-h")) return print_help(kHelp);
-        if (args.value_of("--adapter", chosen)) continue;
-        if (!file && (args.current()[0] != '-' || args.is("-")))
-            file = args.current();
-        else
-            args.unknown();
-    }
-    if (args.status() != kDone) return args.status();
-    if (!file) return bad_arguments(kVerb, "no FILE to write the swatch into");
+    Options options(kVerb, kHelp);
+    options.text("adapter", chosen);
+    std::vector<char*> operands;
+    if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
+    if (operands.empty()) return bad_arguments(kVerb, "no FILE to write the swatch into");
+    const char* file = operands[0];
 
     char path[kPathSize], reason[512];
     static picture::Picture picture;
