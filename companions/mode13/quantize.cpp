@@ -28,7 +28,11 @@ uint8_t over_black(uint8_t component, uint8_t alpha) {
 }
 
 template <typename T, void (*destroy)(T*)>
-using Owned = std::unique_ptr<T, decltype([](T* p) { destroy(p); })>;
+struct Destroy {
+    void operator()(T* p) const { destroy(p); }
+};
+template <typename T, void (*destroy)(T*)>
+using Owned = std::unique_ptr<T, Destroy<T, destroy>>;
 
 bool failed(liq_error error, const char* what, char* reason, size_t reason_size) {
     if (error == LIQ_OK) return false;
