@@ -31,13 +31,15 @@ using Context = std::unique_ptr<spng_ctx, void (*)(spng_ctx*)>;
 // colour type 3. Samples are as libspng takes them: packed rows for
 // fewer than 8 bits, in the host's byte order for 16.
 std::vector<uint8_t> encode(unsigned width, unsigned height, uint8_t colour_type, uint8_t bit_depth,
-                            const std::vector<uint8_t>& samples, const std::vector<uint8_t>& palette = {}) {
+                            const std::vector<uint8_t>& samples, const std::vector<uint8_t>& palette = {},
+                            bool interlaced = false) {
     Context ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
     spng_ihdr ihdr{};
     ihdr.width = width;
     ihdr.height = height;
     ihdr.bit_depth = bit_depth;
     ihdr.color_type = colour_type;
+    ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
     int error = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     if (!error) error = spng_set_ihdr(ctx.get(), &ihdr);
     if (!error && !palette.empty()) {
@@ -253,11 +255,20 @@ TEST(Mode13Load, DithersUnlessTold) {
     EXPECT_TRUE(rows_differ(load(dir, png, dir.file("adapter"))));
 }
 
-TEST(Mode13Load, ABlockOfSeveralColoursIsTakenAsAPhoto) {
+TEST(Mode13Load, AnEnlargementIsTakenAsAPhotoWhenABlockHasSeveralColours) {
     TempDir dir;
-    write_file(dir.file("source.adapter"), random_adapter(4));
+    const std::vector<uint8_t> image = random_adapter(4);
+    write_file(dir.file("source.adapter"), image);
     ASSERT_EQ(run("MODE13", {"png", dir.file("double.png"), "--scale", "2"}, dir.file("source.adapter")).status, 0);
     DecodedPng png = decode_png(read_file(dir.file("double.png")));
+
+    // The same blocks interlaced: still the picture exactly.
+    const std::vector<uint8_t> interlaced =
+        load(dir, encode(png.width, png.height, SPNG_COLOR_TYPE_INDEXED, 8, png.indices, png.palette, true),
+             dir.file("adapter"));
+    EXPECT_TRUE(std::equal(interlaced.begin() + adapter::kWindowOffset, interlaced.begin() + adapter::kWindowOffset + kVisible,
+                           image.begin() + adapter::kWindowOffset));
+
     png.indices[size_t{101} * png.width + 51] ^= 1;  // the lower right pixel of block 25, 50
     const std::vector<uint8_t> loaded =
         load(dir, encode(png.width, png.height, SPNG_COLOR_TYPE_INDEXED, 8, png.indices, png.palette), dir.file("adapter"));

@@ -112,13 +112,11 @@ Indexed read_blocks(spng_ctx* ctx, const spng_ihdr& ihdr, picture::Enlargement b
     if (error) return Indexed::Broken;
     const size_t row_size = image_size / ihdr.height;
     std::vector<uint8_t> packed, indices(ihdr.width);
-    // An interlaced image arrives pass by pass, so it is decoded whole.
+    // An interlaced image arrives pass by pass, so it is decoded whole; one
+    // too large for that goes on to the photo path, which refuses it.
     const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     if (interlaced) {
-        if (image_size > kMaxPhotoPixels) {
-            error = SPNG_EUSER_WIDTH;
-            return Indexed::Broken;
-        }
+        if (image_size > kMaxPhotoPixels) return Indexed::No;
         packed.resize(image_size);
         error = spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0);
     } else {
