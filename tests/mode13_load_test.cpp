@@ -392,6 +392,7 @@ TEST(Mode13Load, BadArgumentsChangeNothing) {
         {{"load", "@"}, 1, "MODE13 load: @: Is a directory"},
         {{"load", "@/good.png", "--adapter", "@"}, 9, "MODE13 load: @: "},
         {{"load", "@/good.png", "--adapter", "@/good.png"}, 9, "not an adapter file"},
+        {{"load", "@/good.png", "--adapter", "@/fifo"}, 9, "MODE13 load: @/fifo: "},
         {{"palette"}, 2, "MODE13 palette: no FILE to write the swatch into"},
         {{"palette", "@/out.png", "--scale", "2"}, 2, "MODE13 palette: unknown option --scale"},
         {{"palette", "@/adapter"}, 2, "is the adapter itself"},
@@ -402,6 +403,7 @@ TEST(Mode13Load, BadArgumentsChangeNothing) {
     write_file(dir.file("adapter"), image);
     ASSERT_EQ(run("MODE13", {"png", dir.file("good.png")}, dir.file("adapter")).status, 0);
     const std::vector<uint8_t> good = read_file(dir.file("good.png"));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     const auto expand = [&](std::string text) {
         for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());
         return text;

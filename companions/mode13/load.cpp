@@ -11,7 +11,6 @@
 #include "adapter.hpp"
 #include "load_decode.hpp"
 #include "options.hpp"
-#include "platform/platform.hpp"
 #include "quantize.hpp"
 
 namespace mode13 {
@@ -72,24 +71,22 @@ bool picture_from(const char* file, bool dither, picture::Picture& picture) {
 // so that a call ends either before the adapter is touched or after the
 // whole picture is in.
 int store(const char* chosen, const picture::Picture& picture) {
-    char path[kPathSize], reason[512];
-    if (chosen ? snprintf(path, sizeof path, "%s", chosen) >= static_cast<int>(sizeof path)
-               : !adapter::resolve_path(path, sizeof path, true, reason, sizeof reason)) {
-        report(kVerb, "%s", chosen ? "adapter path too long" : reason);
-        return kAdapterUnusable;
+    adapter::hold_signals();
+    adapter::Drawing drawing;
+    int status = kDone;
+    if (!adapter::open_for_drawing("MODE13 load", chosen, drawing)) {
+        if (drawing.path[0])
+            report(kVerb, "%s: %s", drawing.path, drawing.reason);
+        else
+            report(kVerb, "%s", drawing.reason);
+        status = kAdapterUnusable;
+    } else {
+        memcpy(drawing.window(), picture.pixels, picture::kPixels);
+        memset(drawing.window() + picture::kPixels, 0, adapter::kWindowSize - picture::kPixels);
+        memcpy(drawing.dac(), picture.dac, adapter::kDacSize);
     }
-    platform::mask_interrupts();
-    const adapter::Mapping mapping = adapter::open(path, adapter::Missing::Create, reason, sizeof reason);
-    if (!mapping.bytes) {
-        platform::unmask_interrupts();
-        report(kVerb, "%s: %s", path, reason);
-        return kAdapterUnusable;
-    }
-    memcpy(mapping.window(), picture.pixels, picture::kPixels);
-    memset(mapping.window() + picture::kPixels, 0, adapter::kWindowSize - picture::kPixels);
-    memcpy(mapping.dac(), picture.dac, adapter::kDacSize);
-    platform::unmask_interrupts();
-    return kDone;
+    adapter::release_signals();
+    return status;
 }
 
 }  // namespace
