@@ -1,8 +1,6 @@
 // MODE13 load: a PNG into the adapter. A picture that MODE13 png wrote
 // comes back exactly; a photo is scaled as a monitor shows mode 13h and
-// reduced to 256 colours. This is a program of its own beside MODE13 (which
-// starts it), so that the colour reduction library is loaded by this verb
-// alone and not by every start of MODE13.
+// reduced to 256 colours.
 #include <stdio.h>
 #include <string.h>
 
@@ -12,6 +10,7 @@
 #include "load_decode.hpp"
 #include "options.hpp"
 #include "quantize.hpp"
+#include "verbs.hpp"
 
 namespace mode13 {
 
@@ -91,21 +90,18 @@ int store(const char* chosen, const picture::Picture& picture) {
 
 }  // namespace
 
-}  // namespace mode13
-
-// MODE13 starts this program with the arguments behind its verb, the
-// program's own path first.
-int main(int argc, char** argv) {
-    using namespace mode13;
+int load_verb(int count, char** arguments) {
     const char* chosen = nullptr;
     bool no_dither = false;
     Options options(kVerb, kHelp);
     options.flag("no-dither", no_dither).text("adapter", chosen);
     std::vector<char*> operands;
-    if (const int status = options.read(argc, argv, 1, operands); status != Options::kRead) return status;
+    if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
     if (operands.empty()) return bad_arguments(kVerb, "no FILE.png to load");
 
     static picture::Picture picture;
     if (!picture_from(operands[0], !no_dither, picture)) return kFailed;
     return store(chosen, picture);
 }
+
+}  // namespace mode13

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adapter.hpp"
+#include "libexec.hpp"
 #include "options.hpp"
 #include "platform/platform.hpp"
 #include "verbs.hpp"
@@ -88,9 +89,9 @@ struct Verb {
 
 constexpr Verb kVerbs[] = {
     {"init", init_verb},
-    {"png", png_verb},
-    {"load", load_verb},
-    {"palette", palette_verb},
+    {"png", png_in_helper},
+    {"load", load_in_helper},
+    {"palette", palette_in_helper},
     {"show", show_verb},
     {"view", view_verb},
 };
