@@ -35,7 +35,7 @@ require_packages() {
 }
 
 # The packages that building the kit needs.
-BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libspng-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libspng-dev libimagequant-dev libstb-dev)
 
 # The packages for MODE13's live window; without them MODE13 is built
 # without `view`.
