@@ -18,6 +18,7 @@ constexpr const char* kUsage =
     "       MODE13 view [--scale N] [--adapter ADAPTER]\n"
     "       MODE13 show [--width COLUMNS] [--colour | --plain] [--adapter ADAPTER]\n"
     "       MODE13 [VERB] --help\n"
+    "       MODE13 --version\n"
     "\n"
     "init  sets the emulated VGA adapter to the state that setting mode 13h\n"
     "      leaves: display memory all 0 and the DAC loaded with the default\n"
@@ -52,6 +53,12 @@ int init() {
     return kDone;
 }
 
+// The kit's version, which the build takes from its one definition.
+int print_version() {
+    puts("MODE13 kit " MODE13_KIT_VERSION);
+    return kDone;
+}
+
 bool is_help(const char* argument) { return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0; }
 
 struct Verb {
@@ -73,6 +80,7 @@ int main(int argc, char** argv) {
     using namespace mode13;
     if (argc == 1 || (argc == 2 && strcmp(argv[1], "init") == 0)) return init();
     if (argc == 2 && is_help(argv[1])) return print_help(kUsage);
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) return print_version();
     if (argc == 3 && strcmp(argv[1], "init") == 0 && is_help(argv[2])) return print_help(kInitHelp);
     for (const Verb& verb : kVerbs)
         if (strcmp(argv[1], verb.name) == 0) return verb.run(argc - 2, argv + 2);
