@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "--version") == 0) return print_version();
     if (argc == 3 && strcmp(argv[1], "init") == 0 && is_help(argv[2])) return print_help(kInitHelp);
     for (const Verb& verb : kVerbs)
-        if (strcmp(argv[1], verb.name) == 0) return verb.run(argc - 2, argv + 2);
+        if (strcmp(argv[1], verb.name) == 0) return verb.run(argc - 1, argv + 1);
     fprintf(stderr, "MODE13: unknown arguments; try MODE13 --help\n");
     return kBadArguments;
 }

@@ -1,8 +1,11 @@
 #include "options.hpp"
 
+#include <getopt.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <string>
 
 #include "adapter.hpp"
 
@@ -14,12 +17,6 @@ void vreport(const char* verb, const char* format, va_list list) {
     char text[1024];
     vsnprintf(text, sizeof text, format, list);
     fprintf(stderr, "MODE13 %s: %s\n", verb, text);
-}
-
-// The text of option `name` in `argument` when it has the "--name=" form.
-const char* inline_value(const char* argument, const char* name) {
-    const size_t length = strlen(name);
-    return strncmp(argument, name, length) == 0 && argument[length] == '=' ? argument + length + 1 : nullptr;
 }
 
 bool parse_whole(const char* text, unsigned low, unsigned high, unsigned& value) {
@@ -54,45 +51,127 @@ int bad_arguments(const char* verb, const char* format, ...) {
     return kBadArguments;
 }
 
-bool Arguments::next() {
-    if (failed_ || index_ + 1 >= count_) return false;
-    ++index_;
-    return true;
+Options& Options::add(Option option) {
+    options_.push_back(option);
+    return *this;
 }
 
-bool Arguments::is(const char* name) const { return strcmp(current(), name) == 0; }
+Options& Options::flag(const char* name, bool& set) { return add({name, Kind::Flag, &set, 0, 0}); }
 
-bool Arguments::value_of(const char* name, const char*& value) {
-    if (const char* given = inline_value(current(), name)) {
-        value = given;
-        return true;
+Options& Options::choice(const char* name, int& chosen, int value) {
+    return add({name, Kind::Choice, &chosen, static_cast<unsigned>(value), 0});
+}
+
+Options& Options::text(const char* name, const char*& value) { return add({name, Kind::Text, &value, 0, 0}); }
+
+Options& Options::number(const char* name, unsigned low, unsigned high, unsigned& value) {
+    return add({name, Kind::Number, &value, low, high});
+}
+
+bool Options::take(const Option& option, const char* value) {
+    switch (option.kind) {
+        case Kind::Flag:
+            *static_cast<bool*>(option.target) = true;
+            return true;
+        case Kind::Choice:
+            *static_cast<int*>(option.target) = static_cast<int>(option.low);
+            return true;
+        case Kind::Text:
+            *static_cast<const char**>(option.target) = value;
+            return true;
+        case Kind::Number:
+            if (parse_whole(value, option.low, option.high, *static_cast<unsigned*>(option.target))) return true;
+            bad_arguments(verb_, "--%s takes a whole number from %u to %u, not \"%s\"", option.name, option.low,
+                          option.high, value);
+            return false;
     }
-    if (!is(name)) return false;
-    if (index_ + 1 >= count_) {
-        bad_arguments(verb_, "%s needs a value", name);
-        failed_ = true;
-        return true;
+    return false;
+}
+
+namespace {
+
+// getopt_long's code for option `index` of a verb; codes below it are
+// getopt's own and the short options'.
+constexpr int kFirstOption = 256;
+
+}  // namespace
+
+// Names the problem getopt_long found (`found` is ':' or '?') in `argument`.
+int Options::refuse(const char* argument, int found) {
+    if (found == ':') return bad_arguments(verb_, "--%s needs a value", options_[optopt - kFirstOption].name);
+    if (optopt >= kFirstOption) return bad_arguments(verb_, "--%s takes no value", options_[optopt - kFirstOption].name);
+    if (strncmp(argument, "--", 2) == 0) {
+        // A shortened name that fits more than one option.
+        const char* name = argument + 2;
+        const size_t length = strcspn(name, "=");
+        std::string fits;
+        auto check = [&](const char* option) {
+            if (strncmp(option, name, length) == 0) fits += std::string(fits.empty() ? "" : ", ") + "--" + option;
+        };
+        for (const Option& option : options_) check(option.name);
+        check("help");
+        if (fits.find(',') != std::string::npos)
+            return bad_arguments(verb_, "option --%.*s is ambiguous (%s)", static_cast<int>(length), name, fits.c_str());
     }
-    value = arguments_[++index_];
-    return true;
+    return bad_arguments(verb_, "unknown option %s", argument);
 }
 
-bool Arguments::number_of(const char* name, unsigned low, unsigned high, unsigned& value) {
-    const char* text = nullptr;
-    if (!value_of(name, text)) return false;
-    if (failed_ || parse_whole(text, low, high, value)) return true;
-    bad_arguments(verb_, "%s takes a whole number from %u to %u, not \"%s\"", name, low, high, text);
-    failed_ = true;
-    return true;
-}
+int Options::read(int count, char** arguments, size_t most, std::vector<char*>& operands, Rest rest) {
+    // Options that set the same thing to the same value (--colour, --color)
+    // share a code, so that a shortened name fitting both is no ambiguity.
+    std::vector<option> table;
+    for (size_t i = 0; i < options_.size(); ++i) {
+        const Option& o = options_[i];
+        int code = kFirstOption + static_cast<int>(i);
+        for (size_t j = 0; j < i; ++j)
+            if (o.kind == Kind::Choice && options_[j].kind == o.kind && options_[j].target == o.target &&
+                options_[j].low == o.low)
+                code = kFirstOption + static_cast<int>(j);
+        table.push_back({o.name, o.kind == Kind::Text || o.kind == Kind::Number ? required_argument : no_argument,
+                         nullptr, code});
+    }
+    table.push_back({"help", no_argument, nullptr, 'h'});
+    table.push_back({});
 
-void Arguments::unknown() {
-    const char* argument = current();
-    if (argument[0] == '-' && argument[1] != '\0')
-        bad_arguments(verb_, "unknown option %s", argument);
-    else
-        bad_arguments(verb_, "unexpected argument \"%s\"", argument);
-    failed_ = true;
+    operands.clear();
+    bool passing_on = false;
+    auto take_operand = [&](char* word) {
+        if (passing_on) {
+            operands.push_back(word);
+            return true;
+        }
+        if (operands.size() == most) {
+            bad_arguments(verb_, "unexpected argument \"%s\"", word);
+            return false;
+        }
+        operands.push_back(word);
+        passing_on = rest == Rest::PassedOn && operands.size() == most;
+        return true;
+    };
+
+    // "-": operands come back in order as code 1, nothing is reordered and
+    // POSIXLY_CORRECT changes nothing; ":": a missing value is told apart.
+    // optind = 0 makes GNU getopt start afresh; opterr = 0 keeps it quiet,
+    // every problem is reported here.
+    optind = 0;
+    opterr = 0;
+    while (!passing_on) {
+        const int at = optind ? optind : 1;
+        const int found = getopt_long(count, arguments, "-:h", table.data(), nullptr);
+        if (found == -1) break;
+        if (found == 'h') return print_help(help_);
+        if (found == 1) {
+            if (!take_operand(optarg)) return kBadArguments;
+        } else if (found >= kFirstOption) {
+            if (!take(options_[found - kFirstOption], optarg)) return kBadArguments;
+        } else {
+            return refuse(arguments[at], found);
+        }
+    }
+    // Behind "--", or passed on unread.
+    for (int i = optind; i < count; ++i)
+        if (!take_operand(arguments[i])) return kBadArguments;
+    return kRead;
 }
 
 int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], picture::Picture& picture) {

@@ -4,6 +4,8 @@
 
 #include <stddef.h>
 
+#include <vector>
+
 #include "picture.hpp"
 
 namespace mode13 {
@@ -22,34 +24,59 @@ void report(const char* verb, const char* format, ...) __attribute__((format(pri
 // kBadArguments.
 int bad_arguments(const char* verb, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Walks the arguments behind the verb. An option with a value may be given
-// as "--name VALUE" or "--name=VALUE".
-class Arguments {
+// A verb's options, declared one a line, then read with getopt_long:
+//
+//     Options options(verb, kHelp);
+//     options.number("scale", 1, 16, scale).text("adapter", chosen).flag("aspect", aspect);
+//     std::vector<char*> operands;
+//     if (const int status = options.read(count, arguments, 1, operands); status != kRead) return status;
+//
+// An option with a value may be given as "--name VALUE" or "--name=VALUE",
+// and a long name may be shortened while it stays unique. --help and -h
+// print the verb's help. Options and operands may come in any order; "--"
+// ends the options.
+class Options {
   public:
-    Arguments(const char* verb, int count, char** arguments) : verb_(verb), count_(count), arguments_(arguments) {}
+    // read() found nothing that ends the verb.
+    static constexpr int kRead = -1;
+    // What comes after the last operand the verb takes.
+    enum class Rest {
+        Refused,   // reported as an unexpected argument
+        PassedOn,  // taken as operands unread, options or not (arguments for a batch file)
+    };
 
-    // Moves to the next argument; false when none is left or an earlier
-    // step failed.
-    bool next();
-    const char* current() const { return arguments_[index_]; }
-    bool is(const char* name) const;
-    // True when the current argument is option `name`, which then takes its
-    // value into `value`. A missing value is reported and ends the walk.
-    bool value_of(const char* name, const char*& value);
-    // As value_of, for a whole number from `low` to `high`; any other value
-    // is reported and ends the walk.
-    bool number_of(const char* name, unsigned low, unsigned high, unsigned& value);
-    // Reports the current argument as unknown and ends the walk.
-    void unknown();
-    // kBadArguments after a reported problem, otherwise kDone.
-    int status() const { return failed_ ? kBadArguments : kDone; }
+    Options(const char* verb, const char* help) : verb_(verb), help_(help) {}
+
+    // --NAME sets `set` to true.
+    Options& flag(const char* name, bool& set);
+    // --NAME sets `chosen` to `value`: one of several exclusive choices, the
+    // last one given counts.
+    Options& choice(const char* name, int& chosen, int value);
+    // --NAME TEXT.
+    Options& text(const char* name, const char*& value);
+    // --NAME N, a whole number from `low` to `high`.
+    Options& number(const char* name, unsigned low, unsigned high, unsigned& value);
+
+    // Reads the arguments of the verb (`arguments`[0] is its name) and puts
+    // up to `most` operands into `operands`. Returns kRead to go on, or the
+    // status to exit with after the help or a reported bad argument.
+    int read(int count, char** arguments, size_t most, std::vector<char*>& operands, Rest rest = Rest::Refused);
 
   private:
+    enum class Kind { Flag, Choice, Text, Number };
+    struct Option {
+        const char* name;
+        Kind kind;
+        void* target;
+        unsigned low, high;  // the range of a number; a choice's value in `low`
+    };
+    Options& add(Option option);
+    bool take(const Option& option, const char* value);
+    int refuse(const char* argument, int found);
+
     const char* verb_;
-    int count_;
-    char** arguments_;
-    int index_ = -1;
-    bool failed_ = false;
+    const char* help_;
+    std::vector<Option> options_;
 };
 
 constexpr size_t kPathSize = 4096;

@@ -70,23 +70,15 @@ bool same_file(const char* a, const char* b) {
 
 int png_verb(int count, char** arguments) {
     constexpr const char* verb = "png";
-    Arguments args(verb, count, arguments);
-    const char* file = nullptr;
     const char* chosen = nullptr;
     unsigned scale = 1;
     bool aspect = false;
-    while (args.next()) {
-        if (args.is("--help") || args.is("-h")) return print_help(kHelp);
-        if (args.number_of("--scale", 1, kMaxScale, scale) || args.value_of("--adapter", chosen)) continue;
-        if (args.is("--aspect"))
-            aspect = true;
-        else if (!file && (args.current()[0] != '-' || args.is("-")))
-            file = args.current();
-        else
-            args.unknown();
-    }
-    if (args.status() != kDone) return args.status();
-    if (!file) return bad_arguments(verb, "no FILE to write the PNG into");
+    Options options(verb, kHelp);
+    options.number("scale", 1, kMaxScale, scale).flag("aspect", aspect).text("adapter", chosen);
+    std::vector<char*> operands;
+    if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
+    if (operands.empty()) return bad_arguments(verb, "no FILE to write the PNG into");
+    const char* file = operands[0];
 
     char path[kPathSize], reason[512];
     static picture::Picture picture;

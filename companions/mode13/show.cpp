@@ -137,28 +137,22 @@ const char* why_no_colour() {
 
 int show_verb(int count, char** arguments) {
     constexpr const char* verb = "show";
-    Arguments args(verb, count, arguments);
     const char* chosen = nullptr;
     unsigned columns = 0;
-    enum class Mode { Automatic, Colour, Plain } mode = Mode::Automatic;
-    while (args.next()) {
-        if (args.is("--help") || args.is("-h")) return print_help(kHelp);
-        if (args.number_of("--width", 1, kMaxColumns, columns) || args.value_of("--adapter", chosen)) continue;
-        if (args.is("--colour") || args.is("--color"))
-            mode = Mode::Colour;
-        else if (args.is("--plain"))
-            mode = Mode::Plain;
-        else
-            args.unknown();
-    }
-    if (args.status() != kDone) return args.status();
+    enum Mode { kAutomatic, kColour, kPlain };
+    int mode = kAutomatic;
+    Options options(verb, kHelp);
+    options.number("width", 1, kMaxColumns, columns).text("adapter", chosen);
+    options.choice("colour", mode, kColour).choice("color", mode, kColour).choice("plain", mode, kPlain);
+    std::vector<char*> operands;
+    if (const int status = options.read(count, arguments, 0, operands); status != Options::kRead) return status;
 
     char path[kPathSize];
     static picture::Picture picture;
     if (const int status = load_adapter(verb, chosen, path, picture); status != kDone) return status;
 
-    bool colour = mode == Mode::Colour;
-    if (mode == Mode::Automatic) {
+    bool colour = mode == kColour;
+    if (mode == kAutomatic) {
         const char* reason = why_no_colour();
         colour = !reason;
         if (reason) report(verb, "%s: plain characters, no colour (--colour forces colour)", reason);

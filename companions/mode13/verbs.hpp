@@ -1,5 +1,5 @@
-// The verbs of MODE13 besides init. Each takes the arguments behind its
-// name and returns the exit status.
+// The verbs of MODE13 besides init. Each takes its arguments as a program
+// takes argc and argv, its own name first, and returns the exit status.
 #pragma once
 
 namespace mode13 {

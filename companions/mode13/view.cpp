@@ -86,14 +86,12 @@ int run_window(const char*, picture::Picture&, unsigned) {
 
 int view_verb(int count, char** arguments) {
     constexpr const char* verb = "view";
-    Arguments args(verb, count, arguments);
     const char* chosen = nullptr;
     unsigned scale = 0;
-    while (args.next()) {
-        if (args.is("--help") || args.is("-h")) return print_help(kHelp);
-        if (!args.number_of("--scale", 1, kMaxScale, scale) && !args.value_of("--adapter", chosen)) args.unknown();
-    }
-    if (args.status() != kDone) return args.status();
+    Options options(verb, kHelp);
+    options.number("scale", 1, kMaxScale, scale).text("adapter", chosen);
+    std::vector<char*> operands;
+    if (const int status = options.read(count, arguments, 0, operands); status != Options::kRead) return status;
 
     char path[kPathSize];
     static picture::Picture shown;

@@ -1,0 +1,117 @@
+// How the MODE13 verbs read their options: in any order with their
+// operands, "--" and the arguments a verb passes on unread, with getopt's
+// state fresh on every reading.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "options.hpp"
+
+namespace {
+
+using mode13::Options;
+
+struct ReadCase {
+    std::vector<std::string> args;  // behind the verb's name
+    size_t most;
+    Options::Rest rest;
+    int status;
+    std::vector<std::string> operands;  // when read
+    const char* adapter;                // --adapter's value, when read
+    unsigned scale;
+    bool aspect;
+    const char* says;  // standard error
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
+    out << "MODE13 v";
+    for (const std::string& a : c.args) out << ' ' << a;
+    return out;
+}
+
+constexpr Options::Rest kRefused = Options::Rest::Refused, kPassedOn = Options::Rest::PassedOn;
+
+const ReadCase kCases[] = {
+    {{"out.png", "--scale", "3", "--aspect"}, 1, kRefused, Options::kRead, {"out.png"}, nullptr, 3, true, ""},
+    {{"--scale=4", "--adapter", "a", "-"}, 1, kRefused, Options::kRead, {"-"}, "a", 4, false, ""},
+    {{"--sc", "5", "--asp", "--adap=b", "x"}, 1, kRefused, Options::kRead, {"x"}, "b", 5, true, ""},
+    {{"--adapter", "--scale"}, 1, kRefused, Options::kRead, {}, "--scale", 1, false, ""},
+    {{"--", "--scale", "-"}, 2, kRefused, Options::kRead, {"--scale", "-"}, nullptr, 1, false, ""},
+    {{"x", "y"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: unexpected argument \"y\"; try MODE13 v --help\n"},
+    {{"--", "x", "y"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: unexpected argument \"y\"; try MODE13 v --help\n"},
+    {{"--scale", "3", "-q"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: unknown option -q; try MODE13 v --help\n"},
+    {{"--scale"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: --scale needs a value; try MODE13 v --help\n"},
+    {{"--sc"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: --scale needs a value; try MODE13 v --help\n"},
+    {{"--scale="}, 1, kRefused, 2, {}, nullptr, 1, false,
+     "MODE13 v: --scale takes a whole number from 1 to 16, not \"\"; try MODE13 v --help\n"},
+    // A batch file's arguments: everything behind FILE is its own.
+    {{"--adapter", "a", "run.bat", "--adapter", "b", "--help", "--", "-x"}, 1, kPassedOn, Options::kRead,
+     {"run.bat", "--adapter", "b", "--help", "--", "-x"}, "a", 1, false, ""},
+    {{"--", "--odd.bat", "--scale"}, 1, kPassedOn, Options::kRead, {"--odd.bat", "--scale"}, nullptr, 1, false, ""},
+    {{"run.bat"}, 1, kPassedOn, Options::kRead, {"run.bat"}, nullptr, 1, false, ""},
+    {{"--scale", "2", "--frob", "run.bat"}, 1, kPassedOn, 2, {}, nullptr, 1, false,
+     "MODE13 v: unknown option --frob; try MODE13 v --help\n"},
+};
+
+class Mode13Options : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(Mode13Options, ReadsTheArgumentsInOrder) {
+    const ReadCase& c = GetParam();
+    std::vector<std::string> words{"v"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    // A reading before this one, which stopped inside its arguments, leaves
+    // nothing behind.
+    std::string stale[] = {"v", "-hq", "x"};
+    char* stale_argv[] = {stale[0].data(), stale[1].data(), stale[2].data(), nullptr};
+    bool ignored = false;
+    std::vector<char*> ignored_operands;
+    testing::internal::CaptureStdout();
+    Options("v", "help\n").flag("quiet", ignored).read(3, stale_argv, 1, ignored_operands);
+    testing::internal::GetCapturedStdout();
+
+    const char* adapter = nullptr;
+    unsigned scale = 1;
+    bool aspect = false;
+    std::vector<char*> operands;
+    Options options("v", "help\n");
+    options.number("scale", 1, 16, scale).flag("aspect", aspect).text("adapter", adapter);
+    testing::internal::CaptureStderr();
+    const int status = options.read(static_cast<int>(words.size()), argv.data(), c.most, operands, c.rest);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err, c.says);
+    for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(argv[i], words[i].data()) << "the arguments were reordered";
+    if (status != Options::kRead) return;
+    EXPECT_EQ(std::vector<std::string>(operands.begin(), operands.end()), c.operands);
+    EXPECT_STREQ(adapter, c.adapter);
+    EXPECT_EQ(scale, c.scale);
+    EXPECT_EQ(aspect, c.aspect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Mode13Options, ::testing::ValuesIn(kCases));
+
+// POSIXLY_CORRECT would stop GNU getopt at the first operand; options after
+// FILE still count.
+TEST(Mode13OptionsEnvironment, PosixlyCorrectChangesNothing) {
+    setenv("POSIXLY_CORRECT", "1", 1);
+    std::string words[] = {"png", "out.png", "--scale", "2"};
+    char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), nullptr};
+    unsigned scale = 1;
+    std::vector<char*> operands;
+    const int status = Options("png", "help\n").number("scale", 1, 16, scale).read(4, argv, 1, operands);
+    unsetenv("POSIXLY_CORRECT");
+    EXPECT_EQ(status, Options::kRead);
+    EXPECT_EQ(scale, 2u);
+    ASSERT_EQ(operands.size(), 1u);
+    EXPECT_STREQ(operands[0], "out.png");
+}
+
+}  // namespace
