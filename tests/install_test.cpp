@@ -293,14 +293,16 @@ TEST(Completion, OffersFileNamesWhereAFileIsTakenAndNothingForNumbers) {
     }
 }
 
-// The README's first command needs no GoogleTest: a fresh build without it
-// makes the host programs and, where the compiler can, the DOS ones, and
-// leaves the tests out.
+// The README's first command needs no GoogleTest: a fresh build without it,
+// with this build's compilers, makes the host programs and, where the
+// compiler can, the DOS ones, and leaves the tests out.
 TEST(FirstCommand, BuildsTheProgramsWithoutGoogleTestAndWithoutTests) {
     TempDir dir;
     const std::string build = dir.file("build");
-    const RunResult configure =
-        run(kCmake, {"-S", kSource, "-B", build, "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"}, "");
+    const RunResult configure = run(kCmake,
+                                    {"-S", kSource, "-B", build, "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                                     "-DCMAKE_C_COMPILER=" MODE13_C_COMPILER, "-DCMAKE_CXX_COMPILER=" MODE13_CXX_COMPILER},
+                                    "");
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     const RunResult made = run(kCmake, {"--build", build, "--target", "programs", "-j4"}, "");
     ASSERT_EQ(made.status, 0) << made.out << made.err;
