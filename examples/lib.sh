@@ -2,17 +2,24 @@
 # programs, starts a fresh adapter and writes the finished picture as PNG.
 #
 #   bash examples/NAME.sh [--out DIR] [--adapter FILE]
+#   bash examples/NAME.sh --dos FILE.BAT
 #
 # The picture is drawn into DIR/NAME.adapter (DIR is demo-output/ in the
 # kit by default), never into the adapter that the tools use otherwise;
 # --adapter FILE draws into FILE instead, for example one that
 # `MODE13 view --adapter FILE` shows meanwhile. FILE is reset first.
+#
+# --dos FILE.BAT draws nothing: every call of a program becomes a line of
+# the DOS batch file FILE.BAT, which draws the same picture on DOS. The
+# build makes the DOS twins of the examples this way, so the two cannot
+# drift apart.
 set -euo pipefail
 
 example_name=$(basename "$0" .sh)
 kit_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out_dir=$kit_dir/demo-output
 adapter_file=
+dos_batch=
 
 while [ $# -gt 0 ]; do
   case $1 in
@@ -20,14 +27,74 @@ while [ $# -gt 0 ]; do
     --out=*) out_dir=${1#--out=}; shift ;;
     --adapter) adapter_file=${2:?--adapter needs a file}; shift 2 ;;
     --adapter=*) adapter_file=${1#--adapter=}; shift ;;
+    --dos) dos_batch=${2:?--dos needs a file}; shift 2 ;;
+    --dos=*) dos_batch=${1#--dos=}; shift ;;
     -h|--help)
       echo "usage: bash examples/$example_name.sh [--out DIR] [--adapter FILE]"
+      echo "       bash examples/$example_name.sh --dos FILE.BAT"
       echo "Draws the $example_name picture into a fresh adapter in DIR (default demo-output/)"
-      echo "or into FILE, and writes DIR/$example_name.png."
+      echo "or into FILE, and writes DIR/$example_name.png; or writes the DOS batch file"
+      echo "FILE.BAT that draws it on DOS and saves it as FILE.M13."
       exit 0 ;;
     *) echo "$example_name: unknown argument $1; try --help" >&2; exit 2 ;;
   esac
 done
+
+# --dos: every call becomes a line of the batch file (CR LF line ends). On
+# DOS it sets mode 13h, makes the calls, saves the picture with VGASAVE as
+# FILE.M13, waits for a key without a word (so that no prompt is written
+# into the picture) and returns to the text screen; FILE NOWAIT skips the
+# wait. FILE.BAT appears whole or not at all.
+if [ -n "$dos_batch" ]; then
+  batch_name=$(basename "$dos_batch")
+  batch_stem=${batch_name%.BAT}
+  if [ "$batch_stem.BAT" != "$batch_name" ] || ! [[ $batch_stem =~ ^[A-Z0-9_]{1,8}$ ]]; then
+    echo "$example_name: --dos needs a DOS file name such as DEMO.BAT (8.3, capitals), not $batch_name" >&2
+    exit 2
+  fi
+  batch_partial=$dos_batch.partial
+  trap 'rm -f "$batch_partial"' EXIT
+  exec 3>"$batch_partial"
+
+  # dos_line TEXT...: one line of the batch file. The calls carry numbers
+  # and commas; a character that DOS would read as redirection, a pipe or a
+  # variable is a fault of the script.
+  dos_line() {
+    case $* in
+      *[\<\>\|%\"]*) echo "$example_name: cannot write \"$*\" into a DOS batch file" >&2; exit 1 ;;
+    esac
+    printf '%s\r\n' "$*" >&3
+  }
+
+  for program in DOT_PLOT RULEPLOT RINGPLOT ORBSHADE HUEMIXER; do
+    eval "$program() { dos_line $program \"\$*\"; }"
+  done
+  # A fresh picture is the mode set; nothing else of the host's MODE13 has
+  # a DOS twin.
+  MODE13() {
+    case $* in
+      "" | init) dos_line MODE13 ;;
+      *) echo "$example_name: MODE13 $* cannot be a line of a DOS batch file" >&2; exit 1 ;;
+    esac
+  }
+  step() { dos_line "REM $*"; }
+
+  finish() {
+    dos_line "VGASAVE $batch_stem.M13"
+    printf '%s\r\n' 'IF NOT "%1"=="NOWAIT" PAUSE >NUL' >&3
+    dos_line "MODE13 3"
+    exec 3>&-
+    mv "$batch_partial" "$dos_batch"
+  }
+
+  dos_line "@ECHO OFF"
+  dos_line "REM $batch_name: drawn with the MODE13 kit and saved as $batch_stem.M13; a key"
+  dos_line "REM then returns to the text screen ($batch_stem NOWAIT does not wait)."
+  dos_line "REM Generated from examples/$example_name.sh, which draws the same on the host:"
+  sed -n '2,/^[^#]/s/^# \{0,1\}\(.*\)/\1/p' "$0" | while IFS= read -r comment; do dos_line "REM $comment"; done
+  MODE13 init
+  return 0
+fi
 
 # The programs: from PATH, else from the kit's build.
 if ! command -v RULEPLOT >/dev/null && [ -x "$kit_dir/build/bin/RULEPLOT" ]; then

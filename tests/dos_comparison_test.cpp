@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "frame/tool_profile.hpp"
 #include "support/dosbox.hpp"
@@ -191,63 +190,11 @@ TEST_P(DosGeneratedLists, DoOnDosWhatTheyDoOnTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DosGeneratedLists, testing::Range(0u, kGeneratedSessions));
 
-// The example batch file that comes with the DOS programs draws a picture
-// and saves it with VGASAVE; the host, given the same calls, must end with
-// that very adapter file.
-TEST_F(DosComparison, ExampleBatchFileSavesTheHostsPicture) {
-    const std::string example = dos_dir() + "/DEMO.BAT";
-    std::vector<uint8_t> bytes = read_file(example);
-    const std::string text(bytes.begin(), bytes.end());
-
-    TempDir scratch;
-    const std::string drive_c = scratch.file("c");
-    std::filesystem::create_directories(drive_c);
-    write_file(drive_c + "/DEMO.BAT", bytes);
-    ASSERT_TRUE(run_batch_in_dosbox(drive_c, "DEMO.BAT"));
-
-    // Replays the batch file on the host line by line.
-    const std::string adapter_path = scratch.file("host.adapter");
-    std::istringstream lines(text);
-    std::string line;
-    unsigned saves = 0, calls = 0;
-    bool in_text_mode = false;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        SCOPED_TRACE(line);
-        const std::string word = line.substr(0, line.find(' '));
-        const std::string rest = line.substr(word.size());
-        if (word.empty() || word == "@ECHO" || word == "REM") continue;
-        if (word == "MODE13") {
-            in_text_mode = rest == " 3";
-            if (!in_text_mode) {
-                ASSERT_EQ(run("MODE13", {"init"}, adapter_path).status, 0);
-            }
-            continue;
-        }
-        if (word == "VGASAVE") {
-            ASSERT_FALSE(in_text_mode) << "a picture saved in text mode cannot match the host's adapter";
-            const std::string saved = drive_c + "/" + rest.substr(1);
-            ASSERT_TRUE(std::filesystem::exists(saved)) << "VGASAVE wrote no " << saved;
-            EXPECT_EQ(adapter_difference(read_file(saved), read_file(adapter_path)), "");
-            ++saves;
-            continue;
-        }
-        ASSERT_NE(profile_of(word), nullptr) << "not a line the example may hold";
-        std::istringstream arguments(rest);
-        std::vector<std::string> args;
-        for (std::string a; arguments >> a;) args.push_back(a);
-        const RunResult r = run(word, args, adapter_path);
-        ASSERT_EQ(r.status, 0) << r.out;
-        ++calls;
-    }
-    EXPECT_GT(calls, 0u);
-    EXPECT_EQ(saves, 1u);
-}
-
-// A tool is meant to fit a 4 KiB budget on a DOS disk; the usage screen is
-// most of it, so a few bytes of new code can tip one over.
-TEST_F(DosComparison, EveryToolFitsInFourKiB) {
-    for (const char* name : {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER"})
+// Every DOS program of the kit is meant to fit a 4 KiB budget on a DOS
+// disk; in the tools the usage screen is most of it, so a few bytes of new
+// code can tip one over.
+TEST_F(DosComparison, EveryProgramFitsInFourKiB) {
+    for (const char* name : {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER", "MODE13", "VGASAVE", "VGALOAD"})
         EXPECT_LE(std::filesystem::file_size(dos_dir() + "/" + name + ".EXE"), 4096u) << name;
 }
 

@@ -1,14 +1,17 @@
 // The example scripts: each draws its picture with the five programs into a
 // fresh adapter of its own and writes it as a PNG; the sunset is the
-// picture that the README shows.
+// picture that the README shows. The build also has each script write its
+// calls as a DOS batch file, its twin, which must draw the same on DOS.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
 #include "adapter.hpp"
+#include "support/dosbox.hpp"
 #include "support/png.hpp"
 #include "support/process.hpp"
 
@@ -34,6 +37,23 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> example_names() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(kSource + "/examples"))
+        if (entry.path().extension() == ".sh" && entry.path().stem() != "lib") names.push_back(entry.path().stem());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The name of an example's DOS twin in build/dos/: DEMO for the sunset,
+// the script's name in capitals for the others.
+std::string twin_of(const std::string& example) {
+    if (example == "sunset") return "DEMO";
+    std::string name = example;
+    for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
 TEST(Examples, TheReadmePictureIsWhatTheSunsetDraws) {
     TempDir dir;
     const RunResult r = run_example("sunset", {"--out", dir.file("out")}, dir);
@@ -46,9 +66,7 @@ TEST(Examples, TheReadmePictureIsWhatTheSunsetDraws) {
 }
 
 TEST(Examples, EachMakesItsPictureInAFreshAdapter) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(kSource + "/examples"))
-        if (entry.path().extension() == ".sh" && entry.path().stem() != "lib") names.push_back(entry.path().stem());
+    const std::vector<std::string> names = example_names();
     ASSERT_GE(names.size(), 3u);
     TempDir dir;
     for (const std::string& name : names) {
@@ -77,6 +95,55 @@ TEST(Examples, DrawIntoAnAdapterWhenAsked) {
     const RunResult wrong = run_example("tunnel", {"--colour"}, dir);
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.err, "tunnel: unknown argument --colour; try --help\n");
+
+    for (const char* name : {"tunnel.bat", "TUNNEL.TXT", "LONGNAMES.BAT", "TUN NEL.BAT"}) {
+        SCOPED_TRACE(name);
+        const RunResult not_dos = run_example("tunnel", {"--dos", dir.file(name)}, dir);
+        EXPECT_EQ(not_dos.status, 2);
+        EXPECT_NE(not_dos.err.find("--dos needs a DOS file name"), std::string::npos) << not_dos.err;
+        EXPECT_FALSE(exists(dir.file(name)));
+    }
 }
+
+// Each twin, run in DOSBox (told not to wait for a key at the end), saves
+// exactly the picture that its script draws on the host: display memory 0
+// to 63 999 and the palette.
+class DosTwins : public testing::TestWithParam<std::string> {};
+
+TEST_P(DosTwins, DrawOnDosWhatTheExampleDrawsOnTheHost) {
+    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    const std::string twin = twin_of(GetParam());
+    const std::vector<uint8_t> batch = read_file(dos_dir() + "/" + twin + ".BAT");
+    // Plain DOS lines: each ends with CR LF and fits a DOS command line.
+    const std::string text(batch.begin(), batch.end());
+    size_t lines = 0;
+    for (size_t at = 0, end; at < text.size(); at = end + 1, ++lines) {
+        end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the last line has no line end";
+        ASSERT_TRUE(end > at && text[end - 1] == '\r') << "line " << lines + 1 << " does not end with CR LF";
+        EXPECT_LE(end - at - 1, 127u) << "line " << lines + 1 << " is longer than DOS takes";
+    }
+
+    TempDir dir;
+    const std::string drive_c = dir.file("c");
+    std::filesystem::create_directories(drive_c);
+    write_file(drive_c + "/" + twin + ".BAT", batch);
+    ASSERT_TRUE(run_batch_in_dosbox(drive_c, twin + ".BAT NOWAIT"));
+    const RunResult host = run_example(GetParam(), {"--out", dir.file("out")}, dir);
+    ASSERT_EQ(host.status, 0) << host.err;
+
+    std::vector<uint8_t> on_dos = read_file(drive_c + "/" + twin + ".M13");
+    std::vector<uint8_t> on_host = read_file(dir.file("out/" + GetParam() + ".adapter"));
+    ASSERT_EQ(on_dos.size(), adapter::kFileSize);
+    ASSERT_EQ(on_host.size(), adapter::kFileSize);
+    // Display memory past the picture is no part of it.
+    const size_t beyond = adapter::kWindowOffset + adapter::kVisibleWidth * adapter::kVisibleHeight;
+    std::fill(on_dos.begin() + beyond, on_dos.begin() + adapter::kDacOffset, 0);
+    std::fill(on_host.begin() + beyond, on_host.begin() + adapter::kDacOffset, 0);
+    EXPECT_EQ(adapter_difference(on_dos, on_host), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, DosTwins, testing::ValuesIn(example_names()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

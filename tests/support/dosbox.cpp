@@ -22,7 +22,9 @@ namespace {
 constexpr int kDosboxTimeoutSeconds = 120;
 
 // The programs that DOSBox runs besides the tools.
-constexpr const char* kDosPrograms[] = {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER", "MODE13", "VGASAVE"};
+constexpr const char* kDosPrograms[] = {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER",
+                                        "MODE13",   "VGASAVE",  "VGALOAD"};
+constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX"};
 
 // Characters that a batch line would not hand over unchanged.
 constexpr const char* kBatchSpecial = "<>|%\"\r\n";
@@ -92,7 +94,9 @@ std::string describe(const Call& call) { return call.program + " \"" + call.tail
 
 std::string dos_dir() { return MODE13_DOS_DIR; }
 
-bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch) {
+std::string dos_helper_dir() { return MODE13_DOS_HELPER_DIR; }
+
+bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch, long file_size_limit) {
     const std::string dosbox = find_in_path("dosbox");
     const std::string timeout = find_in_path("timeout");
     if (dosbox.empty() || timeout.empty()) {
@@ -103,6 +107,9 @@ bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch) {
     for (const char* program : kDosPrograms)
         std::filesystem::copy_file(dos_dir() + "/" + program + ".EXE", drive_c + "/" + program + ".EXE",
                                    std::filesystem::copy_options::overwrite_existing);
+    for (const char* helper : kDosHelpers)
+        std::filesystem::copy_file(dos_helper_dir() + "/" + helper + ".EXE", drive_c + "/" + helper + ".EXE",
+                                   std::filesystem::copy_options::overwrite_existing);
     // DOSBox's own files (its settings, its home) stay beside drive C:.
     const std::string scratch = std::filesystem::path(drive_c).parent_path().string();
     const std::string config = scratch + "/dosbox.conf", log = scratch + "/dosbox.log", home = scratch + "/home";
@@ -110,7 +117,12 @@ bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch) {
     write_text_file(config, dosbox_config(drive_c, batch));
 
     const std::string seconds = std::to_string(kDosboxTimeoutSeconds);
-    ChildSetup setup{timeout, {"-k", "5", seconds, dosbox, "-conf", config}, ""};
+    std::vector<std::string> command{timeout, "-k", "5", seconds, dosbox, "-conf", config};
+    // Ignored, SIGXFSZ stays ignored in DOSBox, whose writes beyond the limit
+    // then return short instead of ending it.
+    if (file_size_limit >= 0) command.insert(command.begin(), {"/bin/sh", "-c", "trap '' XFSZ; exec \"$@\"", "sh"});
+    ChildSetup setup{command[0], {command.begin() + 1, command.end()}, ""};
+    setup.file_size_limit = file_size_limit;
     setup.env = {"HOME=" + home, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
     setup.env_drop = {"SDL_"};
     setup.out = Output::file(log);

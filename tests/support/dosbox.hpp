@@ -13,6 +13,10 @@ namespace test_support {
 // real mode.
 std::string dos_dir();
 
+// The directory with the DOS programs that only the tests use (VGAPEEK,
+// DACINDEX; see tests/dos_helpers/).
+std::string dos_helper_dir();
+
 // One call of a program: its name (without .EXE) and its command tail as DOS
 // hands it over: empty, or a blank and what follows. A tail that a batch
 // line cannot carry exactly (a trailing blank, redirection or batch
@@ -43,11 +47,13 @@ SessionResult run_on_dos(const std::vector<Call>& calls);
 // On the host: MODE13 init on a fresh adapter, then every call.
 SessionResult run_on_host(const std::vector<Call>& calls);
 
-// Runs the batch file `batch` (a file name in `drive_c`) in a DOSBox whose
-// drive C: is `drive_c`, after copying the DOS programs there. Returns false,
-// with a test failure saying why, when DOSBox is missing or did not end in
-// time.
-bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch);
+// Runs the batch file `batch` (a file name in `drive_c`, with arguments if
+// any) in a DOSBox whose drive C: is `drive_c`, after copying the DOS
+// programs and the test helpers there. With a `file_size_limit` (bytes)
+// every file DOSBox writes stops growing there: a DOS write beyond it comes
+// back short, as on a full disk. Returns false, with a test failure saying
+// why, when DOSBox is missing or did not end in time.
+bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch, long file_size_limit = -1);
 
 // The host's UTF-8 output translated back into code page 437 bytes.
 std::string cp437_of(const std::string& utf8);
