@@ -304,7 +304,7 @@ TEST(FirstCommand, BuildsTheProgramsWithoutGoogleTestAndWithoutTests) {
                                      "-DCMAKE_C_COMPILER=" MODE13_C_COMPILER, "-DCMAKE_CXX_COMPILER=" MODE13_CXX_COMPILER},
                                     "");
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
-    const RunResult made = run(kCmake, {"--build", build, "--target", "programs", "-j4"}, "");
+    const RunResult made = run(kCmake, {"--build", build, "--target", "programs", "-j2"}, "");
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     EXPECT_EQ(names_in(build + "/bin"), kit_programs());
     EXPECT_FALSE(std::filesystem::exists(build + "/tests/unit_tests"));
