@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "cp437.hpp"
+#include "encoding/cp437.hpp"
 
 namespace frame {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "frame/cp437.hpp"
+#include "encoding/cp437.hpp"
 
 namespace {
 

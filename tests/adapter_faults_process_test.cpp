@@ -3,14 +3,24 @@
 // is not an adapter is changed, and nothing is left behind.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -35,14 +45,14 @@ Outcome finish(Child& child) {
 }
 
 // Status 9, nothing on standard output and exactly one line on standard
-// error that starts with the program and names `subject`.
-void expect_refused(const Outcome& r, const std::string& subject) {
+// error that starts with the program (`who`) and names `subject`.
+void expect_refused(const Outcome& r, const std::string& subject, const std::string& who = "DOT_PLOT") {
     EXPECT_EQ(r.status, 9);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("DOT_PLOT: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(who + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(subject), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_EQ(r.err.empty() ? '\0' : r.err.back(), '\n');
 }
 
 std::vector<std::string> entries_of(const std::string& dir) {
@@ -141,20 +151,112 @@ TEST(AdapterFaults, PermissionsOfAnUnprivilegedUserAreHonoured) {
     }
 }
 
-TEST(AdapterFaults, AnotherUsersAdapterIsNotWritten) {
-    const Unprivileged user = unprivileged_user();
-    if (!user.is_other) GTEST_SKIP() << "needs root to run a call as another user";
-    TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string path = dir.file("adapter");
-    write_file(path, initial_adapter());
-    ASSERT_EQ(chmod(path.c_str(), 0644), 0);  // the tester's, readable by all
-    ChildSetup setup{"DOT_PLOT", {"0,0,9"}, path};
-    setup.uid = user.uid;
-    setup.gid = user.gid;
+// A writer that a call of the tools or MODE13 init makes: the program, its
+// arguments ("@" stands for the adapter) and the name its lines start with.
+struct Writer {
+    const char* program;
+    std::vector<std::string> args;
+    const char* who;
+    bool adapter_by_option;  // named by --adapter instead of MODE13_ADAPTER
+};
+
+const Writer kWriters[] = {
+    {"DOT_PLOT", {"1,1,1"}, "DOT_PLOT", false},
+    {"HUEMIXER", {"1,2,3,4"}, "HUEMIXER", false},
+    {"MODE13", {"init"}, "MODE13 init", false},
+    {"MODE13", {"init", "--adapter", "@"}, "MODE13 init", true},
+};
+
+Outcome run_writer(const Writer& writer, const std::string& adapter_path, uid_t uid = 0, gid_t gid = 0) {
+    std::vector<std::string> args;
+    for (const std::string& a : writer.args) args.push_back(a == "@" ? adapter_path : a);
+    ChildSetup setup{writer.program, args, writer.adapter_by_option ? "" : adapter_path};
+    setup.uid = uid;
+    setup.gid = gid;
     Child child(setup);
-    expect_refused(finish(child), path);
-    EXPECT_EQ(read_file(path), initial_adapter());
+    return finish(child);
+}
+
+TEST(AdapterFaults, AnAdapterOfAnotherUserIsNotDrawnIntoRootIncludedButCanBeRead) {
+    const Unprivileged user = unprivileged_user();
+    if (!user.is_other) GTEST_SKIP() << "needs root to give an adapter to another user";
+    struct OwnerCase {
+        const char* name;
+        bool given_away;  // the adapter is the other user's and root calls; else the reverse
+        bool through_link;
+    };
+    const OwnerCase cases[] = {
+        {"root calls on the other user's adapter", true, false},
+        {"root calls through a link to the other user's adapter", true, true},
+        {"the other user calls on root's adapter", false, false},
+    };
+    std::vector<uint8_t> picture = initial_adapter();
+    picture[kFirstPixel + 321] = 77;
+    for (const OwnerCase& c : cases)
+        for (const Writer& writer : kWriters) {
+            SCOPED_TRACE(std::string(c.name) + ": " + writer.who);
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+            const std::string path = dir.file("adapter");
+            write_file(path, picture);
+            // Writable by everyone: only the owner rule refuses.
+            ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+            if (c.given_away) {
+                ASSERT_EQ(chown(path.c_str(), user.uid, user.gid), 0);
+            }
+            std::string named = path;
+            if (c.through_link) {
+                named = dir.file("link");
+                ASSERT_EQ(symlink(path.c_str(), named.c_str()), 0);
+            }
+            const Outcome r = c.given_away ? run_writer(writer, named) : run_writer(writer, named, user.uid, user.gid);
+            expect_refused(r, named, writer.who);
+            const std::string owner = "uid " + std::to_string(c.given_away ? user.uid : 0);
+            EXPECT_NE(r.err.find(owner), std::string::npos) << r.err;
+            EXPECT_EQ(read_file(path), picture);
+        }
+    // The picture of another user's adapter can still be looked at.
+    TempDir dir;
+    const std::string path = dir.file("adapter");
+    write_file(path, picture);
+    ASSERT_EQ(chown(path.c_str(), user.uid, user.gid), 0);
+    const RunResult png = run("MODE13", {"png", dir.file("picture.png"), "--adapter", path}, "");
+    EXPECT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(read_file(path), picture);
+}
+
+TEST(AdapterFaults, ALinkNamedInTheEnvironmentIsFollowedAndStays) {
+    TempDir dir;
+    const std::string path = dir.file("sunset.adapter"), link = dir.file("current");
+    write_file(path, initial_adapter());
+    ASSERT_EQ(symlink("sunset.adapter", link.c_str()), 0);
+    ASSERT_EQ(run("DOT_PLOT", {"1,0,9"}, link).status, 0);
+    std::vector<uint8_t> expected = initial_adapter();
+    expected[kFirstPixel + 1] = 9;
+    EXPECT_EQ(read_file(path), expected);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"current", "sunset.adapter"}));
+}
+
+TEST(AdapterFaults, ANewAdapterHasTheModeThatTheUmaskLeaves) {
+    const std::pair<const char*, mode_t> masks[] = {{"022", 0644}, {"077", 0600}, {"002", 0664}, {"0", 0666}};
+    for (const auto& [mask, mode] : masks)
+        for (const Writer& writer : kWriters) {
+            SCOPED_TRACE(std::string("umask ") + mask + ": " + writer.who);
+            TempDir dir;
+            const std::string path = dir.file("adapter");
+            std::vector<std::string> args = {"-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\"",
+                                              bin_dir() + "/" + writer.program};
+            for (const std::string& a : writer.args) args.push_back(a == "@" ? path : a);
+            const RunResult r = run("/bin/sh", args, writer.adapter_by_option ? "" : path);
+            ASSERT_EQ(r.status, 0) << r.err;
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_EQ(read_file(path).size(), adapter::kFileSize);
+        }
 }
 
 enum class Intruder { OtherOwner, WritableByOthers, WritableByGroup, SymbolicLink, RegularFile };
@@ -220,6 +322,19 @@ TEST(AdapterFaults, DefaultDirectoryThatIsNotPrivateIsRefused) {
     }
 }
 
+TEST(AdapterFaults, DefaultAdapterThatIsALinkIsNotFollowedOutOfItsDirectory) {
+    TempDir state;
+    const std::string dir = state.file("mode13"), outside = state.file("outside.adapter");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    write_file(outside, initial_adapter());
+    ASSERT_EQ(symlink(outside.c_str(), (dir + "/adapter").c_str()), 0);
+    ChildSetup setup{"DOT_PLOT", {"1,1,1"}, ""};
+    setup.env = {"XDG_STATE_HOME=" + state.path()};
+    Child child(setup);
+    expect_refused(finish(child), dir + "/adapter");
+    EXPECT_EQ(read_file(outside), initial_adapter());
+}
+
 // A tmpfs too small for an adapter, mounted for the scope of one case.
 class SmallFileSystem {
   public:
@@ -237,14 +352,16 @@ class SmallFileSystem {
 };
 
 TEST(AdapterFaults, FullFileSystemFailsAtCreationAndLeavesNothing) {
-    {
-        SCOPED_TRACE("file size limit");
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(std::string("file size limit: ") + writer.who);
         TempDir dir;
         const std::string path = dir.file("adapter");
-        ChildSetup setup{"DOT_PLOT", {"1,1,1"}, path};
+        std::vector<std::string> args;
+        for (const std::string& a : writer.args) args.push_back(a == "@" ? path : a);
+        ChildSetup setup{writer.program, args, writer.adapter_by_option ? "" : path};
         setup.file_size_limit = 4096;
         Child child(setup);
-        expect_refused(finish(child), path);
+        expect_refused(finish(child), path, writer.who);
         EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{});
     }
     {
@@ -252,7 +369,7 @@ TEST(AdapterFaults, FullFileSystemFailsAtCreationAndLeavesNothing) {
         TempDir dir;
         SmallFileSystem small(dir.file("small"));
         if (!small.mounted()) {
-            std::cout << "skipped the small file system: cannot mount a tmpfs here\n";
+            std::cout << "skipped the small file system: cannot mount a tmpfs here (needs root)\n";
             return;
         }
         const std::string path = dir.file("small/adapter");
@@ -260,6 +377,97 @@ TEST(AdapterFaults, FullFileSystemFailsAtCreationAndLeavesNothing) {
         expect_refused(finish(child), path);
         EXPECT_EQ(entries_of(dir.file("small")), std::vector<std::string>{});
     }
+}
+
+TEST(AdapterFaults, SparseAdapterOnAFullFileSystemIsRefusedBeforeAnythingIsDrawn) {
+    TempDir dir;
+    SmallFileSystem small(dir.file("small"));
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    // A valid adapter with blocks for its header and its DAC only, as a copy
+    // made with cp --sparse=always has, on a file system with no room left.
+    const std::string path = dir.file("small/adapter");
+    const std::vector<uint8_t> image = initial_adapter();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, adapter::kFileSize), 0);
+    ASSERT_EQ(pwrite(fd, image.data(), adapter::kHeaderSize, 0), static_cast<ssize_t>(adapter::kHeaderSize));
+    ASSERT_EQ(pwrite(fd, image.data() + adapter::kDacOffset, adapter::kDacSize, adapter::kDacOffset),
+              static_cast<ssize_t>(adapter::kDacSize));
+    close(fd);
+    const int filler = open(dir.file("small/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(filler, 0);
+    const std::vector<char> block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_LT(before.st_blocks * 512, static_cast<blkcnt_t>(adapter::kFileSize)) << "not sparse";
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.who);
+        const Outcome r = run_writer(writer, path);
+        expect_refused(r, path, writer.who);
+        EXPECT_NE(r.err.find(strerror(ENOSPC)), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(path), image);
+    }
+}
+
+// Two names in one directory, exchanged for each other again and again by a
+// thread of the test until the scope ends.
+class Exchanger {
+  public:
+    Exchanger(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {
+        works_ = renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0 &&
+                 renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0;
+        if (works_)
+            thread_ = std::thread([this] {
+                while (!stop_) renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE);
+            });
+    }
+    ~Exchanger() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool works() const { return works_; }
+
+  private:
+    std::string a_, b_;
+    bool works_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(AdapterFaults, DefaultDirectorySwappedForALinkDuringCallsNeverPutsAFileElsewhere) {
+    // Another user who can write to the state directory swaps the private
+    // directory for a link to one of their choice while calls run. A call may
+    // then be refused, but may never create, fill or leave a file there.
+    TempDir state;
+    const std::string dir = state.file("mode13"), decoy = state.file("decoy"), elsewhere = state.file("elsewhere");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), decoy.c_str()), 0);
+    const int real = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // wherever its name is
+    ASSERT_GE(real, 0);
+    int drew = 0, refused = 0;
+    {
+        Exchanger exchanger(dir, decoy);
+        if (!exchanger.works()) {
+            close(real);
+            GTEST_SKIP() << "the file system cannot exchange two names (renameat2 RENAME_EXCHANGE)";
+        }
+        for (int call = 0; call < 200; ++call) {
+            unlinkat(real, "adapter", 0);  // every call creates the adapter anew
+            ChildSetup setup{"DOT_PLOT", {"1,1,1"}, ""};
+            setup.env = {"XDG_STATE_HOME=" + state.path()};
+            Child child(setup);
+            const int status = child.wait();
+            ASSERT_TRUE(status == 0 || status == 9) << status << " " << child.err();
+            ++(status == 0 ? drew : refused);
+            ASSERT_EQ(entries_of(elsewhere), std::vector<std::string>{}) << "call " << call << " wrote elsewhere";
+        }
+    }
+    close(real);
+    std::cout << "drew: " << drew << ", refused: " << refused << "\n";
 }
 
 enum class Stranger { Fifo, CharacterDevice, DanglingLink, LinkToNotes };
@@ -301,6 +509,63 @@ TEST(AdapterFaults, OtherKindsOfFileAreRefusedAndLeftAlone) {
             EXPECT_EQ(read_file(dir.file("notes")), notes);
         }
     }
+}
+
+// The number of the system call that thread `tid` of this process is in:
+// -1 while it runs, -2 when the kernel does not tell.
+long system_call_of(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    if (!in) return -2;
+    long number = -1;
+    return in >> number ? number : -1;
+}
+
+TEST(AdapterFaults, FifoWithAWaitingWriterIsNeitherOpenedNorReleased) {
+    // A writer waits in its open for a reader, as `echo data > fifo` does.
+    // The calls must not be that reader: the writer would go on, find its
+    // reader gone and lose its data.
+    TempDir dir;
+    const std::string fifo = dir.file("adapter");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<pid_t> writer_tid{0};
+    std::atomic<bool> released{false};
+    std::thread writer([&] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);  // a lost reader gives EPIPE, not the test's end
+        writer_tid = gettid();
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        released = true;
+        if (fd >= 0) {
+            (void)!write(fd, "data\n", 5);
+            close(fd);
+        }
+    });
+    while (writer_tid == 0 || system_call_of(writer_tid) != SYS_openat) {
+        if (writer_tid != 0 && system_call_of(writer_tid) == -2) {
+            const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer.join();
+            close(reader);
+            GTEST_SKIP() << "cannot see the system call a thread is in (/proc/self/task/*/syscall)";
+        }
+        sched_yield();
+    }
+    for (const Writer& w : kWriters) {
+        SCOPED_TRACE(w.who);
+        expect_refused(run_writer(w, fifo), fifo, w.who);
+        EXPECT_FALSE(released) << "the writer was let go";
+    }
+    // The first real reader gets the writer's line whole.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    std::string received;
+    char buffer[64];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+    close(reader);
+    writer.join();
+    EXPECT_EQ(received, "data\n");
 }
 
 }  // namespace

@@ -107,4 +107,14 @@ TEST(DrawBall, RadiusLimitOneEndsWithTheRadiusZeroTrace) {
     EXPECT_EQ(with_radius_0, expected);
 }
 
+TEST(DrawBall, AWrappedPaintWordLeavesItsLowByteAtTheLastOffset) {
+    // Ring 2 around (1, 0) reaches offset 65535 (column -1 of row 0) with the
+    // PaintWord 0 - 257 = FEFFh: the pair's first byte, FFh, lands there and
+    // its second byte, beyond the window, is dropped.
+    MemoryWindow window;
+    orb_shade::draw_ball(1, 0, 3, 0, 1);
+    EXPECT_EQ(window.at(65535), 255);
+    EXPECT_EQ(window.guard(), 0);
+}
+
 }  // namespace

@@ -195,15 +195,15 @@ std::set<std::string> verbs_of_usage() {
     return verbs;
 }
 
-// The options that `MODE13 VERB --help` lists at the start of a line, and
-// --help.
+// The options in the usage lines of `MODE13 VERB --help` (those before its
+// first empty line), and --help.
 std::set<std::string> options_of_help(const std::string& verb) {
     const RunResult help = run("MODE13", {verb, "--help"}, "");
     std::set<std::string> options{"--help"};
-    const std::regex option_line(R"(^ +(--[a-z-]+))");
+    const std::regex option(R"(--[a-z-]+)");
     for (const std::string& line : lines_of(help.out)) {
-        std::smatch match;
-        if (std::regex_search(line, match, option_line)) options.insert(match[1]);
+        if (line.empty()) break;
+        for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it) options.insert(it->str());
     }
     return options;
 }
@@ -240,8 +240,10 @@ TEST(Completion, OffersTheVerbsThatMODE13HasAndThatItsPageDocuments) {
     const std::set<std::string> verbs = verbs_of_usage();
     ASSERT_TRUE(verbs.count("png") && verbs.count("init")) << "cannot read the verbs from MODE13 --help";
     TempDir dir;
+    // Without a verb MODE13 is init, with init's options.
     std::set<std::string> first_words = verbs;
-    first_words.insert({"--help", "--version"});
+    for (const std::string& option : options_of_help("init")) first_words.insert(option);
+    first_words.insert("--version");
     EXPECT_EQ(completions({"MODE13", ""}, dir.path()), first_words);
     EXPECT_EQ(completions({"MODE13", "p"}, dir.path()), starting_with(verbs, "p"));  // png, and palette where it is
 
@@ -281,6 +283,7 @@ TEST(Completion, OffersFileNamesWhereAFileIsTakenAndNothingForNumbers) {
         {{"MODE13", "png", "out.png", "--adapter", "su"}, {"sunset.adapter"}},
         {{"MODE13", "show", "--adapter", "=", "su"}, {"sunset.adapter"}},  // --adapter=su, split at "=" by bash
         {{"MODE13", "view", "--adapter", ""}, all},
+        {{"MODE13", "--adapter", "su"}, {"sunset.adapter"}},  // init, without its name
         {{"MODE13", "png", "--scale", ""}, {}},
         {{"MODE13", "show", "--width", "8"}, {}},
         {{"MODE13", "nonsense", ""}, {}},

@@ -140,6 +140,29 @@ TEST(Mode13, InitResetsDisplayAndPalette) {
     EXPECT_EQ(read_file(path), initial_adapter());
 }
 
+TEST(Mode13, InitWithAnAdapterOptionResetsThatFileAlone) {
+    for (const std::vector<std::string>& before : {std::vector<std::string>{"init"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(before.empty() ? "MODE13 --adapter" : "MODE13 init --adapter");
+        TempDir dir;
+        const std::string tools = dir.file("tools.adapter"), other = dir.file("other.adapter");
+        std::vector<uint8_t> drawn = initial_adapter();
+        drawn[kWindow + 5] = 5;
+        drawn[kDac] = 63;
+        write_file(tools, drawn);
+        write_file(other, drawn);
+        std::vector<std::string> args = before;
+        args.insert(args.end(), {"--adapter", other});
+        const RunResult r = run("MODE13", args, tools);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(other), initial_adapter());
+        EXPECT_EQ(read_file(tools), drawn);
+        // A missing one is made.
+        args.back() = dir.file("new.adapter");
+        EXPECT_EQ(run("MODE13", args, tools).status, 0);
+        EXPECT_EQ(read_file(dir.file("new.adapter")), initial_adapter());
+    }
+}
+
 TEST(Mode13, InitLeavesFilesThatAreNoAdapterAlone) {
     TempDir dir;
     const std::string path = dir.file("notes.txt");

@@ -1,21 +1,29 @@
-// Interrupting signals while a tool draws: the drawing is never left
-// half-way; the picture is completed, then the signal takes effect.
+// Interrupting signals while a tool or MODE13 init draws: the drawing is
+// never left half-way; the picture is completed, then the signal takes
+// effect. The same for an error exit: its texts are written whole first. And
+// an adapter cut short under a call ends it with status 9, not a bus error.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "adapter.hpp"
+#include "frame/messages.hpp"
 #include "support/child.hpp"
 #include "support/process.hpp"
+#include "tools/dot_plot/dot_plot.hpp"
 
 using namespace test_support;
 
@@ -32,6 +40,14 @@ std::vector<uint8_t> picture_of(const std::string& program, const std::string& l
     return read_file(dir.file("adapter"));
 }
 
+// Whether the process holds `signal_number` off.
+bool is_blocked(pid_t pid, int signal_number) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1)) & 1;
+    return false;
+}
+
 // Whether `signal_number` waits, blocked, for the process.
 bool is_pending(pid_t pid, int signal_number) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -40,6 +56,35 @@ bool is_pending(pid_t pid, int signal_number) {
             if ((std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1)) & 1) return true;
     return false;
 }
+
+// A probe build of `program` (in probe/) held after its `stall_after`-th
+// store into the adapter, until go().
+class HeldCall {
+  public:
+    HeldCall(const std::string& program, const std::vector<std::string>& args, const std::string& adapter,
+             long stall_after) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair failed");
+        probe_ = ends[0];
+        ChildSetup setup{kProbeDir + "/" + program, args, adapter};
+        setup.env = {"MODE13_STALL_AFTER=" + std::to_string(stall_after)};
+        setup.fds = {{3, ends[1]}};
+        child_ = std::make_unique<Child>(setup);
+        close(ends[1]);
+    }
+    ~HeldCall() { close(probe_); }
+    // Waits until the call is held; false when it ended without.
+    bool held() {
+        char byte = 0;
+        return read(probe_, &byte, 1) == 1;
+    }
+    void go() { (void)!write(probe_, "g", 1); }
+    Child& child() { return *child_; }
+
+  private:
+    int probe_ = -1;
+    std::unique_ptr<Child> child_;
+};
 
 struct HeldCase {
     const char* program;
@@ -65,31 +110,118 @@ TEST(Signals, ArrivingWhileTheDrawingIsHeldTheyWaitForItsEnd) {
         TempDir dir;
         const std::string adapter_path = dir.file("adapter");
         write_file(adapter_path, initial_adapter());
-        int probe[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, probe), 0);
-        ChildSetup setup{kProbeDir + "/" + c.program, {c.list}, adapter_path};
-        setup.env = {"MODE13_STALL_AFTER=" + std::to_string(c.stall_after)};
-        setup.fds = {{3, probe[1]}};
-        Child child(setup);
-        close(probe[1]);
-
-        char byte = 0;
-        ASSERT_EQ(read(probe[0], &byte, 1), 1) << "the drawing was never held";
+        HeldCall call(c.program, {c.list}, adapter_path, c.stall_after);
+        ASSERT_TRUE(call.held()) << "the drawing was never held";
         const std::vector<uint8_t> held = read_file(adapter_path);
         EXPECT_NE(held, initial_adapter()) << "nothing drawn yet";
         EXPECT_NE(held, complete) << "already complete";
         for (int s : c.signals) {
-            child.signal(s);
-            EXPECT_TRUE(is_pending(child.pid(), s)) << strsignal(s);
+            call.child().signal(s);
+            EXPECT_TRUE(is_pending(call.child().pid(), s)) << strsignal(s);
         }
-        ASSERT_EQ(write(probe[0], "g", 1), 1);
-        const int status = child.wait();
-        close(probe[0]);
+        call.go();
+        const int status = call.child().wait();
 
         std::vector<int> ends;
         for (int s : c.signals) ends.push_back(128 + s);
         EXPECT_NE(std::find(ends.begin(), ends.end(), status), ends.end()) << "status " << status;
         EXPECT_EQ(changed_offsets(complete, read_file(adapter_path)), std::vector<size_t>{});
+    }
+}
+
+TEST(Signals, Mode13InitHeldHalfWayResetsTheWholeAdapterFirst) {
+    std::vector<uint8_t> picture = initial_adapter();
+    for (size_t i = 0; i < 64000; i += 7) picture[adapter::kWindowOffset + i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < adapter::kDacSize; i += 5) picture[adapter::kDacOffset + i] = 63;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(s));
+        TempDir dir;
+        const std::string path = dir.file("adapter");
+        write_file(path, picture);
+        // Held after its first store: display memory clear, the DAC not yet.
+        HeldCall call("MODE13", {"init"}, path, 1);
+        ASSERT_TRUE(call.held()) << "the reset was never held";
+        const std::vector<uint8_t> held = read_file(path);
+        EXPECT_NE(held, picture);
+        EXPECT_NE(held, initial_adapter());
+        call.child().signal(s);
+        EXPECT_TRUE(is_pending(call.child().pid(), s));
+        call.go();
+        EXPECT_EQ(call.child().wait(), 128 + s);
+        EXPECT_EQ(read_file(path), initial_adapter());
+    }
+}
+
+struct CutShortCase {
+    const char* program;
+    std::vector<std::string> args;
+    long stall_after;
+    const char* who;
+};
+
+TEST(Signals, AnAdapterCutShortWhileACallDrawsEndsItWithStatusNine) {
+    const CutShortCase cases[] = {
+        {"ORBSHADE", {"160,100,0,200,1"}, 100000, "ORBSHADE"},
+        {"RULEPLOT", {"0,0,319,199,77"}, 150, "RULEPLOT"},
+        {"HUEMIXER", {"7,10,20,30"}, 1, "HUEMIXER"},
+        {"MODE13", {"init"}, 1, "MODE13 init"},
+    };
+    for (const CutShortCase& c : cases) {
+        SCOPED_TRACE(c.who);
+        TempDir dir;
+        const std::string path = dir.file("adapter");
+        write_file(path, initial_adapter());
+        HeldCall call(c.program, c.args, path, c.stall_after);
+        ASSERT_TRUE(call.held()) << "the drawing was never held";
+        ASSERT_EQ(truncate(path.c_str(), 0), 0);  // as another program could
+        call.go();
+        EXPECT_EQ(call.child().wait(), 9);
+        EXPECT_EQ(call.child().out(), "");
+        EXPECT_EQ(call.child().err(), std::string(c.who) + ": " + path + " was cut short while drawing\n");
+    }
+}
+
+struct ErrorExitCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool adapter_is_a_directory;
+    int status;
+};
+
+TEST(Signals, ArrivingDuringAnErrorExitTheyWaitForItsWholeText) {
+    // The output is a full pipe, so the error exit waits in its first write
+    // while the signal arrives; the pipe is then read empty.
+    const ErrorExitCase cases[] = {
+        {"usage screen and message", {"1,2"}, false, 1},
+        {"the adapter's line", {"1,2,3"}, true, 9},
+    };
+    for (const ErrorExitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string adapter_path = c.adapter_is_a_directory ? dir.path() : dir.file("adapter");
+        if (!c.adapter_is_a_directory) write_file(adapter_path, initial_adapter());
+        Pipe pipe;
+        pipe.fill();
+        ChildSetup setup{"DOT_PLOT", c.args, adapter_path};
+        setup.out = setup.err = Output::descriptor(pipe.write);
+        Child child(setup);
+        pipe.close_write();
+        while (!child.ended() && !is_blocked(child.pid(), SIGTERM)) {
+        }
+        child.signal(SIGTERM);
+        EXPECT_TRUE(is_pending(child.pid(), SIGTERM));
+        std::string received;
+        char buffer[8192];
+        for (ssize_t n; (n = read(pipe.read, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+        EXPECT_EQ(child.wait(), 128 + SIGTERM);
+        const std::string expected =
+            c.adapter_is_a_directory
+                ? "DOT_PLOT: " + adapter_path + ": not a regular file\n"
+                : utf8_of(dot_plot::kProfile.usage_screen) +
+                      utf8_of(frame::message_of(dot_plot::kProfile, static_cast<frame::ErrorCode>(c.status)));
+        ASSERT_GE(received.size(), expected.size());
+        EXPECT_EQ(received.substr(received.size() - expected.size()), expected);
+        EXPECT_EQ(received.find_first_not_of('x'), received.size() - expected.size());
     }
 }
 

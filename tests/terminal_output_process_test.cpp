@@ -1,5 +1,8 @@
 // On a terminal the usage screens wrap as the 80-column DOS console does:
-// a line break after the 80th character of every line.
+// a line break after the 80th character of every line; and the message's
+// line ends after its bell, so that the shell's prompt starts a line of its
+// own. (To pipes and files the bytes go out unchanged: the process tests of
+// the tools compare them whole.)
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -45,7 +48,7 @@ struct TerminalCase {
     frame::ErrorCode code;
 };
 
-TEST(TerminalOutput, UsageScreenWrapsAfterEightyColumns) {
+TEST(TerminalOutput, UsageScreenWrapsAfterEightyColumnsAndTheMessageEndsItsLine) {
     const TerminalCase cases[] = {
         {"DOT_PLOT", "1,2", &dot_plot::kProfile, frame::ErrorCode::TooFewParameters},
         {"RULEPLOT", "320,0,0,0,0", &rule_plot::kProfile, frame::ErrorCode::FirstRangeError},
@@ -72,7 +75,9 @@ TEST(TerminalOutput, UsageScreenWrapsAfterEightyColumns) {
         }
         close(master);
         EXPECT_EQ(child.wait(), static_cast<int>(c.code));
-        EXPECT_EQ(received, wrapped_at_80(stored(c.profile->usage_screen) + stored(frame::message_of(*c.profile, c.code))));
+        EXPECT_EQ(received,
+                  wrapped_at_80(stored(c.profile->usage_screen) + stored(frame::message_of(*c.profile, c.code))) + "\n");
+        EXPECT_EQ(received.substr(received.size() - 2), "\a\n");
     }
 }
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "frame/messages.hpp"
+#include "support/process.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
 #include "tools/orb_shade/orb_shade.hpp"
+#include "tools/ring_plot/ring_plot.hpp"
 #include "tools/range_messages.hpp"
 #include "tools/rule_plot/rule_plot.hpp"
 
@@ -59,6 +62,135 @@ TEST(UsageScreens, HoldTheProgramsOwnRowsInCodePage437) {
     EXPECT_EQ(hue.substr(2 + 15 * 80 + 67, 13), "  wei\xE1      \xBA");
     EXPECT_EQ(hue.substr(2 + 17 * 80 + 59, 21), "f\x81r Text und Grafik \xBA");
     EXPECT_EQ(hue.substr(2 + 19 * 80 + 60, 20), "Farben 16 oder 256 \xBA");
+}
+
+// Every screen whole, as its reader sees it (UTF-8), row by row: a changed
+// byte anywhere in any of them shows.
+struct WholeScreen {
+    const char* name;
+    const char* screen;
+    bool crlf_after;
+    std::vector<std::string> rows;
+};
+
+const WholeScreen kWholeScreens[] = {
+    {"DOT_PLOT", dot_plot::kUsageScreen.bytes, true,
+     {
+         "╔══════════════════════════════════════════════════════════════════════════════╗",
+         "║                                                                              ║",
+         "║           SYNTAX:       DOT_PLOT.exe X-Position,Y-Position,Farbe             ║",
+         "║                                                                              ║",
+         "║ ┌────────────────────┐       X-Position:  von  0  bis  319                   ║",
+         "║ │    PIXEL-SETZER    │                                                       ║",
+         "║ │                    │       Y-Position:  von  0  bis  199                   ║",
+         "║ │ für GRAFIK-MODE: 19│                                        Version  1.0   ║",
+         "║ └────────────────────┘       Farbe:       von  0  bis  255    ────────────   ║",
+         "║                                                                              ║",
+         "║   MODE13-Kit: fünf kleine Zeichenwerkzeuge für den VGA-Modus 13h             ║",
+         "║                                                                              ║",
+         "║   (c) 2026 die Entwickler des MODE13-Kits, freie Software (MIT-Lizenz)       ║",
+         "║                                                                              ║",
+         "╚══════════════════════════════════════════════════════════════════════════════╝",
+     }},
+    {"RULEPLOT", rule_plot::kUsageScreen.bytes, false,
+     {
+         "╔══════════════════════════════════════════════════════════════════════════════╗",
+         "║                                                                              ║",
+         "║           SYNTAX:       RULEPLOT.exe X-Anfang,Y-Anfang,X-Ende,Y-Ende,Farbe   ║",
+         "║                                                                              ║",
+         "║ ┌────────────────────┐         X-Positionen:  von  0  bis  319               ║",
+         "║ │        LINIEN      │                                             benutze   ║",
+         "║ │                    │         Y-Positionen:  von  0  bis  199               ║",
+         "║ │ für GRAFIK-MODE: 19│                                           5 Parameter ║",
+         "║ └────────────────────┘         Farbe:         von  0  bis  255               ║",
+         "║                                                                              ║",
+         "║   MODE13-Kit: fünf kleine Zeichenwerkzeuge für den VGA-Modus 13h             ║",
+         "║                                                                 Version  2.0 ║",
+         "║   (c) 2026 die Entwickler des MODE13-Kits, MIT-Lizenz           ──────────── ║",
+         "║                                                                              ║",
+         "╚══════════════════════════════════════════════════════════════════════════════╝",
+     }},
+    {"RINGPLOT", ring_plot::kUsageScreen.bytes, false,
+     {
+         "╔══════════════════════════════════════════════════════════════════════════════╗",
+         "║                                                                              ║",
+         "║           SYNTAX:  RINGPLOT.exe X-Mittelpunkt,Y-Mittelpunkt,Radius,Farbe     ║",
+         "║                                                                              ║",
+         "║ ┌────────────────────┐      X-Mittelpunkt    :  von  0  bis  319             ║",
+         "║ │        KREIS       │                                                       ║",
+         "║ │                    │      Y-Mittelpunkt    :  von  0  bis  199             ║",
+         "║ │ für GRAFIK-MODE: 19│                                                       ║",
+         "║ └────────────────────┘      Radius           :  von  0  bis  255             ║",
+         "║                                                                              ║",
+         "║      4 Parameter            Farbe            :  von  0  bis  255             ║",
+         "║                                                                              ║",
+         "║   MODE13-Kit: fünf kleine Zeichenwerkzeuge für den VGA-Modus 13h             ║",
+         "║                                                                  Version 1.0 ║",
+         "║   (c) 2026 die Entwickler des MODE13-Kits, freie Software (MIT-Lizenz)       ║",
+         "║                                                                              ║",
+         "╚══════════════════════════════════════════════════════════════════════════════╝",
+     }},
+    {"ORBSHADE", orb_shade::kUsageScreen.bytes, false,
+     {
+         "╔══════════════════════════════════════════════════════════════════════════════╗",
+         "║                                                                              ║",
+         "║ SYNTAX:  ORBSHADE X-Mittelpunkt,Y-Mittelpunkt,Radius,Farbe,Farbverringerung  ║",
+         "║                                                                              ║",
+         "║ ┌────────────────────┐        X-Mittelpunkt    :  von  0  bis  319           ║",
+         "║ │        BALL        │                                                       ║",
+         "║ │                    │        Y-Mittelpunkt    :  von  0  bis  199           ║",
+         "║ │ für GRAFIK-MODE: 19│                                                       ║",
+         "║ └────────────────────┘        Radius           :  von  0  bis  255           ║",
+         "║                                                                              ║",
+         "║      5 Parameter              Farbe            :  von  0  bis  255           ║",
+         "║                                                                              ║",
+         "║     Version  1.0              Farb-Verringerung:  von  0  bis  255           ║",
+         "║                                                                              ║",
+         "║   MODE13-Kit: fünf kleine Zeichenwerkzeuge für den VGA-Modus 13h             ║",
+         "║                                                                              ║",
+         "║   (c) 2026 die Entwickler des MODE13-Kits, freie Software (MIT-Lizenz)       ║",
+         "║                                                                              ║",
+         "╚══════════════════════════════════════════════════════════════════════════════╝",
+     }},
+    {"HUEMIXER", hue_mixer::kUsageScreen.bytes, true,
+     {
+         "╔══════════════════════════════════════════════════════════════════════════════╗",
+         "║                                                                              ║",
+         "║     SYNTAX:    HUEMIXER.exe Farb-Nummer,Rot-Anteil,Grün-Anteil,Blau-Anteil   ║",
+         "║     ──────                                                                   ║",
+         "║                4 Parameter; Leerzeichen hinter Kommas, sind nicht erlaubt !  ║",
+         "║                                                                              ║",
+         "║                                                         Farb-Nr.│ Farb-Name  ║",
+         "║   FARBANTEILE     1. Farb-Nummer:  von  0  bis  255     ────────┼──────────  ║",
+         "║   ───────────                                               0   │  schwarz   ║",
+         "║     SETZEN        2. Rot- Anteil:  von  0  bis   63         1   │  blau      ║",
+         "║     ──────                                                  2   │  grün      ║",
+         "║      RGB          3. Grün-Anteil:  von  0  bis   63         3   │  cyan      ║",
+         "║      ───                                                    4   │  rot       ║",
+         "║                   4. Blau-Anteil:  von  0  bis   63         5   │  magenta   ║",
+         "║   Version   1.0                                             6   │  braun     ║",
+         "║  _  _  _  _  _  _  _  _  _  _  _  _  _  _  _  _  _          7   │  weiß      ║",
+         "║                                                                              ║",
+         "║   MODE13-Kit: Farbpalette des VGA-DAC setzen             für Text und Grafik ║",
+         "║                                                                              ║",
+         "║   (c) 2026 MODE13-Kit, freie Software (MIT-Lizenz)        Farben 16 oder 256 ║",
+         "║                                                                              ║",
+         "╚══════════════════════════════════════════════════════════════════════════════╝",
+     }},
+};
+
+TEST(UsageScreens, AreExactlyTheirRows) {
+    for (const WholeScreen& c : kWholeScreens) {
+        SCOPED_TRACE(c.name);
+        const std::string text = test_support::utf8_of(c.screen);
+        ASSERT_EQ(text.substr(0, 2), "\r\n");
+        size_t at = 2;
+        for (size_t row = 0; row < c.rows.size(); ++row) {
+            EXPECT_EQ(text.substr(at, c.rows[row].size()), c.rows[row]) << "row " << row + 1;
+            at += c.rows[row].size();
+        }
+        EXPECT_EQ(text.substr(at), c.crlf_after ? "\r\n" : "");
+    }
 }
 
 TEST(Messages, AreNineteenBlanksTheTextAndABell) {

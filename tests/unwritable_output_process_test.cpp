@@ -18,19 +18,6 @@ using namespace test_support;
 
 namespace {
 
-// Fills the pipe until it takes no more, leaving its write end blocking.
-void fill(const Pipe& pipe) {
-    const int flags = fcntl(pipe.write, F_GETFL);
-    fcntl(pipe.write, F_SETFL, flags | O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(pipe.write, block.data(), block.size()) > 0) {
-    }
-    const std::string byte(1, 'x');
-    while (write(pipe.write, byte.data(), 1) > 0) {
-    }
-    fcntl(pipe.write, F_SETFL, flags);
-}
-
 struct FailingRun {
     const char* program;
     std::vector<std::string> args;
@@ -83,7 +70,7 @@ TEST(UnwritableOutput, StatusIsStillTheErrorsNumber) {
                     setup.out = setup.err = Output::descriptor(device_full);
                     break;
                 case Target::FullPipeNobodyReads:
-                    fill(pipe);
+                    pipe.fill();
                     setup.out = setup.err = Output::descriptor(pipe.write);
                     break;
             }
@@ -100,7 +87,7 @@ TEST(UnwritableOutput, FullPipeThatIsReadGetsEveryByte) {
     // The run waits for room while its reader drains the pipe.
     TempDir dir;
     Pipe pipe;
-    fill(pipe);
+    pipe.fill();
     ChildSetup setup{"DOT_PLOT", {"0,200,1"}, dir.file("adapter")};
     setup.out = Output::descriptor(pipe.write);
     Child child(setup);

@@ -4,8 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include "adapter.hpp"
 #include "options.hpp"
+#include "platform/platform.hpp"
 #include "verbs.hpp"
 
 namespace mode13 {
@@ -13,7 +16,7 @@ namespace mode13 {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: MODE13 [init]\n"
+    "usage: MODE13 [init] [--adapter ADAPTER]\n"
     "       MODE13 png FILE [--scale N] [--aspect] [--adapter ADAPTER]\n"
     "       MODE13 view [--scale N] [--adapter ADAPTER]\n"
     "       MODE13 show [--width COLUMNS] [--colour | --plain] [--adapter ADAPTER]\n"
@@ -30,27 +33,45 @@ constexpr const char* kUsage =
     "png, view and show only read the adapter.\n";
 
 constexpr const char* kInitHelp =
-    "usage: MODE13 [init]\n"
+    "usage: MODE13 [init] [--adapter ADAPTER]\n"
     "\n"
     "Sets the emulated VGA adapter to the state that setting mode 13h leaves:\n"
     "display memory all 0 and the DAC loaded with the default palette.\n"
-    "The adapter is created when it is missing.\n";
+    "The adapter is created when it is missing. --adapter resets ADAPTER\n"
+    "instead of the tools' adapter.\n";
 
-int init() {
-    char path[kPathSize], reason[512];
-    if (!adapter::resolve_path(path, sizeof path, true, reason, sizeof reason)) {
-        fprintf(stderr, "MODE13: %s\n", reason);
-        return kAdapterUnusable;
-    }
-    adapter::Mapping mapping = adapter::open(path, adapter::Missing::Create, reason, sizeof reason);
-    if (!mapping.bytes) {
-        fprintf(stderr, "MODE13: %s: %s\n", path, reason);
-        return kAdapterUnusable;
-    }
+// Resets the mapped adapter: header and display memory first, then the DAC.
+// (The tests' probe build can hold the reset between the two stores.)
+void reset(const adapter::Drawing& drawing) {
     static uint8_t image[adapter::kFileSize];
     adapter::fill_initial_state(image);
-    memcpy(mapping.bytes, image, adapter::kFileSize);
-    return kDone;
+    memcpy(drawing.bytes, image, adapter::kDacOffset);
+    platform::host::after_store();
+    memcpy(drawing.dac(), image + adapter::kDacOffset, adapter::kDacSize);
+    platform::host::after_store();
+}
+
+int init_verb(int count, char** arguments) {
+    const char* chosen = nullptr;
+    Options options("init", kInitHelp);
+    options.text("adapter", chosen);
+    std::vector<char*> operands;
+    if (const int status = options.read(count, arguments, 0, operands); status != Options::kRead) return status;
+    // Signals take effect once the adapter is whole.
+    adapter::hold_signals();
+    adapter::Drawing drawing;
+    int status = kDone;
+    if (!adapter::open_for_drawing("MODE13 init", chosen, drawing)) {
+        if (drawing.path[0])
+            report("init", "%s: %s", drawing.path, drawing.reason);
+        else
+            report("init", "%s", drawing.reason);
+        status = kAdapterUnusable;
+    } else {
+        reset(drawing);
+    }
+    adapter::release_signals();
+    return status;
 }
 
 // The kit's version, which the build takes from its one definition.
@@ -67,6 +88,7 @@ struct Verb {
 };
 
 constexpr Verb kVerbs[] = {
+    {"init", init_verb},
     {"png", png_verb},
     {"show", show_verb},
     {"view", view_verb},
@@ -78,10 +100,10 @@ constexpr Verb kVerbs[] = {
 
 int main(int argc, char** argv) {
     using namespace mode13;
-    if (argc == 1 || (argc == 2 && strcmp(argv[1], "init") == 0)) return init();
+    // Without a verb MODE13 is init, its option included.
+    if (argc == 1 || strncmp(argv[1], "--adapter", 9) == 0) return init_verb(argc, argv);
     if (argc == 2 && is_help(argv[1])) return print_help(kUsage);
     if (argc == 2 && strcmp(argv[1], "--version") == 0) return print_version();
-    if (argc == 3 && strcmp(argv[1], "init") == 0 && is_help(argv[2])) return print_help(kInitHelp);
     for (const Verb& verb : kVerbs)
         if (strcmp(argv[1], verb.name) == 0) return verb.run(argc - 1, argv + 1);
     fprintf(stderr, "MODE13: unknown arguments; try MODE13 --help\n");

@@ -2,11 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace adapter {
@@ -36,33 +40,79 @@ void fill_hue_group(uint8_t* dac, unsigned first, uint8_t high, uint8_t low) {
     for (unsigned k = 1; k <= 3; ++k) set_entry(dac, entry++, low, level[4 - k], high);  // green falls
 }
 
-bool make_private_directory(const char* dir, char* reason, size_t size) {
-    if (mkdir(dir, 0700) != 0 && errno != EEXIST) {
-        snprintf(reason, size, "cannot create directory %s: %s", dir, strerror(errno));
+// The asynchronous signals, held off while a writer draws; the synchronous
+// ones (faults) stay deliverable.
+sigset_t asynchronous_signals() {
+    sigset_t set;
+    sigfillset(&set);
+    constexpr int kSynchronous[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+    for (int signal_number : kSynchronous) sigdelset(&set, signal_number);
+    return set;
+}
+
+sigset_t mask_before_hold;
+
+// What a bus error in the mapping reports: a signal handler can format
+// nothing, so the line is written in its pieces.
+const char* cut_short_who = "";
+const char* cut_short_path = "";
+const uint8_t* mapped = nullptr;
+
+// A store into a page that is no longer in the file (another program cut it
+// short) raises SIGBUS. That one ends the call with the adapter's status; any
+// other bus error is a fault of the program, which SA_RESETHAND hands back to
+// the default action when the store is repeated on return.
+void on_bus_error(int, siginfo_t* info, void*) {
+    const uint8_t* at = static_cast<const uint8_t*>(info->si_addr);
+    if (!mapped || at < mapped || at >= mapped + kFileSize) return;
+    char separator[] = ": ";
+    char ending[] = " was cut short while drawing\n";
+    iovec line[] = {{const_cast<char*>(cut_short_who), strlen(cut_short_who)},
+                    {separator, sizeof separator - 1},
+                    {const_cast<char*>(cut_short_path), strlen(cut_short_path)},
+                    {ending, sizeof ending - 1}};
+    // As patient with standard error as the tools' texts are: two seconds.
+    pollfd output = {STDERR_FILENO, POLLOUT, 0};
+    if (poll(&output, 1, 2000) > 0 && !(output.revents & POLLNVAL)) (void)!writev(STDERR_FILENO, line, 4);
+    _exit(9);
+}
+
+// `who` and the drawing's path must stay as long as the mapping.
+void catch_cut_short(const char* who, const Drawing& drawing) {
+    cut_short_who = who;
+    cut_short_path = drawing.path;
+    mapped = drawing.bytes;
+    struct sigaction action = {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
+// The default adapter's directory: $XDG_STATE_HOME/mode13, or
+// $HOME/.local/state/mode13.
+bool default_directory(char* dir, size_t size, char* reason, size_t reason_size) {
+    const char* state = getenv("XDG_STATE_HOME");
+    const char* home = getenv("HOME");
+    int length;
+    if (state && state[0] == '/')
+        length = snprintf(dir, size, "%s/mode13", state);
+    else if (home && home[0] == '/')
+        length = snprintf(dir, size, "%s/.local/state/mode13", home);
+    else {
+        say(reason, reason_size, "neither HOME nor MODE13_ADAPTER is set");
         return false;
     }
-    struct stat st;
-    if (lstat(dir, &st) != 0) {
-        snprintf(reason, size, "%s: %s", dir, strerror(errno));
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        snprintf(reason, size, "%s is not a directory", dir);
-        return false;
-    }
-    if (st.st_uid != geteuid()) {
-        snprintf(reason, size, "%s belongs to another user; refusing to use it", dir);
-        return false;
-    }
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        snprintf(reason, size, "%s is writable by others; refusing to use it", dir);
+    if (length >= static_cast<int>(size)) {
+        say(reason, reason_size, "adapter path too long");
         return false;
     }
     return true;
 }
 
 // Creates every missing directory of `path` up to, not including, its last
-// component, each with mode 0700.
+// component, each with mode 0700. They are made by name and not checked:
+// only the last one, which holds the adapter, has to be private.
 bool make_parents(char* path, char* reason, size_t size) {
     for (char* slash = strchr(path + 1, '/'); slash; slash = strchr(slash + 1, '/')) {
         *slash = '\0';
@@ -74,36 +124,257 @@ bool make_parents(char* path, char* reason, size_t size) {
     return true;
 }
 
-// Builds a fresh adapter under a temporary name beside `path` and links it
-// into place, so that calls racing to create it all end up with one
-// complete file. Returns false only when the file could not be made.
-bool create(const char* path, char* reason, size_t size) {
-    char temporary[4096];
-    if (snprintf(temporary, sizeof temporary, "%s.XXXXXX", path) >= static_cast<int>(sizeof temporary)) {
-        say(reason, size, "path too long");
-        return false;
+// Opens the directory `dir` (created with mode 0700 when missing) when it is
+// a real directory, no symbolic link, of the caller's own that no one else
+// can write to. The checks look at the open directory itself, so a swap of
+// the name after the open changes nothing. Returns -1 with a reason
+// otherwise.
+int open_private_directory(char* dir, char* reason, size_t size) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(dir, kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        if (!make_parents(dir, reason, size)) return -1;
+        if (mkdir(dir, 0700) != 0 && errno != EEXIST) {
+            snprintf(reason, size, "cannot create directory %s: %s", dir, strerror(errno));
+            return -1;
+        }
+        fd = open(dir, kFlags);
     }
-    int fd = mkstemp(temporary);
     if (fd < 0) {
-        snprintf(reason, size, "cannot create: %s", strerror(errno));
+        if (errno == ELOOP)
+            snprintf(reason, size, "%s is a symbolic link; refusing to use it", dir);
+        else
+            snprintf(reason, size, "%s: %s", dir, strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    const char* problem = nullptr;
+    if (fstat(fd, &st) != 0)
+        problem = strerror(errno);
+    else if (st.st_uid != geteuid())
+        problem = "belongs to another user; refusing to use it";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        problem = "is writable by others; refusing to use it";
+    if (problem) {
+        snprintf(reason, size, "%s %s", dir, problem);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A regular file of exactly kFileSize bytes.
+bool is_adapter_sized(const struct stat& st, char* reason, size_t reason_size) {
+    if (!S_ISREG(st.st_mode)) {
+        say(reason, reason_size, "not a regular file");
         return false;
     }
-    static uint8_t image[kFileSize];
-    fill_initial_state(image);
-    int error = posix_fallocate(fd, 0, kFileSize);
-    if (error == 0) {
-        ssize_t written = pwrite(fd, image, kFileSize, 0);
-        if (written != static_cast<ssize_t>(kFileSize)) error = written < 0 ? errno : ENOSPC;
-    }
-    if (error == 0 && fchmod(fd, 0644) != 0) error = errno;
-    close(fd);
-    if (error == 0 && link(temporary, path) != 0 && errno != EEXIST) error = errno;
-    unlink(temporary);
-    if (error != 0) {
-        snprintf(reason, size, "cannot create: %s", strerror(error));
+    if (static_cast<size_t>(st.st_size) != kFileSize) {
+        snprintf(reason, reason_size, "not an adapter file (%lld bytes, an adapter has %zu)",
+                 static_cast<long long>(st.st_size), kFileSize);
         return false;
     }
     return true;
+}
+
+// Reserves the blocks of the whole file, so that no store through the
+// mapping meets a full disk. It costs nothing where they exist. Not
+// posix_fallocate: where the file system has no fallocate, that emulates it
+// by rewriting bytes, racing with the calls that draw into the same adapter;
+// there nothing is reserved.
+bool reserve_blocks(int fd, const char* doing, char* reason, size_t size) {
+    while (fallocate(fd, 0, 0, kFileSize) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
+        snprintf(reason, size, "%s: %s", doing, strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Reserves the blocks of a new file and writes the initial state into it.
+bool write_initial_state(int fd, char* reason, size_t size) {
+    static uint8_t image[kFileSize];
+    fill_initial_state(image);
+    if (!reserve_blocks(fd, "cannot create", reason, size)) return false;
+    const ssize_t written = pwrite(fd, image, kFileSize, 0);
+    if (written == static_cast<ssize_t>(kFileSize)) return true;
+    snprintf(reason, size, "cannot create: %s", strerror(written < 0 ? errno : ENOSPC));
+    return false;
+}
+
+enum class Made { Linked, Taken, Failed };
+
+// Links the unnamed file `file` into `dir` as `name`. Without the privilege
+// to link a descriptor, older kernels still link its /proc name.
+bool link_unnamed(int file, int dir, const char* name) {
+    if (linkat(file, "", dir, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    char proc_name[40];
+    snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", file);
+    return linkat(AT_FDCWD, proc_name, dir, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Where no unnamed file can be made or linked: a temporary name beside the
+// adapter, linked into place and removed again.
+Made create_named(int dir, const char* name, int& fd, char* reason, size_t size) {
+    char temporary[kPathSize];
+    int file = -1;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long bits = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20);
+    for (unsigned attempt = 0; file < 0 && attempt < 64; ++attempt) {
+        bits = bits * 6364136223846793005UL + 1442695040888963407UL;
+        if (snprintf(temporary, sizeof temporary, "%s.%06lx", name, (bits >> 40) & 0xFFFFFF) >= static_cast<int>(sizeof temporary)) {
+            say(reason, size, "path too long");
+            return Made::Failed;
+        }
+        file = openat(dir, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (file < 0 && errno != EEXIST) break;
+    }
+    if (file < 0) {
+        snprintf(reason, size, "cannot create: %s", strerror(errno));
+        return Made::Failed;
+    }
+    Made made = Made::Failed;
+    if (write_initial_state(file, reason, size)) {
+        if (linkat(dir, temporary, dir, name, 0) == 0)
+            made = Made::Linked;
+        else if (errno == EEXIST)
+            made = Made::Taken;
+        else
+            snprintf(reason, size, "cannot create: %s", strerror(errno));
+    }
+    unlinkat(dir, temporary, 0);
+    if (made == Made::Linked)
+        fd = file;
+    else
+        close(file);
+    return made;
+}
+
+// Builds a fresh adapter in `dir` and links it in as `name`, so that calls
+// racing to create it all end up with one complete file, and one stopped
+// half-way leaves nothing behind. Linked: `fd` is the new file, open for
+// reading and writing. Taken: something else got the name first.
+Made create(int dir, const char* name, int& fd, char* reason, size_t size) {
+    const int file = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (file < 0) {
+        // EISDIR or EOPNOTSUPP: no unnamed files here.
+        if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return create_named(dir, name, fd, reason, size);
+        snprintf(reason, size, "cannot create: %s", strerror(errno));
+        return Made::Failed;
+    }
+    if (!write_initial_state(file, reason, size)) {
+        close(file);
+        return Made::Failed;
+    }
+    if (link_unnamed(file, dir, name)) {
+        fd = file;
+        return Made::Linked;
+    }
+    const int error = errno;
+    close(file);
+    if (error == EEXIST) return Made::Taken;
+    if (error == ENOENT || error == EPERM) return create_named(dir, name, fd, reason, size);
+    snprintf(reason, size, "cannot create: %s", strerror(error));
+    return Made::Failed;
+}
+
+// The owner of a file, for a message: "nobody (uid 65534)", the name read
+// from /etc/passwd itself as the static tools have no name service; only
+// "uid 65534" where it is not there.
+void describe_owner(uid_t uid, char* text, size_t size) {
+    snprintf(text, size, "uid %u", static_cast<unsigned>(uid));
+    const int fd = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    static char passwd[65536];
+    size_t have = 0;
+    for (ssize_t got; have < sizeof passwd - 1 && (got = read(fd, passwd + have, sizeof passwd - 1 - have)) > 0;)
+        have += static_cast<size_t>(got);
+    close(fd);
+    passwd[have] = '\0';
+    // Lines of name:password:uid:...
+    for (char *line = passwd, *next; *line; line = next) {
+        next = strchr(line, '\n');
+        next = next ? next + 1 : line + strlen(line);
+        const char* name_end = strchr(line, ':');
+        const char* uid_start = name_end && name_end < next ? strchr(name_end + 1, ':') : nullptr;
+        if (!uid_start || uid_start >= next || name_end == line) continue;
+        char* uid_end = nullptr;
+        const unsigned long found = strtoul(uid_start + 1, &uid_end, 10);
+        if (uid_end == uid_start + 1 || *uid_end != ':' || found != uid) continue;
+        snprintf(text, size, "%.*s (uid %u)", static_cast<int>(name_end - line), line, static_cast<unsigned>(uid));
+        return;
+    }
+}
+
+enum class Found { Opened, Missing, Refused };
+
+// Opens `name` in `dir` for reading and writing, once a look at it (which
+// opens nothing) has shown a regular file of the adapter's size that the
+// caller owns; the file opened must be the one looked at. `follow` is 0 or
+// O_NOFOLLOW.
+Found open_existing(int dir, const char* name, int follow, int& fd, char* reason, size_t size) {
+    struct stat seen;
+    if (fstatat(dir, name, &seen, follow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+        if (errno == ENOENT) return Found::Missing;
+        say(reason, size, strerror(errno));
+        return Found::Refused;
+    }
+    if (S_ISREG(seen.st_mode) && seen.st_uid != geteuid()) {
+        char owner[128];
+        describe_owner(seen.st_uid, owner, sizeof owner);
+        snprintf(reason, size, "belongs to %s; only its owner may draw into it", owner);
+        return Found::Refused;
+    }
+    if (!is_adapter_sized(seen, reason, size)) return Found::Refused;
+    fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | follow);
+    if (fd < 0) {
+        say(reason, size, strerror(errno));
+        return Found::Refused;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+        say(reason, size, "replaced while it was being opened");
+        close(fd);
+        fd = -1;
+        return Found::Refused;
+    }
+    return Found::Opened;
+}
+
+// Opens the adapter `name` in `dir`, creating it when it is missing. A
+// missing adapter named by path (`dir` is AT_FDCWD) is made in the directory
+// that the path names.
+int open_or_create(int dir, const char* name, int follow, bool& fresh, char* reason, size_t size) {
+    int fd = -1;
+    Found found = open_existing(dir, name, follow, fd, reason, size);
+    if (found != Found::Missing) return fd;
+    int parent = dir;
+    const char* leaf = name;
+    if (dir == AT_FDCWD) {
+        const char* slash = strrchr(name, '/');
+        leaf = slash ? slash + 1 : name;
+        char parent_path[kPathSize] = ".";
+        if (slash) snprintf(parent_path, sizeof parent_path, "%.*s", static_cast<int>(slash == name ? 1 : slash - name), name);
+        parent = *leaf ? open(parent_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (parent < 0) {
+            snprintf(reason, size, "cannot create: %s", strerror(*leaf ? errno : ENOENT));
+            return -1;
+        }
+    }
+    const Made made = create(parent, leaf, fd, reason, size);
+    if (parent != dir) close(parent);
+    if (made == Made::Linked) {
+        fresh = true;
+        return fd;
+    }
+    if (made == Made::Failed) return -1;
+    // Another call was first: use its adapter. Still missing, the name is a
+    // dangling symbolic link.
+    if (open_existing(dir, name, follow, fd, reason, size) == Found::Missing) say(reason, size, strerror(ENOENT));
+    return fd;
 }
 
 // The magic and the format version at the start of a file.
@@ -167,26 +438,82 @@ bool resolve_path(char* path, size_t size, bool make_directory, char* reason, si
         }
         return true;
     }
-    char dir[4000];
-    const char* state = getenv("XDG_STATE_HOME");
-    const char* home = getenv("HOME");
-    int length;
-    if (state && state[0] == '/')
-        length = snprintf(dir, sizeof dir, "%s/mode13", state);
-    else if (home && home[0] == '/')
-        length = snprintf(dir, sizeof dir, "%s/.local/state/mode13", home);
-    else {
-        say(reason, reason_size, "neither HOME nor MODE13_ADAPTER is set");
-        return false;
-    }
-    if (length >= static_cast<int>(sizeof dir) || snprintf(path, size, "%s/adapter", dir) >= static_cast<int>(size)) {
+    char dir[kPathSize - 8];
+    if (!default_directory(dir, sizeof dir, reason, reason_size)) return false;
+    if (snprintf(path, size, "%s/adapter", dir) >= static_cast<int>(size)) {
         say(reason, reason_size, "adapter path too long");
         return false;
     }
     if (make_directory) {
-        if (!make_parents(dir, reason, reason_size)) return false;
-        if (!make_private_directory(dir, reason, reason_size)) return false;
+        const int fd = open_private_directory(dir, reason, reason_size);
+        if (fd < 0) return false;
+        close(fd);
     }
+    return true;
+}
+
+void hold_signals() {
+    // A closed pipe or an oversized file must fail the write, not end the run.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    const sigset_t held = asynchronous_signals();
+    sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
+}
+
+void release_signals() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
+
+bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
+    drawing.bytes = nullptr;
+    drawing.path[0] = drawing.reason[0] = '\0';
+    char* const reason = drawing.reason;
+    const size_t reason_size = sizeof drawing.reason;
+    const char* named = chosen ? chosen : getenv("MODE13_ADAPTER");
+    int dir = AT_FDCWD;
+    int follow = 0;
+    const char* name = drawing.path;
+    if (chosen && !*chosen) {
+        say(reason, reason_size, "the adapter's name is empty");
+        return false;
+    }
+    if (named && *named) {
+        if (snprintf(drawing.path, sizeof drawing.path, "%s", named) >= static_cast<int>(sizeof drawing.path)) {
+            say(reason, reason_size, "adapter path too long");
+            return false;
+        }
+    } else {
+        // The default: everything from here on inside the private directory.
+        char dir_path[kPathSize - 8];
+        if (!default_directory(dir_path, sizeof dir_path, reason, reason_size)) return false;
+        dir = open_private_directory(dir_path, reason, reason_size);
+        if (dir < 0) return false;
+        snprintf(drawing.path, sizeof drawing.path, "%s/adapter", dir_path);
+        name = "adapter";
+        follow = O_NOFOLLOW;
+    }
+    bool fresh = false;
+    const int fd = open_or_create(dir, name, follow, fresh, reason, reason_size);
+    if (dir != AT_FDCWD) close(dir);
+    if (fd < 0) return false;
+    bool usable = fresh || reserve_blocks(fd, "cannot reserve its blocks", reason, reason_size);
+    // The header is read, not looked at through the mapping: a read there
+    // would map every page read-only, and each page the drawing then writes
+    // would cost a fault of its own instead of one for them all.
+    if (usable && !fresh) {
+        uint8_t header[kHeaderSize];
+        const ssize_t got = pread(fd, header, sizeof header, 0);
+        if (got != static_cast<ssize_t>(sizeof header)) {
+            say(reason, reason_size, got < 0 ? strerror(errno) : "not an adapter file (too short)");
+            usable = false;
+        } else {
+            usable = is_valid_header(header, reason, reason_size);
+        }
+    }
+    void* bytes = usable ? mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (usable && bytes == MAP_FAILED) snprintf(reason, reason_size, "cannot map: %s", strerror(errno));
+    close(fd);
+    if (bytes == MAP_FAILED) return false;
+    drawing.bytes = static_cast<uint8_t*>(bytes);
+    catch_cut_short(who, drawing);
     return true;
 }
 
@@ -200,55 +527,11 @@ bool is_valid_image(const uint8_t* bytes, size_t size, char* reason, size_t reas
 
 bool is_adapter_sized_file(int fd, char* reason, size_t reason_size) {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        say(reason, reason_size, "not a regular file");
-        return false;
-    }
-    if (static_cast<size_t>(st.st_size) != kFileSize) {
-        snprintf(reason, reason_size, "not an adapter file (%lld bytes, an adapter has %zu)",
-                 static_cast<long long>(st.st_size), kFileSize);
-        return false;
-    }
-    return true;
-}
-
-Mapping open(const char* path, Missing missing, char* reason, size_t reason_size) {
-    Mapping mapping{nullptr};
-    int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno == ENOENT && missing == Missing::Create) {
-        if (!create(path, reason, reason_size)) return mapping;
-        fd = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
-    }
-    if (fd < 0) {
+    if (fstat(fd, &st) != 0) {
         say(reason, reason_size, strerror(errno));
-        return mapping;
+        return false;
     }
-    if (!is_adapter_sized_file(fd, reason, reason_size)) {
-        close(fd);
-        return mapping;
-    }
-    // The header is read, not looked at through the mapping: a read there
-    // would map every page read-only, and each page the drawing then writes
-    // would cost a fault of its own instead of one for them all.
-    uint8_t header[kHeaderSize];
-    const ssize_t got = pread(fd, header, sizeof header, 0);
-    if (got != static_cast<ssize_t>(sizeof header)) {
-        say(reason, reason_size, got < 0 ? strerror(errno) : "not an adapter file (too short)");
-        close(fd);
-        return mapping;
-    }
-    if (!is_valid_header(header, reason, reason_size)) {
-        close(fd);
-        return mapping;
-    }
-    void* bytes = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (bytes == MAP_FAILED) {
-        snprintf(reason, reason_size, "cannot map: %s", strerror(errno));
-        return mapping;
-    }
-    mapping.bytes = static_cast<uint8_t*>(bytes);
-    return mapping;
+    return is_adapter_sized(st, reason, reason_size);
 }
 
 }  // namespace adapter

@@ -37,26 +37,67 @@ void fill_default_dac(uint8_t dac[kDacSize]);
 // 0, default DAC.
 void fill_initial_state(uint8_t file[kFileSize]);
 
+constexpr size_t kPathSize = 4096;
+constexpr size_t kReasonSize = 512;
+
 // Writes into `path` (of `size` bytes) the adapter file to use: the value of
 // MODE13_ADAPTER when set, otherwise the per-user default inside a private
-// directory, which is created (mode 0700) when `make_directory` is set.
-// Returns false with a reason in `reason` when no usable path can be had.
+// directory, which is created (mode 0700) and checked when `make_directory`
+// is set. Returns false with a reason in `reason` when no usable path can be
+// had. For readers; writers use open_for_drawing.
 bool resolve_path(char* path, size_t size, bool make_directory, char* reason, size_t reason_size);
 
+// Every writer (the drawing tools, MODE13 init and any verb that changes the
+// picture) does the same steps:
+//
+//     adapter::hold_signals();
+//     adapter::Drawing drawing;
+//     if (!adapter::open_for_drawing("MODE13 init", chosen, drawing)) {
+//         // one line, "MODE13 init: <path>: <reason>" ("MODE13 init:
+//         // <reason>" when drawing.path is empty), then release and end
+//     }
+//     ... draw into drawing.window() and drawing.dac() ...
+//     adapter::release_signals();
+
+// Holds off the asynchronous signals (SIGINT, SIGTERM, SIGHUP, ... all but
+// the faults) until release_signals(), so that one takes effect only once
+// the picture is whole. A closed pipe or a file size limit then makes a call
+// fail instead of ending the process.
+void hold_signals();
+void release_signals();
+
 // An adapter file mapped shared for reading and writing.
-struct Mapping {
-    uint8_t* bytes;  // kFileSize bytes; nullptr when the open failed
+struct Drawing {
+    uint8_t* bytes = nullptr;       // kFileSize bytes; nullptr when it could not be opened
+    char path[kPathSize] = "";      // the adapter file ("" when no path could be had)
+    char reason[kReasonSize] = "";  // why it could not be opened
     uint8_t* window() const { return bytes + kWindowOffset; }
     uint8_t* dac() const { return bytes + kDacOffset; }
 };
 
-enum class Missing { Create, Fail };
-
-// Opens and maps the adapter at `path`. A missing file is created in the
-// initial state (atomically, with its blocks reserved) when `missing` says
-// so. Anything that is not an adapter file is left untouched and reported in
-// `reason`; then the mapping's bytes are nullptr.
-Mapping open(const char* path, Missing missing, char* reason, size_t reason_size);
+// Opens the adapter to draw into: `chosen` (a file named on the command
+// line) or, when that is nullptr, the value of MODE13_ADAPTER or else the
+// default adapter in its private directory. What it promises:
+// - The default directory is made when missing and used only when it is a
+//   real directory (no symbolic link) of the caller's own that no one else
+//   can write to; every later step works inside the directory so opened, so
+//   that swapping it by name during a call cannot put a file elsewhere. A
+//   symbolic link given by name is followed.
+// - Only a regular file that the caller owns is opened for writing, also
+//   when the caller is root. Its type and owner are learnt before, so a FIFO
+//   or a device is never opened.
+// - A missing adapter is created whole or not at all, with mode 0666 less
+//   the umask.
+// - Its blocks are reserved on every open: a full disk fails here, before
+//   anything is drawn, not with a bus error in the middle of the drawing.
+// - Should the file be cut short by another program while the caller draws,
+//   the process ends with status 9 after one line on standard error,
+//   "<who>: <path> was cut short while drawing".
+// Returns false, with `path` and `reason` filled in, when the adapter cannot
+// be used; nothing was changed then. The mapping stays until the process
+// ends; keep `who` and `drawing` as long as it draws, as the bus error's line
+// is made from them.
+bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing);
 
 // Checks that an open file can be an adapter: a regular file of exactly
 // kFileSize bytes. The header is checked separately, once it is read.

@@ -5,14 +5,13 @@
 #include <errno.h>
 #include <limits.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "adapter.hpp"
-#include "frame/cp437.hpp"
+#include "encoding/cp437.hpp"
 #include "platform/platform.hpp"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "window_write_word stores the low byte first");
@@ -29,17 +28,19 @@ uint8_t* dac = nullptr;
 namespace {
 
 constexpr size_t kLongestTailText = 126;
+constexpr size_t kLongestAdapterLine = adapter::kPathSize + adapter::kReasonSize + 64;
 
 CommandTail command_tail;
 const char* program_name = "MODE13";
-sigset_t mask_before_run;
 
 // The emulated DAC's write side: the entry selected through 3C8h and which
 // of its three components the next write to 3C9h sets.
 uint8_t dac_write_index = 0;
 uint8_t dac_component = 0;
 
-// Console position, for the 80-column wrap of a terminal.
+// Console position, for the 80-column wrap of a terminal and the line end
+// after a message's bell there.
+constexpr uint8_t kBell = 0x07;
 bool wrap_at_80 = false;
 unsigned console_column = 0;
 
@@ -100,19 +101,10 @@ size_t append_utf8(uint8_t byte, char* out) {
     return 3;
 }
 
-// Asynchronous signals, held off while a run draws; the synchronous ones
-// (faults) stay deliverable.
-sigset_t asynchronous_signals() {
-    sigset_t set;
-    sigfillset(&set);
-    constexpr int kSynchronous[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-    for (int signal_number : kSynchronous) sigdelset(&set, signal_number);
-    return set;
-}
-
-[[noreturn]] void adapter_failure(const char* path, const char* reason) {
-    char line[4400];
-    int length = snprintf(line, sizeof line, "%s: %s: %s\n", program_name, path, reason);
+[[noreturn]] void adapter_failure(const adapter::Drawing& drawing) {
+    char line[kLongestAdapterLine];
+    int length = drawing.path[0] ? snprintf(line, sizeof line, "%s: %s: %s\n", program_name, drawing.path, drawing.reason)
+                                 : snprintf(line, sizeof line, "%s: %s\n", program_name, drawing.reason);
     if (length > static_cast<int>(sizeof line) - 1) length = sizeof line - 1;
     write_all(STDERR_FILENO, line, static_cast<size_t>(length));
     unmask_interrupts();
@@ -143,12 +135,14 @@ const CommandTail& locate_command_tail() { return command_tail; }
 void write_text(const char* text) {
     char buffer[4096];
     size_t used = 0;
+    uint8_t last = 0;
     for (const char* c = text; *c != '$'; ++c) {
         if (used > sizeof buffer - 8) {
             write_all(STDOUT_FILENO, buffer, used);
             used = 0;
         }
         const uint8_t byte = static_cast<uint8_t>(*c);
+        last = byte;
         used += append_utf8(byte, buffer + used);
         if (byte == '\r' || byte == '\n') {
             console_column = 0;
@@ -158,29 +152,27 @@ void write_text(const char* text) {
             console_column = 0;
         }
     }
+    // A message ends with the bell and leaves the cursor behind it, as on
+    // DOS; in a terminal the shell's prompt would then follow on the same
+    // line, so there the line is ended.
+    if (wrap_at_80 && last == kBell && console_column != 0) {
+        buffer[used++] = '\n';
+        console_column = 0;
+    }
     write_all(STDOUT_FILENO, buffer, used);
 }
 
 void end_run(uint8_t status) { _exit(status); }
 
-void mask_interrupts() {
-    // A closed pipe or an oversized file must fail the write, not end the run.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-    const sigset_t held = asynchronous_signals();
-    sigprocmask(SIG_BLOCK, &held, &mask_before_run);
-}
+void mask_interrupts() { adapter::hold_signals(); }
 
-void unmask_interrupts() { sigprocmask(SIG_SETMASK, &mask_before_run, nullptr); }
+void unmask_interrupts() { adapter::release_signals(); }
 
 void attach_adapter() {
-    char path[4096];
-    char reason[512];
-    if (!adapter::resolve_path(path, sizeof path, true, reason, sizeof reason)) adapter_failure("adapter", reason);
-    const adapter::Mapping mapping = adapter::open(path, adapter::Missing::Create, reason, sizeof reason);
-    if (!mapping.bytes) adapter_failure(path, reason);
-    host::window = mapping.window();
-    host::dac = mapping.dac();
+    static adapter::Drawing drawing;
+    if (!adapter::open_for_drawing(program_name, nullptr, drawing)) adapter_failure(drawing);
+    host::window = drawing.window();
+    host::dac = drawing.dac();
 }
 
 void port_write_byte(uint16_t port, uint8_t value) {

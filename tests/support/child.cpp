@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,17 +101,42 @@ void close_between(int first, int last) {
     _exit(127);
 }
 
+// vfork starts a child in a fraction of fork's time, the parent waiting
+// until it runs the program. Not with a gate, which the child waits at
+// before that, nor with a change of user, which glibc makes in every thread
+// of the process whose memory a vfork child shares.
+pid_t start(const ChildSetup& setup, int out_fd, int err_fd, const char* path, char** argv, char** envp) {
+    const bool plain = setup.gate < 0 && setup.uid == 0;
+    const pid_t pid = plain ? vfork() : fork();
+    if (pid == 0) become(setup, out_fd, err_fd, path, argv, envp);
+    return pid;
+}
+
 }  // namespace
+
+// Another user may not reach the build tree (a checkout in root's home
+// directory is private), so the program runs from a copy in the scratch
+// directory, which is opened for passing through; what the child writes
+// there is still the tester's alone.
+std::string Child::reachable_copy(const std::string& program) const {
+    const std::string copy = scratch_ + "/run/" + std::filesystem::path(program).filename().string();
+    std::filesystem::create_directory(scratch_ + "/run");
+    std::filesystem::copy_file(program, copy);
+    if (chmod(scratch_.c_str(), 0711) != 0 || chmod((scratch_ + "/run").c_str(), 0711) != 0 || chmod(copy.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot open " + copy + " to another user");
+    return copy;
+}
 
 Child::Child(const ChildSetup& setup)
     : stop_signal_(setup.stop_signal),
       capture_out_(setup.out.kind == Output::Captured),
       capture_err_(setup.err.kind == Output::Captured) {
-    const std::string path = setup.program.find('/') == std::string::npos ? bin_dir() + "/" + setup.program : setup.program;
-    if (access(path.c_str(), X_OK) != 0) throw std::runtime_error("cannot start " + path + ": " + strerror(errno));
+    const std::string program = setup.program.find('/') == std::string::npos ? bin_dir() + "/" + setup.program : setup.program;
+    if (access(program.c_str(), X_OK) != 0) throw std::runtime_error("cannot start " + program + ": " + strerror(errno));
     std::string pattern = (std::filesystem::temp_directory_path() / "mode13-child-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     scratch_ = pattern;
+    const std::string path = setup.uid != 0 ? reachable_copy(program) : program;
 
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e)
@@ -138,16 +164,10 @@ Child::Child(const ChildSetup& setup)
     };
     const int out_fd = open_output(setup.out, "out", -1);
     const int err_fd = open_output(setup.err, "err", out_fd);
-    // vfork starts a child in a fraction of fork's time, the parent waiting
-    // until it runs the program. Not with a gate, which the child waits at
-    // before that, nor with a change of user, which glibc makes in every
-    // thread of the process whose memory a vfork child shares.
-    const bool plain = setup.gate < 0 && setup.uid == 0;
-    pid_ = plain ? vfork() : fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) become(setup, out_fd, err_fd, path.c_str(), argv.data(), envp.data());
+    pid_ = start(setup, out_fd, err_fd, path.c_str(), argv.data(), envp.data());
     if (out_fd >= 0) close(out_fd);
     if (err_fd >= 0) close(err_fd);
+    if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
 Child::~Child() {
@@ -204,6 +224,17 @@ void Pipe::close_read() {
 void Pipe::close_write() {
     if (write >= 0) ::close(write);
     write = -1;
+}
+
+void Pipe::fill() const {
+    const int flags = fcntl(write, F_GETFL);
+    fcntl(write, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (::write(write, block.data(), block.size()) > 0) {
+    }
+    while (::write(write, "x", 1) > 0) {
+    }
+    fcntl(write, F_SETFL, flags);
 }
 
 }  // namespace test_support

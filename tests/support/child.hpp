@@ -37,7 +37,7 @@ struct ChildSetup {
     std::vector<std::string> env_drop;  // inherited entries beginning with one of these are left out
     Output out;
     Output err;
-    uid_t uid = 0;                   // run as this user and group when not 0
+    uid_t uid = 0;                   // run as this user and group when not 0 (from a copy of the program it can reach)
     gid_t gid = 0;
     long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, when not -1
     int gate = -1;                   // the child waits for end of file here before it starts the program
@@ -73,6 +73,7 @@ class Child {
     std::string out_, err_;
     bool capture_out_, capture_err_;
     void collect(int wait_status);
+    std::string reachable_copy(const std::string& program) const;
 };
 
 // A pair of connected pipe ends, closed at the end of the scope.
@@ -83,6 +84,8 @@ struct Pipe {
     ~Pipe();
     void close_read();
     void close_write();
+    // Writes until the pipe takes no more, leaving its write end blocking.
+    void fill() const;
 };
 
 }  // namespace test_support

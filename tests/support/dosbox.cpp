@@ -11,7 +11,7 @@
 
 #include "adapter.hpp"
 #include "child.hpp"
-#include "frame/cp437.hpp"
+#include "encoding/cp437.hpp"
 #include "process.hpp"
 
 namespace test_support {

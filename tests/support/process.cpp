@@ -12,7 +12,7 @@
 
 #include "adapter.hpp"
 #include "child.hpp"
-#include "frame/cp437.hpp"
+#include "encoding/cp437.hpp"
 
 namespace test_support {
 
