@@ -1,8 +1,9 @@
 // Measures the kit's calls side by side with a do-nothing static program
 // and prints one table: call times and their ratio to the floor, page
 // faults, ImageMagick's time for the same primitive, instruction counts per
-// call and per plotted point, the DOS executable sizes and a 1000-call
-// picture script against the same script calling the floor.
+// call and per plotted point, the DOS executable sizes, MODE13 init (which
+// heads every picture) and a 1000-call picture script against the same
+// script calling the floor.
 //
 //   mode13_bench BIN_DIR FLOOR_PROGRAM DOS_DIR [RUNS]
 //
@@ -286,6 +287,20 @@ int main(int argc, char** argv) {
         snprintf(faults, sizeof faults, "%ld/%ld", p.a_faults, p.b_faults);
         printf("%-27s %8.3f %8.3f %6.2f %11s %9s %8s %9s %12s %10s\n", c.typical, p.a_ms, p.b_ms, p.a_ms / p.b_ms,
                faults, im_ms, im_ratio, per_call, per_point, dos);
+        fflush(stdout);
+    }
+
+    // MODE13 init heads every picture: it should start as fast as a tool,
+    // without the window's libraries.
+    {
+        const std::vector<std::string> init = {bin_dir + "/MODE13", "init"};
+        const Pair p = alternate(init, {floor, "init"}, runs);
+        char per_call[32] = "-", faults[32];
+        const long long call_count = instructions_of(init, scratch);
+        if (call_count >= 0) snprintf(per_call, sizeof per_call, "%lld", call_count);
+        snprintf(faults, sizeof faults, "%ld/%ld", p.a_faults, p.b_faults);
+        printf("%-27s %8.3f %8.3f %6.2f %11s %9s %8s %9s %12s %10s\n", "MODE13 init", p.a_ms, p.b_ms, p.a_ms / p.b_ms,
+               faults, "-", "-", per_call, "-", "-");
         fflush(stdout);
     }
 

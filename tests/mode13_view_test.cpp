@@ -1,7 +1,8 @@
 // MODE13 view on a virtual X display: the window shows the adapter in 4:3,
 // follows the tools' calls, saves a PNG on s and closes on q or Esc. Skipped
 // with the reason when this MODE13 has no window or Xvfb, xwd or xdotool
-// are not installed (scripts/test.sh installs them where it can).
+// are not installed (scripts/test.sh installs them where it can). Without
+// any display it must fail at once instead of waiting in front of nothing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,6 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <limits.h>
+#include <stdlib.h>
+
+#include <filesystem>
 #include <optional>
 
 #include "adapter.hpp"
@@ -143,11 +148,24 @@ std::string first_mismatch(const Screenshot& shot, const std::vector<uint8_t>& i
     return "";
 }
 
+bool has_window() {
+    return run("MODE13", {"view", "--help"}, "").out.find("Not built in") == std::string::npos;
+}
+
+std::string text_of(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string real_path(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? resolved : path;
+}
+
 class Mode13View : public ::testing::Test {
   protected:
     void SetUp() override {
-        const RunResult help = run("MODE13", {"view", "--help"}, "");
-        if (help.out.find("Not built in") != std::string::npos) GTEST_SKIP() << "MODE13 was built without SDL2";
+        if (!has_window()) GTEST_SKIP() << "MODE13 was built without SDL2";
         for (const char* tool : {"Xvfb", "xwd", "xdotool"}) {
             const std::string path = find_in_path(tool);
             if (path.empty()) GTEST_SKIP() << tool << " is not installed (Debian: xvfb, x11-apps, xdotool)";
@@ -156,7 +174,6 @@ class Mode13View : public ::testing::Test {
         display_.emplace(tools_[0]);
         if (display_->name().empty()) GTEST_SKIP() << "Xvfb did not start";
         adapter_ = dir_.file("live.adapter");
-        title_ = "MODE13 view: " + adapter_;
     }
 
     // The window system's libraries keep allocations past the viewer's exit,
@@ -169,12 +186,28 @@ class Mode13View : public ::testing::Test {
         return beside("MODE13", {"view", "--scale", "5", "--adapter", adapter_}, display_env(), dir_.file("viewer.log"));
     }
 
+    std::string viewer_log() const { return text_of(dir_.file("viewer.log")); }
+
+    // The id of the viewer's window once it is mapped, "" if it never is.
+    // The window is known by the viewer's process, not by its title: the X
+    // server takes down the window of a viewer that has ended in its own
+    // time, so an earlier viewer's window of the same title may linger.
+    std::string window_of(const Child& viewer) {
+        for (int i = 0; i < kPolls; ++i) {
+            const RunResult r = run(tools_[2], {"search", "--onlyvisible", "--pid", std::to_string(viewer.pid())}, "",
+                                    display_env());
+            if (r.status == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
+            pause_a_little();
+        }
+        return "";
+    }
+
     // Polls the window until it shows `image`; returns what differed last.
-    std::string wait_until_shown(const std::vector<uint8_t>& image) {
+    std::string wait_until_shown(const std::string& window, const std::vector<uint8_t>& image) {
         std::string mismatch = "no window";
-        for (int i = 0; i < kPolls && !mismatch.empty(); ++i) {
+        for (int i = 0; i < kPolls && !mismatch.empty() && !window.empty(); ++i) {
             const RunResult r =
-                run(tools_[1], {"-silent", "-name", title_, "-out", dir_.file("shot.xwd")}, "", display_env());
+                run(tools_[1], {"-silent", "-id", window, "-out", dir_.file("shot.xwd")}, "", display_env());
             if (r.status == 0) {
                 const std::optional<Screenshot> shot = parse_xwd(read_file(dir_.file("shot.xwd")));
                 mismatch = shot ? first_mismatch(*shot, image) : "unreadable screenshot";
@@ -182,15 +215,23 @@ class Mode13View : public ::testing::Test {
             if (!mismatch.empty()) pause_a_little();
         }
         if (mismatch.empty()) return "";
-        const std::vector<uint8_t> log = read_file(dir_.file("viewer.log"));
-        return mismatch + "; the viewer said: " + std::string(log.begin(), log.end());
+        return mismatch + "; the viewer said: " + viewer_log();
     }
 
-    // "" when xdotool pressed the key in the viewer's window, else what it said.
-    std::string press(const std::string& key) {
-        const RunResult r =
-            run(tools_[2], {"search", "--name", title_, "windowfocus", "--sync", "key", key}, "", display_env());
+    // "" when xdotool pressed the key in the window, else what it said.
+    // The key goes through the server's own input (XTEST) to the focused
+    // window, pressed and released there: a key sent to the window as an
+    // event is released into nothing once the press has closed the window,
+    // and the server then holds it down for the next viewer, which takes it
+    // as pressed the moment it has the focus.
+    std::string press(const std::string& window, const std::string& key) {
+        const RunResult r = run(tools_[2], {"windowfocus", "--sync", window, "key", key}, "", display_env());
         return r.status == 0 ? "" : "xdotool status " + std::to_string(r.status) + ": " + r.out + r.err;
+    }
+
+    std::string title_of(const std::string& window) {
+        const RunResult r = run(tools_[2], {"getwindowname", window}, "", display_env());
+        return r.out;
     }
 
     bool wait_for_file(const std::string& path) {
@@ -205,14 +246,16 @@ class Mode13View : public ::testing::Test {
     TempDir dir_;
     std::vector<std::string> tools_;
     std::optional<VirtualDisplay> display_;
-    std::string adapter_, title_;
+    std::string adapter_;
 };
 
 TEST_F(Mode13View, ShowsTheAdapterAndFollowsTheTools) {
     const std::vector<uint8_t> image = random_adapter(70);
     write_file(adapter_, image);
     Child viewer(viewer_setup());
-    EXPECT_EQ(wait_until_shown(image), "");
+    const std::string window = window_of(viewer);
+    ASSERT_NE(window, "") << viewer_log();
+    EXPECT_EQ(wait_until_shown(window, image), "");
 
     // Calls of the tools from elsewhere show without anything else done.
     ASSERT_EQ(run("RULEPLOT", {"0,0,319,199,7"}, adapter_).status, 0);
@@ -220,32 +263,65 @@ TEST_F(Mode13View, ShowsTheAdapterAndFollowsTheTools) {
     ASSERT_EQ(run("RINGPLOT", {"160,100,90,7"}, adapter_).status, 0);
     const std::vector<uint8_t> drawn = read_file(adapter_);
     ASSERT_NE(drawn, image);
-    EXPECT_EQ(wait_until_shown(drawn), "");
+    EXPECT_EQ(wait_until_shown(window, drawn), "");
     EXPECT_EQ(read_file(adapter_), drawn) << "the viewer changed the adapter";
 }
 
-TEST_F(Mode13View, KeysSaveNewPngsBesideTheAdapterAndClose) {
+// s saves beside an adapter that the user named, by --adapter or in
+// MODE13_ADAPTER, and for the tools' own adapter (hidden in a state
+// directory) in the current directory; each run saves once, never over an
+// earlier picture, and says where in the title and on standard error.
+TEST_F(Mode13View, KeysSaveNewPngsWhereTheUserLooksAndClose) {
     const std::vector<uint8_t> image = random_adapter(71);
     write_file(adapter_, image);
-    // Each run saves once; the second must not take the first one's name.
-    const std::pair<const char*, const char*> runs[] = {{"q", "live-1.png"}, {"Escape", "live-2.png"}};
-    for (const auto& [quit, saved] : runs) {
-        SCOPED_TRACE(quit);
-        Child viewer(viewer_setup());
-        ASSERT_EQ(wait_until_shown(image), "");
-        ASSERT_EQ(press("s"), "");
-        ASSERT_TRUE(wait_for_file(dir_.file(saved)));
+    const std::string state = dir_.file("state"), work = dir_.file("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    ASSERT_EQ(run("MODE13", {"init"}, "", {"XDG_STATE_HOME=" + state}).status, 0);
+    const std::string tools_adapter = state + "/mode13/adapter";
+    write_file(tools_adapter, image);
+
+    enum class Given { Option, Environment, Nowhere };
+    struct SaveRun {
+        Given given;
+        const char* quit;
+        std::string adapter, stem, saved;
+    };
+    const std::string here = real_path(work);
+    const SaveRun runs[] = {
+        {Given::Option, "q", adapter_, dir_.file("live"), dir_.file("live-1.png")},
+        {Given::Environment, "Escape", adapter_, dir_.file("live"), dir_.file("live-2.png")},
+        {Given::Nowhere, "q", tools_adapter, here + "/mode13", here + "/mode13-1.png"},
+    };
+    for (const SaveRun& r : runs) {
+        SCOPED_TRACE(r.saved);
+        ChildSetup setup = viewer_setup();
+        if (r.given == Given::Environment) {
+            setup.args = {"view", "--scale", "5"};
+            setup.adapter = adapter_;
+        } else if (r.given == Given::Nowhere) {
+            setup.program = "/bin/sh";
+            setup.args = {"-c", "cd \"$1\" && exec \"$2\" view --scale 5", "sh", work, bin_dir() + "/MODE13"};
+            setup.env.push_back("XDG_STATE_HOME=" + state);
+        }
+        Child viewer(setup);
+        const std::string window = window_of(viewer);
+        ASSERT_NE(window, "") << viewer_log();
+        ASSERT_EQ(wait_until_shown(window, image), "");
+        ASSERT_EQ(press(window, "s"), "");
+        ASSERT_TRUE(wait_for_file(r.saved)) << viewer_log();
+        const std::string title = "MODE13 view: " + r.adapter + " (saved " + r.saved + ")\n";
+        for (int i = 0; i < kPolls && title_of(window) != title; ++i) pause_a_little();
+        EXPECT_EQ(title_of(window), title);
         // xdotool may report the window gone when the viewer closes before
         // it has finished; the viewer's exit is what counts.
-        const std::string pressed = press(quit);
+        const std::string pressed = press(window, r.quit);
         EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(0)) << pressed;
-        const std::vector<uint8_t> log = read_file(dir_.file("viewer.log"));
-        const std::string said(log.begin(), log.end());
-        EXPECT_EQ(said, "Showing " + adapter_ + "; s saves a PNG beside it, Esc or q closes.\nSaved " +
-                            dir_.file(saved) + "\n");
+        EXPECT_EQ(viewer_log(), "MODE13 view: showing " + r.adapter + "; s saves it as a new " + r.stem +
+                                    "-N.png, Esc or q closes\nMODE13 view: saved " + r.saved + "\n");
     }
     const std::vector<uint8_t> first = read_file(dir_.file("live-1.png"));
     EXPECT_EQ(read_file(dir_.file("live-2.png")), first);
+    EXPECT_EQ(read_file(work + "/mode13-1.png"), first);
     // What is saved is the picture in 4:3, each pixel a 5 x 6 block.
     const DecodedPng png = decode_png(first);
     ASSERT_EQ(png.width, 1600u);
@@ -255,6 +331,54 @@ TEST_F(Mode13View, KeysSaveNewPngsBesideTheAdapterAndClose) {
             ASSERT_EQ(png.indices[size_t{y} * 1600 + x], image[adapter::kWindowOffset + (y / 6) * 320 + x / 5])
                 << x << "," << y;
     EXPECT_EQ(read_file(adapter_), image);
+    EXPECT_EQ(read_file(tools_adapter), image);
+    std::vector<std::string> in_state;
+    for (const auto& entry : std::filesystem::directory_iterator(state + "/mode13"))
+        in_state.push_back(entry.path().filename());
+    EXPECT_EQ(in_state, std::vector<std::string>{"adapter"}) << "a picture went into the state directory";
+}
+
+// Without a display SDL would fall back to a driver that shows nothing and
+// the viewer would wait for ever; a driver the user chose is theirs. The
+// viewer is MODE13's own, whatever PATH holds.
+TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
+    if (!has_window()) GTEST_SKIP() << "MODE13 was built without SDL2";
+    TempDir dir;
+    write_file(dir.file("live.adapter"), random_adapter(72));
+    ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0700), 0);
+    write_file(dir.file("bin/mode13-view"), {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n', 'e', 'x', 'i', 't', ' ', '7', '\n'});
+    ASSERT_EQ(chmod(dir.file("bin/mode13-view").c_str(), 0700), 0);
+    const char* path = getenv("PATH");
+    const std::string on_path = "PATH=" + dir.file("bin") + ":" + (path ? path : "/usr/bin:/bin");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        bool runs;  // the window opens and stays until the viewer is told to end
+    };
+    const Case cases[] = {
+        {"none set", {on_path}, false},
+        {"all empty", {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, false},
+        {"a driver chosen", {"SDL_VIDEODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildSetup setup = beside("MODE13", {"view", "--adapter", dir.file("live.adapter")}, c.env, dir.file("log"));
+        setup.env_drop = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+        Child viewer(setup);
+        if (!c.runs) {
+            EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(1));
+            EXPECT_EQ(text_of(dir.file("log")),
+                      "MODE13 view: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                      "MODE13 show previews the picture in a terminal\n");
+            continue;
+        }
+        for (int i = 0; i < kPolls && text_of(dir.file("log")).empty(); ++i) pause_a_little();
+        EXPECT_EQ(text_of(dir.file("log")).rfind("MODE13 view: showing ", 0), 0u) << text_of(dir.file("log"));
+        EXPECT_FALSE(viewer.ended());
+        viewer.signal(SIGTERM);
+        EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(0));
+    }
 }
 
 }  // namespace

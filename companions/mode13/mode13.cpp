@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adapter.hpp"
+#include "libexec.hpp"
 #include "options.hpp"
 #include "platform/platform.hpp"
 #include "verbs.hpp"
@@ -89,7 +90,7 @@ struct Verb {
 
 constexpr Verb kVerbs[] = {
     {"init", init_verb},
-    {"png", png_verb},
+    {"png", png_in_helper},
     {"show", show_verb},
     {"view", view_verb},
 };

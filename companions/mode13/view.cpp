@@ -1,15 +1,16 @@
-// MODE13 view: a live window on the adapter, and the PNG that its key
-// saves beside the adapter.
-#include <errno.h>
+// MODE13 view: checks the arguments and the adapter, decides where the
+// pictures that its key saves go, and then becomes the viewer program
+// (mode13-view), which alone loads the window's libraries.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "libexec.hpp"
 #include "options.hpp"
-#include "png_file.hpp"
 #include "verbs.hpp"
-#include "view_window.hpp"
 
 namespace mode13 {
 
@@ -23,8 +24,11 @@ constexpr const char* kHelp =
     "can be resized; the picture keeps 4:3 and black fills the rest.\n"
     "\n"
     "Keys: s saves the picture as it looks in 4:3 (1600 x 1200) into a new\n"
-    "PNG beside the adapter, never over an old one (for sunset.adapter:\n"
-    "sunset-1.png, sunset-2.png, ...); Esc or q closes the window.\n"
+    "PNG, never over an old one: beside an adapter given by --adapter or\n"
+    "MODE13_ADAPTER (for sunset.adapter: sunset-1.png, sunset-2.png, ...),\n"
+    "for the tools' own adapter in the current directory (mode13-1.png, ...).\n"
+    "The window's title and standard error say where each one went.\n"
+    "Esc or q closes the window.\n"
     "\n"
     "  --scale N          open the window at 320N x 240N (1 to 8); by default\n"
     "                     as large as fits the screen, up to 1600 x 1200\n"
@@ -36,11 +40,17 @@ constexpr const char* kHelp =
     ;
 
 constexpr unsigned kMaxScale = 8;
-constexpr unsigned kMaxSaves = 9999;
 
-// "DIR/NAME" of the adapter without a ".adapter" ending, to which the saved
-// pictures add "-N.png".
-std::string save_stem(const char* adapter_path) {
+// What the saved pictures' names begin with, before "-N.png": the adapter's
+// path without a ".adapter" ending when the user chose the adapter; for the
+// tools' own adapter, hidden away in a state directory, "mode13" in the
+// current directory.
+std::string save_stem(const char* adapter_path, bool chosen_by_user) {
+    if (!chosen_by_user) {
+        char here[kPathSize];
+        if (!getcwd(here, sizeof here)) return "mode13";
+        return std::string(here) + (strcmp(here, "/") == 0 ? "" : "/") + "mode13";
+    }
     std::string stem = adapter_path;
     const std::string ending = ".adapter";
     const size_t slash = stem.rfind('/');
@@ -51,38 +61,6 @@ std::string save_stem(const char* adapter_path) {
 }
 
 }  // namespace
-
-void save_picture(const picture::Picture& picture, const char* adapter_path) {
-    std::vector<uint8_t> png;
-    char reason[512];
-    if (!picture::encode_png(picture, picture::kMonitorAspect, png, nullptr, reason, sizeof reason)) {
-        report("view", "%s", reason);
-        return;
-    }
-    const std::string stem = save_stem(adapter_path);
-    for (unsigned n = 1; n <= kMaxSaves; ++n) {
-        const std::string name = stem + "-" + std::to_string(n) + ".png";
-        int error = 0;
-        if (picture::write_new(name.c_str(), png, error)) {
-            printf("Saved %s\n", name.c_str());
-            fflush(stdout);
-            return;
-        }
-        if (error != EEXIST) {
-            report("view", "%s: cannot save: %s", name.c_str(), strerror(error));
-            return;
-        }
-    }
-    report("view", "%s-1.png to -%u.png all exist; nothing saved", stem.c_str(), kMaxSaves);
-}
-
-#ifndef MODE13_HAVE_SDL2
-int run_window(const char*, picture::Picture&, unsigned) {
-    report("view", "this MODE13 was built without SDL2; install the Debian package libsdl2-dev and build again "
-                   "(MODE13 show previews in a terminal)");
-    return kFailed;
-}
-#endif
 
 int view_verb(int count, char** arguments) {
     constexpr const char* verb = "view";
@@ -96,7 +74,19 @@ int view_verb(int count, char** arguments) {
     char path[kPathSize];
     static picture::Picture shown;
     if (const int status = load_adapter(verb, chosen, path, shown); status != kDone) return status;
-    return run_window(path, shown, scale);
+#ifdef MODE13_HAVE_SDL2
+    // The environment names the adapter exactly when MODE13_ADAPTER is set
+    // and not empty; otherwise it is the tools' own.
+    const char* from_environment = getenv("MODE13_ADAPTER");
+    const bool chosen_by_user = chosen || (from_environment && *from_environment);
+    std::string scale_text = std::to_string(scale), stem = save_stem(path, chosen_by_user);
+    char* viewer[] = {const_cast<char*>("mode13-view"), path, scale_text.data(), stem.data(), nullptr};
+    return exec_helper(verb, "mode13-view", viewer);
+#else
+    report(verb, "this MODE13 was built without SDL2; install the Debian package libsdl2-dev and build again "
+                 "(MODE13 show previews in a terminal)");
+    return kFailed;
+#endif
 }
 
 }  // namespace mode13

@@ -2,20 +2,50 @@
 // second, as often as mode 13h redraws the screen, so that every call of a
 // tool shows at once.
 #include <SDL.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "options.hpp"
+#include "png_file.hpp"
 #include "view_window.hpp"
 
 namespace mode13 {
 
 namespace {
 
+constexpr const char* kVerb = "view";
 constexpr unsigned kDefaultMaxScale = 5;
 constexpr unsigned kRefreshHz = 70;
+constexpr unsigned kMaxSaves = 9999;
+
+// Saves the picture in 4:3 into the first "`stem`-N.png" that does not
+// exist yet and says where; returns that name, or "" when nothing was saved.
+std::string save_picture(const picture::Picture& picture, const std::string& stem) {
+    std::vector<uint8_t> png;
+    char reason[512];
+    if (!picture::encode_png(picture, picture::kMonitorAspect, png, nullptr, reason, sizeof reason)) {
+        report(kVerb, "%s", reason);
+        return "";
+    }
+    for (unsigned n = 1; n <= kMaxSaves; ++n) {
+        const std::string name = stem + "-" + std::to_string(n) + ".png";
+        int error = 0;
+        if (picture::write_new(name.c_str(), png, error)) {
+            report(kVerb, "saved %s", name.c_str());
+            return name;
+        }
+        if (error != EEXIST) {
+            report(kVerb, "%s: cannot save: %s", name.c_str(), strerror(error));
+            return "";
+        }
+    }
+    report(kVerb, "%s-1.png to -%u.png all exist; nothing saved", stem.c_str(), kMaxSaves);
+    return "";
+}
 
 // The largest 4:3 rectangle in the middle of an area of `width` x `height`.
 SDL_Rect picture_area(int width, int height) {
@@ -45,6 +75,13 @@ class Window {
         if (started_) SDL_Quit();
     }
 
+    void set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+
+    // The window is opened hidden and shown once it has a picture: a
+    // renderer may replace the window it is created for, and only the
+    // window that stays should ever appear on the screen.
+    void reveal() { SDL_ShowWindow(window_); }
+
     bool open(const char* title, unsigned scale) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -52,7 +89,8 @@ class Window {
         started_ = true;
         if (scale == 0) scale = fitting_scale();
         window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(320 * scale),
-                                   static_cast<int>(240 * scale), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                   static_cast<int>(240 * scale),
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window_) return false;
         SDL_SetWindowMinimumSize(window_, 320, 240);
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -93,52 +131,58 @@ class Window {
 
 }  // namespace
 
-int run_window(const char* path, picture::Picture& shown, unsigned scale) {
-    constexpr const char* verb = "view";
+int run_window(const char* path, picture::Picture& shown, unsigned scale, const std::string& save_stem) {
     static picture::Picture latest;
     const std::string title = std::string("MODE13 view: ") + path;
     Window window;
     if (!window.open(title.c_str(), scale)) {
-        report(verb, "cannot open a window: %s (MODE13 show previews in a terminal)", SDL_GetError());
+        report(kVerb, "cannot open a window: %s (MODE13 show previews in a terminal)", SDL_GetError());
         return kFailed;
     }
-    printf("Showing %s; s saves a PNG beside it, Esc or q closes.\n", path);
-    fflush(stdout);
+    report(kVerb, "showing %s; s saves it as a new %s-N.png, Esc or q closes", path, save_stem.c_str());
     window.show(shown);
+    window.reveal();
 
-    // One frame every 1/70 s on the performance counter; between frames the
-    // loop sleeps in the event wait.
+    // One frame every 1/70 s on the performance counter. The events are
+    // taken without waiting for them and the loop sleeps between frames: on
+    // X11, SDL's waiting for events wakes itself with an event sent to the
+    // window over a second connection, which can reach the server after the
+    // window is gone, and the X error that follows ends the program as it
+    // closes.
     const Uint64 ticks_per_second = SDL_GetPerformanceFrequency();
     const Uint64 start = SDL_GetPerformanceCounter();
     Uint64 frame = 0;
     bool unreadable = false;
     for (;;) {
-        const Uint64 due = start + (frame + 1) * ticks_per_second / kRefreshHz;
         bool redraw = false;
         SDL_Event event;
-        for (;;) {
-            const Uint64 now = SDL_GetPerformanceCounter();
-            if (now >= due) break;
-            const int wait_ms = static_cast<int>((due - now) * 1000 / ticks_per_second);
-            if (!SDL_WaitEventTimeout(&event, wait_ms > 0 ? wait_ms : 1)) continue;
+        while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT) return kDone;
             if (event.type == SDL_KEYDOWN && !event.key.repeat) {
                 const SDL_Keycode key = event.key.keysym.sym;
                 if (key == SDLK_ESCAPE || key == SDLK_q) return kDone;
-                if (key == SDLK_s) save_picture(shown, path);
+                if (key == SDLK_s) {
+                    const std::string saved = save_picture(shown, save_stem);
+                    if (!saved.empty()) window.set_title(title + " (saved " + saved + ")");
+                }
             }
             if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                                                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
                 redraw = true;
         }
+        const Uint64 due = start + (frame + 1) * ticks_per_second / kRefreshHz;
+        Uint64 now = SDL_GetPerformanceCounter();
+        if (now < due) {
+            SDL_Delay(static_cast<Uint32>((due - now) * 1000 / ticks_per_second));
+            now = SDL_GetPerformanceCounter();
+        }
         ++frame;
-        const Uint64 now = SDL_GetPerformanceCounter();
         if (now > due + ticks_per_second / 4) frame = (now - start) * kRefreshHz / ticks_per_second;  // fell behind
 
         // While the file is being replaced or is gone, the last picture stays.
         char reason[512];
         if (picture::load(path, latest, reason, sizeof reason)) {
-            if (unreadable) report(verb, "%s is readable again", path);
+            if (unreadable) report(kVerb, "%s is readable again", path);
             unreadable = false;
             if (memcmp(&latest, &shown, sizeof shown) != 0) {
                 memcpy(&shown, &latest, sizeof shown);
@@ -147,7 +191,7 @@ int run_window(const char* path, picture::Picture& shown, unsigned scale) {
             }
         } else if (!unreadable) {
             unreadable = true;
-            report(verb, "%s: %s; showing the last picture", path, reason);
+            report(kVerb, "%s: %s; showing the last picture", path, reason);
         }
         if (redraw) window.present();
     }

@@ -1,0 +1,19 @@
+// The kit's helper programs: verbs that need libraries (libspng, the
+// window's SDL2) run as programs of their own, so that MODE13 itself loads
+// none and starts as fast as a tool.
+#pragma once
+
+namespace mode13 {
+
+// Replaces this process with the helper `name` from the kit's libexec
+// directory, found relative to MODE13's own executable (never on PATH), with
+// `arguments` (nullptr-terminated, arguments[0] the helper's name). Returns
+// only when the helper cannot be started, with kFailed after one line for
+// `verb`.
+int exec_helper(const char* verb, const char* name, char* const arguments[]);
+
+// MODE13 png, which needs libspng, in the helper mode13-png; `arguments`
+// begin with the verb's name.
+int png_in_helper(int count, char** arguments);
+
+}  // namespace mode13
