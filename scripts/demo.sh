@@ -4,15 +4,31 @@
 # tools use otherwise) and writes demo-output/sunset.png.
 #   bash scripts/demo.sh [--out DIR] [--adapter FILE]
 set -euo pipefail
+
+# Paths given relative (--out, --adapter, --dos, MODE13_BUILD_DIR) are
+# relative to where the command was given, not to the kit.
+caller=$PWD
+absolute() { case $1 in /* | '') printf '%s\n' "$1" ;; *) printf '%s\n' "$caller/$1" ;; esac; }
+args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out | --adapter | --dos) args+=("$1"); [ $# -lt 2 ] || { args+=("$(absolute "$2")"); shift; } ;;
+    --out=* | --adapter=* | --dos=*) args+=("${1%%=*}=$(absolute "${1#*=}")") ;;
+    *) args+=("$1") ;;
+  esac
+  shift
+done
+build=${MODE13_BUILD_DIR:+$(absolute "$MODE13_BUILD_DIR")}
+
 cd "$(dirname "$0")/.."
 . scripts/require.sh
 require_packages "${BUILD_PACKAGES[@]}"
 require_packages "${WINDOW_PACKAGES[@]}" || echo "Going on without it: MODE13 view will be left out." >&2
 
-build=${MODE13_BUILD_DIR:-build}
+build=${build:-$PWD/build}
 echo "Building the kit in $build/ ..." >&2
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target programs >/dev/null
-export PATH="$PWD/$build/bin:$PATH"
+export PATH="$build/bin:$PATH"
 
-exec bash examples/sunset.sh "$@"
+exec bash examples/sunset.sh ${args[@]+"${args[@]}"}

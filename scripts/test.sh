@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the kit and runs all of its tests.
 set -euo pipefail
+# A build folder given relative is relative to where the command was given.
+case ${MODE13_BUILD_DIR:-} in '' | /*) ;; *) MODE13_BUILD_DIR=$PWD/$MODE13_BUILD_DIR ;; esac
 cd "$(dirname "$0")/.."
 . scripts/require.sh
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DOS_TEST_PACKAGES[@]}"

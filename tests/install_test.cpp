@@ -23,7 +23,7 @@ using namespace test_support;
 namespace {
 
 const std::string kSource = MODE13_SOURCE_DIR;
-const std::string kBuild = MODE13_BUILD_DIR;
+const std::string kBuild = MODE13_BUILD_TREE;
 const std::string kCmake = MODE13_CMAKE_COMMAND;
 
 std::string text_of(const std::string& path) {

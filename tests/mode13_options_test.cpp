@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "options.hpp"
+#include "support/names.hpp"
 
 namespace {
 
 using mode13::Options;
 
 struct ReadCase {
+    const char* name;
     std::vector<std::string> args;  // behind the verb's name
     size_t most;
     Options::Rest rest;
@@ -26,33 +28,32 @@ struct ReadCase {
     const char* says;  // standard error
 };
 
-std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
-    out << "MODE13 v";
-    for (const std::string& a : c.args) out << ' ' << a;
-    return out;
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << "MODE13 v";
+    for (const std::string& a : c.args) *os << ' ' << a;
 }
 
 constexpr Options::Rest kRefused = Options::Rest::Refused, kPassedOn = Options::Rest::PassedOn;
 
 const ReadCase kCases[] = {
-    {{"out.png", "--scale", "3", "--aspect"}, 1, kRefused, Options::kRead, {"out.png"}, nullptr, 3, true, ""},
-    {{"--scale=4", "--adapter", "a", "-"}, 1, kRefused, Options::kRead, {"-"}, "a", 4, false, ""},
-    {{"--sc", "5", "--asp", "--adap=b", "x"}, 1, kRefused, Options::kRead, {"x"}, "b", 5, true, ""},
-    {{"--adapter", "--scale"}, 1, kRefused, Options::kRead, {}, "--scale", 1, false, ""},
-    {{"--", "--scale", "-"}, 2, kRefused, Options::kRead, {"--scale", "-"}, nullptr, 1, false, ""},
-    {{"x", "y"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: unexpected argument \"y\"; try MODE13 v --help\n"},
-    {{"--", "x", "y"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: unexpected argument \"y\"; try MODE13 v --help\n"},
-    {{"--scale", "3", "-q"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: unknown option -q; try MODE13 v --help\n"},
-    {{"--scale"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: --scale needs a value; try MODE13 v --help\n"},
-    {{"--sc"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: --scale needs a value; try MODE13 v --help\n"},
-    {{"--scale="}, 1, kRefused, 2, {}, nullptr, 1, false,
+    {"options after the operand", {"out.png", "--scale", "3", "--aspect"}, 1, kRefused, Options::kRead, {"out.png"}, nullptr, 3, true, ""},
+    {"values inline and apart", {"--scale=4", "--adapter", "a", "-"}, 1, kRefused, Options::kRead, {"-"}, "a", 4, false, ""},
+    {"shortened names", {"--sc", "5", "--asp", "--adap=b", "x"}, 1, kRefused, Options::kRead, {"x"}, "b", 5, true, ""},
+    {"a value that looks like an option", {"--adapter", "--scale"}, 1, kRefused, Options::kRead, {}, "--scale", 1, false, ""},
+    {"operands behind the end of options", {"--", "--scale", "-"}, 2, kRefused, Options::kRead, {"--scale", "-"}, nullptr, 1, false, ""},
+    {"one operand too many", {"x", "y"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: unexpected argument \"y\"; try MODE13 v --help\n"},
+    {"one operand too many behind the end", {"--", "x", "y"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: unexpected argument \"y\"; try MODE13 v --help\n"},
+    {"unknown short option", {"--scale", "3", "-q"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: unknown option -q; try MODE13 v --help\n"},
+    {"missing value", {"--scale"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: --scale needs a value; try MODE13 v --help\n"},
+    {"missing value of a shortened name", {"--sc"}, 1, kRefused, 2, {}, nullptr, 1, false, "MODE13 v: --scale needs a value; try MODE13 v --help\n"},
+    {"empty number", {"--scale="}, 1, kRefused, 2, {}, nullptr, 1, false,
      "MODE13 v: --scale takes a whole number from 1 to 16, not \"\"; try MODE13 v --help\n"},
     // A batch file's arguments: everything behind FILE is its own.
-    {{"--adapter", "a", "run.bat", "--adapter", "b", "--help", "--", "-x"}, 1, kPassedOn, Options::kRead,
+    {"a batch file's arguments passed on", {"--adapter", "a", "run.bat", "--adapter", "b", "--help", "--", "-x"}, 1, kPassedOn, Options::kRead,
      {"run.bat", "--adapter", "b", "--help", "--", "-x"}, "a", 1, false, ""},
-    {{"--", "--odd.bat", "--scale"}, 1, kPassedOn, Options::kRead, {"--odd.bat", "--scale"}, nullptr, 1, false, ""},
-    {{"run.bat"}, 1, kPassedOn, Options::kRead, {"run.bat"}, nullptr, 1, false, ""},
-    {{"--scale", "2", "--frob", "run.bat"}, 1, kPassedOn, 2, {}, nullptr, 1, false,
+    {"a batch file behind the end of options", {"--", "--odd.bat", "--scale"}, 1, kPassedOn, Options::kRead, {"--odd.bat", "--scale"}, nullptr, 1, false, ""},
+    {"a batch file alone", {"run.bat"}, 1, kPassedOn, Options::kRead, {"run.bat"}, nullptr, 1, false, ""},
+    {"bad option before the batch file", {"--scale", "2", "--frob", "run.bat"}, 1, kPassedOn, 2, {}, nullptr, 1, false,
      "MODE13 v: unknown option --frob; try MODE13 v --help\n"},
 };
 
@@ -96,7 +97,7 @@ TEST_P(Mode13Options, ReadsTheArgumentsInOrder) {
     EXPECT_EQ(aspect, c.aspect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Mode13Options, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Cases, Mode13Options, ::testing::ValuesIn(kCases), test_support::NameOfCase());
 
 // POSIXLY_CORRECT would stop GNU getopt at the first operand; options after
 // FILE still count.

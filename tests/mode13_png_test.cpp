@@ -2,9 +2,17 @@
 // nothing but the adapter, and enlargements keep every pixel.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "adapter.hpp"
+#include "support/names.hpp"
 #include "support/png.hpp"
 #include "support/process.hpp"
+#include "support/terminal.hpp"
 
 using namespace test_support;
 
@@ -109,6 +117,163 @@ TEST(Mode13Png, ReplacesAnOldFileWholeAndWritesToStandardOutput) {
     const RunResult to_stdout = run("MODE13", {"png", "-"}, dir.file("adapter"));
     ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
     EXPECT_EQ(std::vector<uint8_t>(to_stdout.out.begin(), to_stdout.out.end()), written);
+}
+
+// What `MODE13 png out.png` finds at out.png, and what must become of it.
+struct OutputCase {
+    const char* name;
+    // Makes out.png in `dir`; returns a descriptor to keep open meanwhile
+    // (a FIFO's reader), or -1.
+    int (*prepare)(const std::string& dir);
+    int status;
+    const char* says;  // in standard error; "" for nothing
+    // Checks what was left, `png` being the picture's bytes and `kept` the
+    // descriptor from prepare.
+    void (*check)(const std::string& dir, const std::vector<uint8_t>& png, int kept);
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<uint8_t> kOld{'o', 'l', 'd'};
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+std::string link_of(const std::string& path) {
+    char target[4096];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return length < 0 ? "" : std::string(target, static_cast<size_t>(length));
+}
+
+const OutputCase kOutputCases[] = {
+    {"private file keeps its mode and owner",
+     [](const std::string& dir) {
+         write_file(dir + "/out.png", kOld);
+         chmod((dir + "/out.png").c_str(), 0600);
+         // Root replacing another user's file leaves it theirs.
+         if (geteuid() == 0) {
+             EXPECT_EQ(chown((dir + "/out.png").c_str(), kOtherUser, kOtherUser), 0);
+         }
+         return -1;
+     },
+     0, "",
+     [](const std::string& dir, const std::vector<uint8_t>& png, int) {
+         EXPECT_EQ(read_file(dir + "/out.png"), png);
+         EXPECT_EQ(mode_of(dir + "/out.png"), S_IFREG | 0600);
+         struct stat st;
+         ASSERT_EQ(stat((dir + "/out.png").c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, geteuid() == 0 ? kOtherUser : geteuid());
+     }},
+    {"read-only file is left",
+     [](const std::string& dir) {
+         write_file(dir + "/out.png", kOld);
+         chmod((dir + "/out.png").c_str(), 0444);
+         return -1;
+     },
+     1, "out.png: cannot write: ",
+     [](const std::string& dir, const std::vector<uint8_t>&, int) {
+         EXPECT_EQ(read_file(dir + "/out.png"), kOld);
+         EXPECT_EQ(mode_of(dir + "/out.png"), S_IFREG | 0444);
+     }},
+    {"link stays and its file is replaced",
+     [](const std::string& dir) {
+         write_file(dir + "/picture.png", kOld);
+         chmod((dir + "/picture.png").c_str(), 0640);
+         return symlink("picture.png", (dir + "/out.png").c_str());
+     },
+     0, "",
+     [](const std::string& dir, const std::vector<uint8_t>& png, int) {
+         EXPECT_EQ(link_of(dir + "/out.png"), "picture.png");
+         EXPECT_EQ(read_file(dir + "/picture.png"), png);
+         EXPECT_EQ(mode_of(dir + "/picture.png"), S_IFREG | 0640);
+     }},
+    {"dangling links make their file",
+     [](const std::string& dir) {
+         std::filesystem::create_directories(dir + "/a");
+         std::filesystem::create_directories(dir + "/b");
+         symlink("../b/new.png", (dir + "/a/next").c_str());
+         return symlink("a/next", (dir + "/out.png").c_str());
+     },
+     0, "",
+     [](const std::string& dir, const std::vector<uint8_t>& png, int) {
+         EXPECT_EQ(link_of(dir + "/out.png"), "a/next");
+         EXPECT_EQ(link_of(dir + "/a/next"), "../b/new.png");
+         EXPECT_EQ(read_file(dir + "/b/new.png"), png);
+     }},
+    {"link to a device writes into it",
+     [](const std::string& dir) { return symlink("/dev/null", (dir + "/out.png").c_str()); },
+     0, "",
+     [](const std::string& dir, const std::vector<uint8_t>&, int) {
+         EXPECT_EQ(link_of(dir + "/out.png"), "/dev/null");
+         EXPECT_EQ(mode_of("/dev/null") & S_IFMT, static_cast<mode_t>(S_IFCHR));
+     }},
+    {"FIFO with a reader",
+     [](const std::string& dir) {
+         mkfifo((dir + "/out.png").c_str(), 0600);
+         // Open before the writer comes, so that it finds a reader.
+         return open((dir + "/out.png").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+     },
+     0, "",
+     [](const std::string& dir, const std::vector<uint8_t>& png, int reader) {
+         ASSERT_GE(reader, 0);
+         std::vector<uint8_t> got(png.size() + 1);
+         // All of it is in the FIFO's buffer: the writer has ended.
+         EXPECT_EQ(read(reader, got.data(), got.size()), static_cast<ssize_t>(png.size()));
+         got.resize(png.size());
+         EXPECT_EQ(got, png);
+         close(reader);
+         EXPECT_EQ(mode_of(dir + "/out.png") & S_IFMT, static_cast<mode_t>(S_IFIFO));
+     }},
+    {"FIFO without a reader",
+     [](const std::string& dir) { return mkfifo((dir + "/out.png").c_str(), 0600); }, 1,
+     "out.png: cannot write: no program reads from this FIFO",
+     [](const std::string& dir, const std::vector<uint8_t>&, int) {
+         EXPECT_EQ(mode_of(dir + "/out.png") & S_IFMT, static_cast<mode_t>(S_IFIFO));
+     }},
+};
+
+class Mode13PngOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(Mode13PngOutput, WritesWhatTheNameStandsFor) {
+    const OutputCase& c = GetParam();
+    TempDir dir;
+    // A plain picture: its PNG fits a FIFO's buffer whole.
+    write_file(dir.file("adapter"), initial_adapter());
+    ASSERT_EQ(run("MODE13", {"png", dir.file("expected.png")}, dir.file("adapter")).status, 0);
+    const std::vector<uint8_t> png = read_file(dir.file("expected.png"));
+    std::filesystem::create_directories(dir.file("out"));
+    const std::string out = dir.file("out");
+
+    const int kept = c.prepare(out);
+    const RunResult r = run("MODE13", {"png", out + "/out.png"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, c.status);
+    if (*c.says) {
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
+    c.check(out, png, kept);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+        EXPECT_EQ(entry.path().filename().string().find(".png."), std::string::npos)
+            << "a temporary file was left: " << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Mode13PngOutput, ::testing::ValuesIn(kOutputCases), NameOfCase());
+
+TEST(Mode13Png, RefusesToPourThePngOntoATerminal) {
+    TempDir dir;
+    write_file(dir.file("adapter"), initial_adapter());
+    for (const char* file : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(file);
+        const TerminalRun r = run_on_terminal(ChildSetup("MODE13", {"png", file}, dir.file("adapter")), 80, 24);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.screen, "");
+        EXPECT_EQ(r.err, "MODE13 png: not writing a PNG to a terminal; give a file name or redirect\n");
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "adapter.hpp"
 #include "support/process.hpp"
+#include "support/terminal.hpp"
 
 using namespace test_support;
 
@@ -84,6 +85,36 @@ TEST(Mode13Show, FitsTheWidthInFourToThree) {
         for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1, ++rows)
             EXPECT_EQ(end - start, c.columns) << "row " << rows;
         EXPECT_EQ(start, r.out.size());
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+TEST(Mode13Show, FitsTheTerminalWithARowForThePrompt) {
+    struct Case {
+        std::vector<std::string> options;
+        unsigned short terminal_columns, terminal_rows;
+        size_t columns, rows;
+    };
+    const Case cases[] = {
+        {{}, 220, 50, 131, 49},   // the height decides
+        {{}, 80, 50, 80, 30},     // the width decides
+        {{}, 400, 200, 320, 120}, // at most one character per pixel across
+        {{"--width", "200"}, 220, 50, 200, 75},  // a width given is kept
+    };
+    TempDir dir;
+    write_file(dir.file("adapter"), quarters_adapter());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options) + " on " + std::to_string(c.terminal_columns) + "x" +
+                     std::to_string(c.terminal_rows));
+        std::vector<std::string> args{"show", "--plain"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const TerminalRun r = run_on_terminal(ChildSetup("MODE13", args, dir.file("adapter")), c.terminal_columns,
+                                              c.terminal_rows);
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t rows = 0, start = 0;
+        for (size_t end; (end = r.screen.find('\n', start)) != std::string::npos; start = end + 1, ++rows)
+            EXPECT_EQ(end - start, c.columns) << "row " << rows;
+        EXPECT_EQ(start, r.screen.size());
         EXPECT_EQ(rows, c.rows);
     }
 }

@@ -3,9 +3,12 @@
 // adapter left exactly as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "adapter.hpp"
+#include "support/child.hpp"
 #include "support/png.hpp"
 #include "support/process.hpp"
 
@@ -27,6 +30,22 @@ TEST(Mode13Verbs, EveryVerbHasHelp) {
     EXPECT_EQ(top.status, 0);
     for (const char* verb : {"png FILE", "view", "show"})
         EXPECT_NE(top.out.find(std::string("MODE13 ") + verb), std::string::npos) << verb;
+}
+
+TEST(Mode13Verbs, HelpThatCannotBeWrittenFails) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full to fill standard output";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"init", "--help"}, {"png", "--help"}, {"view", "-h"}, {"show", "--help"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        ChildSetup setup("MODE13", args, "/nonexistent/adapter");
+        setup.out = Output::descriptor(full);
+        Child child(setup);
+        EXPECT_EQ(child.wait(), 1);
+        const std::string says = args.size() == 1 ? "MODE13: " : "MODE13 " + args[0] + ": ";
+        EXPECT_EQ(child.err(), says + "cannot write the help: No space left on device\n");
+    }
+    close(full);
 }
 
 struct ErrorCase {
@@ -54,6 +73,8 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
         {{"png", "@/out.png", "--adapter", "@/wrong-magic"}, 9, "@/wrong-magic: not an adapter file (wrong magic)"},
         {{"png", "@/out.png", "--adapter", "@/version-2"}, 9, "adapter format version 2, expected 1"},
         {{"png", "@/out.png", "--adapter", "@"}, 9, "not a regular file"},
+        {{"png", "@/out.png", "--adapter", "@/fifo"}, 9, "MODE13 png: @/fifo: not a regular file"},
+        {{"png", ""}, 2, "MODE13 png: the FILE name is empty; try MODE13 png --help"},
         {{"png", "@/adapter"}, 2, "MODE13 png: @/adapter is the adapter itself; choose another file for the PNG"},
         {{"png", "@/no/such/dir/out.png"}, 1, "MODE13 png: @/no/such/dir/out.png: cannot create: No such file"},
         {{"png", "@"}, 1, "MODE13 png: @: cannot write: Is a directory"},
@@ -62,6 +83,7 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
         {{"show", "--colourful"}, 2, "MODE13 show: unknown option --colourful"},
         {{"show", "extra"}, 2, "MODE13 show: unexpected argument \"extra\""},
         {{"show", "--adapter", "@/short"}, 9, "MODE13 show: @/short: not an adapter file"},
+        {{"show", "--adapter", "@/fifo"}, 9, "MODE13 show: @/fifo: not a regular file"},
         {{"view", "--scale", "9"}, 2, "MODE13 view: --scale takes a whole number from 1 to 8, not \"9\""},
         {{"view", "--adapter"}, 2, "MODE13 view: --adapter needs a value"},
         {{"view", "--adapter", "@/missing"}, 9, "MODE13 view: @/missing: No such file or directory"},
@@ -78,6 +100,8 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
     std::vector<uint8_t> version = image;
     version[8] = 2;
     write_file(dir.file("version-2"), version);
+    // A FIFO with no writer: reading it must neither hang nor take it.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     struct stat before;
     ASSERT_EQ(stat(dir.file("adapter").c_str(), &before), 0);
 
@@ -124,9 +148,9 @@ TEST(Mode13Verbs, ReadTheToolsAdapterUnlessToldAnother) {
     // is reported, not created.
     const RunResult missing = run("MODE13", {"show"}, "", {"HOME=" + dir.path(), "XDG_STATE_HOME="});
     EXPECT_EQ(missing.status, 9);
-    EXPECT_NE(missing.err.find(dir.path() + "/.local/state/mode13/adapter: No such file or directory"),
-              std::string::npos)
-        << missing.err;
+    EXPECT_EQ(missing.err, "MODE13 show: " + dir.path() +
+                               "/.local/state/mode13/adapter: No such file or directory; draw something or run "
+                               "MODE13 init first\n");
     struct stat st;
     EXPECT_NE(stat((dir.path() + "/.local").c_str(), &st), 0) << "a directory was created";
 }

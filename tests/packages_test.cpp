@@ -18,7 +18,7 @@ using namespace test_support;
 namespace {
 
 const std::string kSource = MODE13_SOURCE_DIR;
-const std::string kBuild = MODE13_BUILD_DIR;
+const std::string kBuild = MODE13_BUILD_TREE;
 const std::string kVersion = MODE13_KIT_VERSION;
 
 std::string text_of(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame/read_parameters.hpp"
+#include "support/names.hpp"
 #include "support/tail.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
@@ -62,6 +63,8 @@ const ParseCase kCases[] = {
     {"palette blank after a comma", kHue, " 1, 2,3,4", ErrorCode::NotADigit, {}},
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class Parse : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(Parse, GivesTheExpectedOutcome) {
@@ -72,11 +75,7 @@ TEST_P(Parse, GivesTheExpectedOutcome) {
         EXPECT_EQ(result.parameters.values[i], c.values[i]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tails, Parse, testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name;
-    for (char c : std::string(info.param.name)) name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Tails, Parse, testing::ValuesIn(kCases), test_support::NameOfCase());
 
 // Every accepted length passes the window; the two neighbours of the window
 // fail with 1 and 2 whatever the characters are.

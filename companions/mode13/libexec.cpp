@@ -28,11 +28,15 @@ int exec_helper(const char* verb, const char* name, char* const arguments[]) {
     return kFailed;
 }
 
-int png_in_helper(int count, char** arguments) {
-    std::vector<char*> helper{const_cast<char*>("mode13-png")};
+int verb_in_helper(const char* name, int count, char** arguments) {
+    std::vector<char*> helper{const_cast<char*>(name)};
     helper.insert(helper.end(), arguments, arguments + count);
     helper.push_back(nullptr);
-    return exec_helper(arguments[0], "mode13-png", helper.data());
+    return exec_helper(arguments[0], name, helper.data());
 }
+
+int png_in_helper(int count, char** arguments) { return verb_in_helper("mode13-png", count, arguments); }
+int palette_in_helper(int count, char** arguments) { return verb_in_helper("mode13-png", count, arguments); }
+int load_in_helper(int count, char** arguments) { return verb_in_helper("mode13-load", count, arguments); }
 
 }  // namespace mode13

@@ -12,8 +12,14 @@ namespace mode13 {
 // `verb`.
 int exec_helper(const char* verb, const char* name, char* const arguments[]);
 
-// MODE13 png, which needs libspng, in the helper mode13-png; `arguments`
-// begin with the verb's name.
+// Runs a verb in the helper `name`, which is started with the verb's
+// arguments (`arguments`[0] the verb's name) behind its own name.
+int verb_in_helper(const char* name, int count, char** arguments);
+
+// The verbs that run in helpers; `arguments` begin with the verb's name.
+// MODE13 png and palette need libspng, MODE13 load also libimagequant.
 int png_in_helper(int count, char** arguments);
+int palette_in_helper(int count, char** arguments);
+int load_in_helper(int count, char** arguments);
 
 }  // namespace mode13

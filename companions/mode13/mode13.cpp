@@ -19,6 +19,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: MODE13 [init] [--adapter ADAPTER]\n"
     "       MODE13 png FILE [--scale N] [--aspect] [--adapter ADAPTER]\n"
+    "       MODE13 load FILE.png [--no-dither] [--adapter ADAPTER]\n"
+    "       MODE13 palette FILE [--adapter ADAPTER]\n"
     "       MODE13 view [--scale N] [--adapter ADAPTER]\n"
     "       MODE13 show [--width COLUMNS] [--colour | --plain] [--adapter ADAPTER]\n"
     "       MODE13 [VERB] --help\n"
@@ -28,10 +30,14 @@ constexpr const char* kUsage =
     "      leaves: display memory all 0 and the DAC loaded with the default\n"
     "      palette. The adapter is created when it is missing.\n"
     "png   writes the visible picture as a paletted PNG file\n"
+    "load  sets the picture from a PNG file: one that png wrote comes back\n"
+    "      exactly, a photo is scaled and reduced to 256 colours\n"
+    "palette\n"
+    "      writes the 256 DAC entries as a swatch into a PNG file\n"
     "view  shows the picture in a live window\n"
     "show  previews the picture in the terminal\n"
     "\n"
-    "png, view and show only read the adapter.\n";
+    "png, palette, view and show only read the adapter.\n";
 
 constexpr const char* kInitHelp =
     "usage: MODE13 [init] [--adapter ADAPTER]\n"
@@ -91,6 +97,8 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"init", init_verb},
     {"png", png_in_helper},
+    {"load", load_in_helper},
+    {"palette", palette_in_helper},
     {"show", show_verb},
     {"view", view_verb},
 };

@@ -1,9 +1,11 @@
 #include "options.hpp"
 
+#include <errno.h>
 #include <getopt.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -159,7 +161,7 @@ int Options::read(int count, char** arguments, size_t most, std::vector<char*>& 
         const int at = optind ? optind : 1;
         const int found = getopt_long(count, arguments, "-:h", table.data(), nullptr);
         if (found == -1) break;
-        if (found == 'h') return print_help(help_);
+        if (found == 'h') return print_help(help_, verb_);
         if (found == 1) {
             if (!take_operand(optarg)) return kBadArguments;
         } else if (found >= kFirstOption) {
@@ -181,20 +183,29 @@ int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], 
         return kAdapterUnusable;
     }
     if (!picture::load(path, picture, reason, sizeof reason)) {
-        report(verb, "%s: %s", path, reason);
+        // The tools' adapter is missing until something draws or init makes it.
+        struct stat st;
+        const bool missing = !chosen && lstat(path, &st) != 0 && errno == ENOENT;
+        report(verb, "%s: %s%s", path, reason, missing ? "; draw something or run MODE13 init first" : "");
         return kAdapterUnusable;
     }
     return kDone;
 }
 
-int print_help(const char* help) {
+int print_help(const char* help, const char* verb) {
     fputs(help, stdout);
     char path[4096], reason[512];
     if (adapter::resolve_path(path, sizeof path, false, reason, sizeof reason))
         printf("\nAdapter: %s\n(set MODE13_ADAPTER to use another file)\n", path);
     else
         printf("\nAdapter: none (%s)\n", reason);
-    return kDone;
+    if (fflush(stdout) == 0 && !ferror(stdout)) return kDone;
+    const char* why = strerror(errno);
+    if (verb)
+        report(verb, "cannot write the help: %s", why);
+    else
+        fprintf(stderr, "MODE13: cannot write the help: %s\n", why);
+    return kFailed;
 }
 
 }  // namespace mode13

@@ -86,7 +86,9 @@ constexpr size_t kPathSize = 4096;
 // for `verb` and returns kAdapterUnusable; otherwise kDone.
 int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], picture::Picture& picture);
 
-// Prints a verb's help text and where its adapter is.
-int print_help(const char* help);
+// Prints a verb's help text (or MODE13's own when `verb` is nullptr) and
+// where its adapter is. kFailed, reported, when standard output cannot take
+// it.
+int print_help(const char* help, const char* verb = nullptr);
 
 }  // namespace mode13

@@ -104,6 +104,78 @@ bool encode_png(const Picture& picture, Enlargement enlargement, std::vector<uin
     return !failed;
 }
 
+namespace {
+
+bool failed_with(int error, char* reason, size_t reason_size) {
+    snprintf(reason, reason_size, "cannot write: %s", strerror(error));
+    return false;
+}
+
+// A FIFO or a device: written where it is. A FIFO that no program reads
+// is a failure at once rather than a wait.
+bool write_straight(const char* path, const struct stat& st, const std::vector<uint8_t>& bytes, char* reason,
+                    size_t reason_size) {
+    if (S_ISDIR(st.st_mode)) return failed_with(EISDIR, reason, reason_size);
+    if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+        snprintf(reason, reason_size, "cannot write: not a regular file, FIFO or character device");
+        return false;
+    }
+    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(st.st_mode)) {
+        snprintf(reason, reason_size, "cannot write: no program reads from this FIFO");
+        return false;
+    }
+    if (fd < 0) return failed_with(errno, reason, reason_size);
+    bool done = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 && write_all(fd, bytes);
+    int error = errno;
+    if (close(fd) != 0 && done) {
+        done = false;
+        error = errno;
+    }
+    return done || failed_with(error, reason, reason_size);
+}
+
+// The name that a chain of symbolic links from `path` ends at: the file to
+// replace, or to create when the last link dangles.
+bool final_name(const char* path, std::string& name, char* reason, size_t reason_size) {
+    name = path;
+    for (int links = 0; links < 40; ++links) {
+        char target[4096];
+        const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
+        if (length < 0) return true;  // no link: the name itself
+        target[length] = '\0';
+        const size_t slash = name.rfind('/');
+        name = target[0] == '/' || slash == std::string::npos ? std::string(target) : name.substr(0, slash + 1) + target;
+    }
+    return failed_with(ELOOP, reason, reason_size);
+}
+
+// Whether an existing file may be replaced: only when the caller could
+// write it. Root, who may write anything, still leaves a file that no one
+// may write, as a read-only file is meant to stay.
+bool may_replace(const char* name, const struct stat& st, char* reason, size_t reason_size) {
+    if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return failed_with(errno, reason, reason_size);
+    if ((st.st_mode & 0222) != 0) return true;
+    snprintf(reason, reason_size, "cannot write: read-only file (mode %04o)", static_cast<unsigned>(st.st_mode & 07777));
+    return false;
+}
+
+// The owner, group and permission bits of the file replaced, or of a new
+// file. Where the group cannot be kept, its bits are dropped, so that no
+// other group gains what it could not do before.
+bool take_over_mode(int fd, const struct stat* replaced) {
+    if (!replaced) return fchmod(fd, new_file_mode()) == 0;
+    mode_t mode = replaced->st_mode & 0777;
+    struct stat own;
+    if (fstat(fd, &own) != 0) return false;
+    if ((own.st_uid != replaced->st_uid || own.st_gid != replaced->st_gid) &&
+        fchown(fd, replaced->st_uid, replaced->st_gid) != 0 && fchown(fd, own.st_uid, replaced->st_gid) != 0)
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    return fchmod(fd, mode) == 0;
+}
+
+}  // namespace
+
 bool write_replacing(const char* path, const std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
     if (strcmp(path, "-") == 0) {
         if (write_all(STDOUT_FILENO, bytes)) return true;
@@ -111,35 +183,33 @@ bool write_replacing(const char* path, const std::vector<uint8_t>& bytes, char* 
         return false;
     }
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        const bool written = fd >= 0 && write_all(fd, bytes);
-        const int error = errno;
-        if (fd >= 0) close(fd);
-        if (written) return true;
-        snprintf(reason, reason_size, "cannot write: %s", strerror(error));
-        return false;
-    }
-    std::string temporary = std::string(path) + ".XXXXXX";
+    const bool exists = stat(path, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return write_straight(path, st, bytes, reason, reason_size);
+    std::string name;
+    if (!final_name(path, name, reason, reason_size)) return false;
+    if (exists && !may_replace(name.c_str(), st, reason, reason_size)) return false;
+
+    // A temporary file beside the one replaced, renamed over it once whole
+    // and on the disk, so that the name never holds half a picture.
+    std::string temporary = name + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         snprintf(reason, reason_size, "cannot create: %s", strerror(errno));
         return false;
     }
-    bool done = fchmod(fd, new_file_mode()) == 0 && write_all(fd, bytes);
+    bool done = take_over_mode(fd, exists ? &st : nullptr) && write_all(fd, bytes) && fsync(fd) == 0;
     int error = errno;
     if (close(fd) != 0 && done) {
         done = false;
         error = errno;
     }
-    if (done && rename(temporary.c_str(), path) != 0) {
+    if (done && rename(temporary.c_str(), name.c_str()) != 0) {
         done = false;
         error = errno;
     }
     if (done) return true;
     unlink(temporary.c_str());
-    snprintf(reason, reason_size, "cannot write: %s", strerror(error));
-    return false;
+    return failed_with(error, reason, reason_size);
 }
 
 bool write_new(const char* path, const std::vector<uint8_t>& bytes, int& error) {

@@ -39,8 +39,11 @@ bool encode_png(const Picture& picture, Enlargement enlargement, std::vector<uin
 
 // Puts `bytes` into `path`: a regular file (or a missing one) is replaced
 // whole through a temporary file beside it, so that it never holds half a
-// picture; a device or pipe such as /dev/stdout is written straight; "-"
-// is standard output.
+// picture, keeping the file's owner and mode; a symbolic link stays and the
+// file it names is replaced; a file the caller may not write is left
+// alone. A FIFO or character device such as /dev/stdout is written
+// straight, and a FIFO that no program reads fails at once. "-" is
+// standard output.
 bool write_replacing(const char* path, const std::vector<uint8_t>& bytes, char* reason, size_t reason_size);
 
 // Writes `bytes` into a new file `path`; fails with EEXIST in `error` when

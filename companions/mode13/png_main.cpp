@@ -1,7 +1,9 @@
-// mode13-png: MODE13 png as a program of its own, so that MODE13 itself
-// starts without libspng. MODE13 starts it with the verb's arguments:
+// mode13-png: MODE13 png and MODE13 palette as a program of their own, so
+// that MODE13 itself starts without libspng. MODE13 starts it with the
+// verb's arguments:
 //
 //   mode13-png png FILE [OPTIONS...]
+//   mode13-png palette FILE [OPTIONS...]
 #include <stdio.h>
 #include <string.h>
 
@@ -9,9 +11,8 @@
 #include "verbs.hpp"
 
 int main(int argc, char** argv) {
-    if (argc < 2 || strcmp(argv[1], "png") != 0) {
-        fprintf(stderr, "mode13-png: this is MODE13 png; run MODE13 png --help\n");
-        return mode13::kBadArguments;
-    }
-    return mode13::png_verb(argc - 1, argv + 1);
+    if (argc >= 2 && strcmp(argv[1], "png") == 0) return mode13::png_verb(argc - 1, argv + 1);
+    if (argc >= 2 && strcmp(argv[1], "palette") == 0) return mode13::palette_verb(argc - 1, argv + 1);
+    fprintf(stderr, "mode13-png: this is MODE13 png and palette; run MODE13 png --help\n");
+    return mode13::kBadArguments;
 }

@@ -1,5 +1,7 @@
 // MODE13 png: the visible picture into a PNG file.
+#include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,8 +26,10 @@ constexpr const char* kHelp =
     "                     6 tall, 1600 x 1200 (5N x 6N with --scale N)\n"
     "  --adapter ADAPTER  read this adapter file instead of the tools' one\n"
     "\n"
-    "An existing FILE is replaced whole; \"-\" is standard output. The adapter\n"
-    "is only read.\n";
+    "An existing FILE is replaced whole and keeps its mode; a symbolic link\n"
+    "stays and the file it names is replaced; a read-only file is left\n"
+    "alone. A FIFO or device is written straight. \"-\" is standard output,\n"
+    "unless that is a terminal. The adapter is only read.\n";
 
 constexpr unsigned kMaxScale = 16;
 
@@ -61,6 +65,18 @@ class TerminalProgress : public picture::RowProgress {
     timespec start_;
 };
 
+// Whether `file` ("-": standard output) is a terminal, which a PNG's bytes
+// would only garble.
+bool is_terminal(const char* file) {
+    if (strcmp(file, "-") == 0) return isatty(STDOUT_FILENO);
+    struct stat st;
+    if (stat(file, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const int fd = open(file, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool terminal = fd >= 0 && isatty(fd);
+    if (fd >= 0) close(fd);
+    return terminal;
+}
+
 bool same_file(const char* a, const char* b) {
     struct stat sa, sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -79,6 +95,11 @@ int png_verb(int count, char** arguments) {
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
     if (operands.empty()) return bad_arguments(verb, "no FILE to write the PNG into");
     const char* file = operands[0];
+    if (*file == '\0') return bad_arguments(verb, "the FILE name is empty");
+    if (is_terminal(file)) {
+        report(verb, "not writing a PNG to a terminal; give a file name or redirect");
+        return kBadArguments;
+    }
 
     char path[kPathSize], reason[512];
     static picture::Picture picture;

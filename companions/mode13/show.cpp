@@ -16,10 +16,11 @@ namespace {
 constexpr const char* kHelp =
     "usage: MODE13 show [--width COLUMNS] [--colour | --plain] [--adapter ADAPTER]\n"
     "\n"
-    "Draws the picture in the terminal in 4:3, fitted to its width. Every\n"
-    "character cell shows two pixels one above the other with the half-block\n"
-    "character in 24-bit colour; every pixel of the preview has the average\n"
-    "colour of the picture pixels it covers.\n"
+    "Draws the picture in the terminal in 4:3, as large as fits its width\n"
+    "and its height less a line for the prompt. Every character cell shows\n"
+    "two pixels one above the other with the half-block character in 24-bit\n"
+    "colour; every pixel of the preview has the average colour of the\n"
+    "picture pixels it covers.\n"
     "\n"
     "When standard output is not a terminal, or the terminal shows no colour\n"
     "(TERM unset or dumb, or NO_COLOR set), the picture comes as plain\n"
@@ -27,7 +28,7 @@ constexpr const char* kHelp =
     "error says so.\n"
     "\n"
     "  --width COLUMNS    the preview's width in characters (1 to 320); by\n"
-    "                     default the terminal's width, or 80\n"
+    "                     default what fits the terminal, or COLUMNS, or 80\n"
     "  --colour           24-bit colour even into a pipe or a file\n"
     "  --plain            plain characters even on a colour terminal\n"
     "  --adapter ADAPTER  read this adapter file instead of the tools' one\n";
@@ -111,10 +112,16 @@ void draw(const picture::Picture& picture, unsigned columns, bool colour) {
     }
 }
 
-unsigned terminal_columns() {
+// The preview's width: the terminal's, narrowed until the preview and a
+// line for the prompt fit its height; without a terminal COLUMNS, or 80.
+unsigned default_columns() {
     winsize size;
-    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col < kMaxColumns ? size.ws_col : kMaxColumns;
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        unsigned columns = size.ws_col < kMaxColumns ? size.ws_col : kMaxColumns;
+        const unsigned room = size.ws_row > 1 ? size.ws_row - 1u : 1u;
+        while (columns > 1 && rows_for(columns) > room) --columns;
+        return columns;
+    }
     if (const char* text = getenv("COLUMNS")) {
         const long given = strtol(text, nullptr, 10);
         if (given > 0) return given < static_cast<long>(kMaxColumns) ? static_cast<unsigned>(given) : kMaxColumns;
@@ -157,7 +164,7 @@ int show_verb(int count, char** arguments) {
         colour = !reason;
         if (reason) report(verb, "%s: plain characters, no colour (--colour forces colour)", reason);
     }
-    draw(picture, columns ? columns : terminal_columns(), colour);
+    draw(picture, columns ? columns : default_columns(), colour);
     if (fflush(stdout) != 0 || ferror(stdout)) {
         report(verb, "cannot write the preview");
         return kFailed;

@@ -5,6 +5,8 @@
 namespace mode13 {
 
 int png_verb(int count, char** arguments);
+int load_verb(int count, char** arguments);
+int palette_verb(int count, char** arguments);
 int show_verb(int count, char** arguments);
 int view_verb(int count, char** arguments);
 

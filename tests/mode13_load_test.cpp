@@ -1,0 +1,461 @@
+// MODE13 load and MODE13 palette: what MODE13 png wrote comes back exactly,
+// other paletted 320 x 200 pictures keep their colour numbers, photos are
+// scaled as a 4:3 monitor shows mode 13h, bad files change nothing, and the
+// swatch shows every DAC entry where its number says.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spng.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include "adapter.hpp"
+#include "support/child.hpp"
+#include "support/png.hpp"
+#include "support/process.hpp"
+
+using namespace test_support;
+
+namespace {
+
+constexpr unsigned kWidth = 320, kHeight = 200;
+constexpr size_t kVisible = size_t{kWidth} * kHeight;
+
+uint8_t widen(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+using Context = std::unique_ptr<spng_ctx, void (*)(spng_ctx*)>;
+
+// A PNG of the given kind; `palette` (red, green, blue per entry) for
+// colour type 3. Samples are as libspng takes them: packed rows for
+// fewer than 8 bits, in the host's byte order for 16.
+std::vector<uint8_t> encode(unsigned width, unsigned height, uint8_t colour_type, uint8_t bit_depth,
+                            const std::vector<uint8_t>& samples, const std::vector<uint8_t>& palette = {},
+                            bool interlaced = false) {
+    Context ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+    spng_ihdr ihdr{};
+    ihdr.width = width;
+    ihdr.height = height;
+    ihdr.bit_depth = bit_depth;
+    ihdr.color_type = colour_type;
+    ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
+    int error = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    if (!error) error = spng_set_ihdr(ctx.get(), &ihdr);
+    if (!error && !palette.empty()) {
+        spng_plte plte{};
+        plte.n_entries = static_cast<uint32_t>(palette.size() / 3);
+        for (size_t i = 0; i < plte.n_entries; ++i)
+            plte.entries[i] = {palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2], 0};
+        error = spng_set_plte(ctx.get(), &plte);
+    }
+    if (!error) error = spng_encode_image(ctx.get(), samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    size_t length = 0;
+    void* bytes = error ? nullptr : spng_get_png_buffer(ctx.get(), &length, &error);
+    EXPECT_NE(bytes, nullptr) << spng_strerror(error);
+    std::vector<uint8_t> png(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + length);
+    free(bytes);
+    return png;
+}
+
+// An 8-bit RGB (or RGBA) picture whose colour at (x, y) `colour_at` gives.
+std::vector<uint8_t> true_colour(unsigned width, unsigned height, bool alpha,
+                                 const std::function<std::array<uint8_t, 4>(unsigned, unsigned)>& colour_at) {
+    std::vector<uint8_t> samples;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const std::array<uint8_t, 4> c = colour_at(x, y);
+            samples.insert(samples.end(), c.begin(), c.begin() + (alpha ? 4 : 3));
+        }
+    return encode(width, height, alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR, 8, samples);
+}
+
+struct Colour {
+    int red, green, blue;
+};
+
+// The colour that the loaded adapter shows at (x, y), 8 bits per component.
+Colour shown_at(const std::vector<uint8_t>& adapter_image, unsigned x, unsigned y) {
+    const uint8_t index = adapter_image[adapter::kWindowOffset + size_t{y} * kWidth + x];
+    const uint8_t* entry = &adapter_image[adapter::kDacOffset + size_t{index} * 3];
+    return {widen(entry[0]), widen(entry[1]), widen(entry[2])};
+}
+
+bool is_black(const Colour& c) { return c.red == 0 && c.green == 0 && c.blue == 0; }
+
+void expect_hidden_memory_zero(const std::vector<uint8_t>& adapter_image) {
+    for (size_t offset = kVisible; offset < adapter::kWindowSize; ++offset)
+        ASSERT_EQ(adapter_image[adapter::kWindowOffset + offset], 0) << "display memory " << offset;
+}
+
+// Loads `png` into the adapter `adapter_path` and returns the adapter.
+std::vector<uint8_t> load(const TempDir& dir, const std::vector<uint8_t>& png, const std::string& adapter_path,
+                          std::vector<std::string> options = {}) {
+    write_file(dir.file("in.png"), png);
+    std::vector<std::string> args{"load", dir.file("in.png")};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult r = run("MODE13", args, adapter_path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    return read_file(adapter_path);
+}
+
+TEST(Mode13Load, GivesBackWhatPngWroteExactly) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"--scale", "3"}, {"--aspect"}, {"--aspect", "--scale", "2"},
+    };
+    TempDir dir;
+    std::vector<uint8_t> image = random_adapter(12);
+    // Something behind the picture, which the PNG does not hold.
+    for (size_t offset = kVisible; offset < adapter::kWindowSize; ++offset) image[adapter::kWindowOffset + offset] = 0x5A;
+    write_file(dir.file("source.adapter"), image);
+    unsigned round = 0;
+    for (const std::vector<std::string>& options : cases) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        std::vector<std::string> args{"png", dir.file("picture.png")};
+        args.insert(args.end(), options.begin(), options.end());
+        ASSERT_EQ(run("MODE13", args, dir.file("source.adapter")).status, 0);
+        // Into another picture, and into a missing adapter, which is made.
+        const std::string target = dir.file("target-" + std::to_string(round++));
+        if (round % 2) write_file(target, random_adapter(round));
+        const std::vector<uint8_t> loaded = load(dir, read_file(dir.file("picture.png")), target);
+        ASSERT_EQ(loaded.size(), adapter::kFileSize);
+        EXPECT_TRUE(std::equal(loaded.begin(), loaded.begin() + adapter::kWindowOffset, initial_adapter().begin()))
+            << "header";
+        EXPECT_TRUE(std::equal(loaded.begin() + adapter::kWindowOffset, loaded.begin() + adapter::kWindowOffset + kVisible,
+                               image.begin() + adapter::kWindowOffset))
+            << "display memory";
+        EXPECT_TRUE(std::equal(loaded.begin() + adapter::kDacOffset, loaded.end(), image.begin() + adapter::kDacOffset))
+            << "DAC";
+        expect_hidden_memory_zero(loaded);
+    }
+}
+
+TEST(Mode13Load, KeepsTheColourNumbersOfOther320x200PalettedPictures) {
+    struct Case {
+        uint8_t bit_depth;
+        unsigned entries;  // in the PNG's palette
+    };
+    const Case cases[] = {{8, 20}, {4, 16}, {2, 3}, {1, 2}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.bit_depth} << " bits, " << c.entries << " entries");
+        std::vector<uint8_t> palette, indices(kVisible), packed;
+        for (unsigned i = 0; i < c.entries * 3; ++i) palette.push_back(static_cast<uint8_t>(i * 37 + 11));
+        for (size_t i = 0; i < kVisible; ++i) indices[i] = static_cast<uint8_t>((i * 7 + i / kWidth) % c.entries);
+        const unsigned per_byte = 8 / c.bit_depth;
+        for (size_t i = 0; i < kVisible; ++i) {
+            if (i % per_byte == 0) packed.push_back(0);
+            packed.back() |= static_cast<uint8_t>(indices[i] << (8 - c.bit_depth * (i % per_byte + 1)));
+        }
+        const std::string adapter_path = dir.file("adapter-" + std::to_string(c.bit_depth));
+        write_file(adapter_path, random_adapter(c.bit_depth));
+        const std::vector<uint8_t> loaded =
+            load(dir, encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, c.bit_depth, packed, palette), adapter_path);
+        EXPECT_TRUE(std::equal(indices.begin(), indices.end(), loaded.begin() + adapter::kWindowOffset));
+        for (size_t i = 0; i < adapter::kDacSize; ++i) {
+            // Narrowed to the nearest 6-bit value; entries beyond the palette 0.
+            const int expected = i < palette.size() ? (palette[i] * 63 + 127) / 255 : 0;
+            ASSERT_EQ(loaded[adapter::kDacOffset + i], expected) << "DAC byte " << i;
+        }
+        expect_hidden_memory_zero(loaded);
+    }
+}
+
+TEST(Mode13Load, ScalesAPhotoAsA43MonitorShowsTheScreen) {
+    // Red grows to the right, blue downwards: each corner has its own colour.
+    const auto corners = [](unsigned width, unsigned height) {
+        return [=](unsigned x, unsigned y) -> std::array<uint8_t, 4> {
+            return {static_cast<uint8_t>(x * 255 / (width - 1)), 90, static_cast<uint8_t>(y * 255 / (height - 1)), 255};
+        };
+    };
+    TempDir dir;
+    const std::vector<uint8_t> loaded = load(dir, true_colour(800, 600, false, corners(800, 600)), dir.file("adapter"));
+    const struct {
+        unsigned x, y;
+        Colour colour;
+    } expected[] = {{0, 0, {0, 90, 0}}, {319, 0, {255, 90, 0}}, {0, 199, {0, 90, 255}}, {319, 199, {255, 90, 255}},
+                    {160, 100, {128, 90, 128}}};
+    for (const auto& e : expected) {
+        const Colour c = shown_at(loaded, e.x, e.y);
+        EXPECT_NEAR(c.red, e.colour.red, 16) << e.x << "," << e.y;
+        EXPECT_NEAR(c.green, e.colour.green, 16) << e.x << "," << e.y;
+        EXPECT_NEAR(c.blue, e.colour.blue, 16) << e.x << "," << e.y;
+    }
+    expect_hidden_memory_zero(loaded);
+
+    // Any other shape is centred with black bars, and nothing of it is black.
+    struct Shape {
+        unsigned width, height;
+        unsigned left, top, columns, rows;  // where the picture lands
+    };
+    const Shape shapes[] = {
+        {640, 360, 0, 25, 320, 150},   // 16:9: bars above and below
+        {360, 640, 92, 0, 135, 200},   // 9:16: bars left and right
+        {320, 200, 0, 16, 320, 167},   // square pixels at 16:10
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height);
+        const std::vector<uint8_t> shown = load(
+            dir, true_colour(s.width, s.height, false, [](unsigned, unsigned) { return std::array<uint8_t, 4>{200, 150, 60, 255}; }),
+            dir.file("adapter"));
+        for (unsigned y = 0; y < kHeight; ++y)
+            for (unsigned x = 0; x < kWidth; ++x) {
+                const bool inside = x >= s.left && x < s.left + s.columns && y >= s.top && y < s.top + s.rows;
+                ASSERT_EQ(is_black(shown_at(shown, x, y)), !inside) << x << "," << y;
+            }
+    }
+}
+
+TEST(Mode13Load, LaysAlphaOverBlackAndTakesGrey) {
+    TempDir dir;
+    // The left half clear, the right half opaque white.
+    const std::vector<uint8_t> loaded = load(
+        dir,
+        true_colour(640, 480, true,
+                    [](unsigned x, unsigned) { return std::array<uint8_t, 4>{255, 255, 255, uint8_t(x < 320 ? 0 : 255)}; }),
+        dir.file("adapter"));
+    for (unsigned y = 0; y < kHeight; y += 7) {
+        EXPECT_TRUE(is_black(shown_at(loaded, 10, y)));
+        const Colour white = shown_at(loaded, 300, y);
+        EXPECT_EQ(white.red + white.green + white.blue, 3 * 255) << y;
+    }
+
+    // A 16-bit grey ramp from black at the top to white at the bottom.
+    std::vector<uint8_t> samples;
+    for (unsigned y = 0; y < 300; ++y)
+        for (unsigned x = 0; x < 400; ++x) {
+            const uint16_t v = static_cast<uint16_t>(y * 65535 / 299);
+            samples.insert(samples.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 2);
+        }
+    const std::vector<uint8_t> grey = load(dir, encode(400, 300, SPNG_COLOR_TYPE_GRAYSCALE, 16, samples), dir.file("adapter"));
+    EXPECT_LE(shown_at(grey, 160, 0).green, 8);
+    EXPECT_GE(shown_at(grey, 160, 199).green, 247);
+    const Colour middle = shown_at(grey, 160, 100);
+    EXPECT_NEAR(middle.green, 128, 16);
+    EXPECT_NEAR(middle.red, middle.green, 8);
+    EXPECT_NEAR(middle.blue, middle.green, 8);
+}
+
+TEST(Mode13Load, DithersUnlessTold) {
+    // More colours than the palette holds, each column one colour: without
+    // dithering every row is the same, with it the rows differ.
+    const auto columns = [](unsigned x, unsigned) {
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 255 / 639), static_cast<uint8_t>(255 - x * 255 / 639),
+                                      static_cast<uint8_t>((x * 3) % 256), 255};
+    };
+    TempDir dir;
+    const std::vector<uint8_t> png = true_colour(640, 480, false, columns);
+    const auto rows_differ = [](const std::vector<uint8_t>& image) {
+        const uint8_t* first = &image[adapter::kWindowOffset + 100 * kWidth];
+        return !std::equal(first, first + kWidth, first + kWidth);
+    };
+    EXPECT_FALSE(rows_differ(load(dir, png, dir.file("adapter"), {"--no-dither"})));
+    EXPECT_TRUE(rows_differ(load(dir, png, dir.file("adapter"))));
+}
+
+TEST(Mode13Load, AnEnlargementIsTakenAsAPhotoWhenABlockHasSeveralColours) {
+    TempDir dir;
+    const std::vector<uint8_t> image = random_adapter(4);
+    write_file(dir.file("source.adapter"), image);
+    ASSERT_EQ(run("MODE13", {"png", dir.file("double.png"), "--scale", "2"}, dir.file("source.adapter")).status, 0);
+    DecodedPng png = decode_png(read_file(dir.file("double.png")));
+
+    // The same blocks interlaced: still the picture exactly.
+    const std::vector<uint8_t> interlaced =
+        load(dir, encode(png.width, png.height, SPNG_COLOR_TYPE_INDEXED, 8, png.indices, png.palette, true),
+             dir.file("adapter"));
+    EXPECT_TRUE(std::equal(interlaced.begin() + adapter::kWindowOffset, interlaced.begin() + adapter::kWindowOffset + kVisible,
+                           image.begin() + adapter::kWindowOffset));
+
+    png.indices[size_t{101} * png.width + 51] ^= 1;  // the lower right pixel of block 25, 50
+    const std::vector<uint8_t> loaded =
+        load(dir, encode(png.width, png.height, SPNG_COLOR_TYPE_INDEXED, 8, png.indices, png.palette), dir.file("adapter"));
+    // A 640 x 400 photo is 16:10, so it has black bars on a 4:3 screen.
+    for (unsigned x = 0; x < kWidth; ++x) {
+        ASSERT_TRUE(is_black(shown_at(loaded, x, 0))) << x;
+        ASSERT_TRUE(is_black(shown_at(loaded, x, 199))) << x;
+    }
+}
+
+TEST(Mode13Load, ReadsStandardInput) {
+    TempDir dir;
+    const std::vector<uint8_t> image = random_adapter(8);
+    write_file(dir.file("source.adapter"), image);
+    ASSERT_EQ(run("MODE13", {"png", dir.file("picture.png")}, dir.file("source.adapter")).status, 0);
+    const int input = open(dir.file("picture.png").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    ChildSetup setup("MODE13", {"load", "-"}, dir.file("adapter"));
+    setup.fds = {{0, input}};
+    Child child(setup);
+    close(input);
+    ASSERT_EQ(child.wait(), 0) << child.err();
+    const std::vector<uint8_t> loaded = read_file(dir.file("adapter"));
+    EXPECT_TRUE(std::equal(loaded.begin() + adapter::kWindowOffset, loaded.begin() + adapter::kWindowOffset + kVisible,
+                           image.begin() + adapter::kWindowOffset));
+}
+
+// CRC-32 as PNG chunks carry it, for chunks a test makes by hand.
+uint32_t crc32_of(const uint8_t* bytes, size_t size) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// `png` with its header saying `width` x `height` (and a correct CRC).
+std::vector<uint8_t> with_size(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+    const auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    put(16, width);
+    put(20, height);
+    put(29, crc32_of(&png[12], 17));  // over the type and the 13 data bytes
+    return png;
+}
+
+TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
+    TempDir dir;
+    write_file(dir.file("source.adapter"), random_adapter(30));
+    ASSERT_EQ(run("MODE13", {"png", dir.file("good.png")}, dir.file("source.adapter")).status, 0);
+    const std::vector<uint8_t> good = read_file(dir.file("good.png"));
+    const std::vector<uint8_t> photo = true_colour(64, 48, false, [](unsigned x, unsigned y) {
+        return std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), 7, 255};
+    });
+    const auto cut = [](const std::vector<uint8_t>& png, size_t keep) {
+        return std::vector<uint8_t>(png.begin(), png.begin() + static_cast<long>(keep));
+    };
+    std::vector<uint8_t> damaged = good;
+    damaged[damaged.size() / 2] ^= 0x10;
+    std::vector<uint8_t> damaged_photo = photo;
+    damaged_photo[photo.size() - 20] ^= 0x01;
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"text", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG file"},
+        {"empty", {}, "not a PNG file"},
+        {"adapter", random_adapter(1), "not a PNG file"},
+        {"signature only", cut(good, 8), "cut short"},
+        {"half", cut(good, good.size() / 2), "cut short"},
+        {"without IEND", cut(good, good.size() - 12), "cut short"},
+        {"one byte short", cut(good, good.size() - 1), "cut short"},
+        {"damaged", damaged, "damaged PNG"},
+        {"photo cut short", cut(photo, photo.size() / 2), "cut short"},
+        {"photo without IEND", cut(photo, photo.size() - 12), "cut short"},
+        {"photo damaged", damaged_photo, "damaged PNG"},
+        {"huge", with_size(good, 100000, 100000), "too large a PNG"},
+        {"too many pixels for a photo", with_size(photo, 30000, 30000), "too large a picture"},
+    };
+    const std::vector<uint8_t> before = random_adapter(31);
+    write_file(dir.file("adapter"), before);
+    struct stat was;
+    ASSERT_EQ(stat(dir.file("adapter").c_str(), &was), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir.file("bad.png"), c.bytes);
+        for (const std::string& adapter_path : {dir.file("adapter"), dir.file("missing.adapter")}) {
+            const RunResult r = run("MODE13", {"load", dir.file("bad.png")}, adapter_path);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("MODE13 load: " + dir.file("bad.png") + ": ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        struct stat st;
+        EXPECT_NE(stat(dir.file("missing.adapter").c_str(), &st), 0) << "an adapter was created";
+    }
+    EXPECT_EQ(read_file(dir.file("adapter")), before);
+    struct stat is;
+    ASSERT_EQ(stat(dir.file("adapter").c_str(), &is), 0);
+    EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+    EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+}
+
+TEST(Mode13Load, BadArgumentsChangeNothing) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"load"}, 2, "MODE13 load: no FILE.png to load; try MODE13 load --help"},
+        {{"load", "@/good.png", "--dither"}, 2, "MODE13 load: unknown option --dither"},
+        {{"load", "@/good.png", "@/good.png"}, 2, "unexpected argument"},
+        {{"load", "@/good.png", "--adapter"}, 2, "--adapter needs a value"},
+        {{"load", "@/missing.png"}, 1, "MODE13 load: @/missing.png: No such file or directory"},
+        {{"load", "@"}, 1, "MODE13 load: @: Is a directory"},
+        {{"load", "@/good.png", "--adapter", "@"}, 9, "MODE13 load: @: "},
+        {{"load", "@/good.png", "--adapter", "@/good.png"}, 9, "not an adapter file"},
+        {{"load", "@/good.png", "--adapter", "@/fifo"}, 9, "MODE13 load: @/fifo: "},
+        {{"palette"}, 2, "MODE13 palette: no FILE to write the swatch into"},
+        {{"palette", "@/out.png", "--scale", "2"}, 2, "MODE13 palette: unknown option --scale"},
+        {{"palette", "@/adapter"}, 2, "is the adapter itself"},
+        {{"palette", "@/out.png", "--adapter", "@/missing"}, 9, "@/missing: No such file or directory"},
+    };
+    TempDir dir;
+    const std::vector<uint8_t> image = random_adapter(40);
+    write_file(dir.file("adapter"), image);
+    ASSERT_EQ(run("MODE13", {"png", dir.file("good.png")}, dir.file("adapter")).status, 0);
+    const std::vector<uint8_t> good = read_file(dir.file("good.png"));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const auto expand = [&](std::string text) {
+        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());
+        return text;
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(expand(a));
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult r = run("MODE13", args, dir.file("adapter"));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(expand(c.says)), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        struct stat st;
+        EXPECT_NE(stat(dir.file("out.png").c_str(), &st), 0) << "an output file was left";
+    }
+    EXPECT_EQ(read_file(dir.file("adapter")), image);
+    EXPECT_EQ(read_file(dir.file("good.png")), good);
+
+    for (const char* verb : {"load", "palette"}) {
+        const RunResult help = run("MODE13", {verb, "--help"}, dir.file("adapter"));
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: MODE13 ") + verb + " FILE", 0), 0u) << help.out;
+    }
+}
+
+TEST(Mode13Palette, EachSquareShowsItsEntry) {
+    TempDir dir;
+    const std::vector<uint8_t> image = random_adapter(50);
+    write_file(dir.file("adapter"), image);
+    const RunResult r = run("MODE13", {"palette", dir.file("swatch.png")}, dir.file("adapter"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const std::vector<uint8_t> png = read_file(dir.file("swatch.png"));
+    Context ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_ihdr ihdr{};
+    size_t size = 0;
+    ASSERT_EQ(spng_set_png_buffer(ctx.get(), png.data(), png.size()), 0);
+    ASSERT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
+    ASSERT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), 0);
+    std::vector<uint8_t> rgb(size);
+    ASSERT_EQ(spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
+    ASSERT_EQ(ihdr.width, ihdr.height);
+    // Sixteen squares and seventeen separators of one pixel each way.
+    const unsigned square = (ihdr.width - 17) / 16;
+    ASSERT_EQ(square * 16 + 17, ihdr.width);
+    for (unsigned entry = 0; entry < 256; ++entry) {
+        const unsigned x = 1 + (entry % 16) * (square + 1) + square / 2, y = 1 + (entry / 16) * (square + 1) + square / 2;
+        const uint8_t* pixel = &rgb[(size_t{y} * ihdr.width + x) * 3];
+        for (unsigned c = 0; c < 3; ++c)
+            ASSERT_EQ(pixel[c], widen(image[adapter::kDacOffset + entry * 3 + c])) << "entry " << entry << " component " << c;
+    }
+    EXPECT_EQ(read_file(dir.file("adapter")), image);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// A child whose standard output is a pseudo-terminal of a given size, and
+// the bytes it wrote there.
+#pragma once
+
+#include <errno.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/child.hpp"
+
+namespace test_support {
+
+struct TerminalRun {
+    int status;
+    std::string screen;  // the bytes as written: no LF to CR LF translation
+    std::string err;
+};
+
+inline TerminalRun run_on_terminal(ChildSetup setup, unsigned short columns, unsigned short rows) {
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {-1, "openpty failed", ""};
+    termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    setup.out = Output::descriptor(slave);
+    Child child(setup);
+    close(slave);
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;  // EIO once the program has closed the terminal
+        screen.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    const int status = child.wait();
+    return {status, screen, child.err()};
+}
+
+}  // namespace test_support
