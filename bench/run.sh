@@ -11,4 +11,4 @@ cmake -S . -B "$build" >/dev/null
 # all: the DOS executables too, where the toolchain can build them.
 cmake --build "$build" -j"$(nproc)" --target all bench >/dev/null
 echo "$(date -u +%Y-%m-%d), $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)"
-"$build/bench/mode13_bench" "$PWD/$build/bin" "$PWD/$build/bin/do_nothing" "$PWD/$build/dos" "$@"
+"$build/bench/mode13_bench" "$PWD/$build/bin" "$PWD/$build/bench/do_nothing" "$PWD/$build/dos" "$@"

@@ -8,13 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 . scripts/require.sh
-require_packages "${BUILD_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}"
+require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}"
 
 build=build-sanitize
 [ -f "$build/CMakeCache.txt" ] || cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize --target tail_parse_fuzzer -j"$(nproc)" >/dev/null
 mkdir -p "$build/fuzz-corpus" "$build/fuzz-findings"
 # A command tail's text holds at most 127 bytes; only the first 20 are read.
-"$build/bin/tail_parse_fuzzer" -seed=1 -max_total_time="$seconds" -max_len=128 -timeout=10 \
+"$build/fuzz/tail_parse_fuzzer" -seed=1 -max_total_time="$seconds" -max_len=128 -timeout=10 \
   -print_final_stats=1 -artifact_prefix="$build/fuzz-findings/" \
   "$build/fuzz-corpus" fuzz/corpus

@@ -35,7 +35,11 @@ require_packages() {
 }
 
 # The packages that building the kit needs.
-BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libspng-dev libimagequant-dev libstb-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config libspng-dev libimagequant-dev libstb-dev)
+
+# The packages that the tests need beyond the build: GoogleTest, and the
+# checkers of the man pages and the Debian and DOS packages.
+TEST_PACKAGES=(libgtest-dev mandoc man-db dpkg-dev unzip)
 
 # The packages for MODE13's live window; without them MODE13 is built
 # without `view`.

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
-require_packages "${BUILD_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}"
+require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}"
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$(nproc)"

@@ -5,7 +5,7 @@ set -euo pipefail
 case ${MODE13_BUILD_DIR:-} in '' | /*) ;; *) MODE13_BUILD_DIR=$PWD/$MODE13_BUILD_DIR ;; esac
 cd "$(dirname "$0")/.."
 . scripts/require.sh
-require_packages "${BUILD_PACKAGES[@]}" "${DOS_TEST_PACKAGES[@]}"
+require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DOS_TEST_PACKAGES[@]}"
 require_packages "${WINDOW_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" ||
   echo "Going on without them: MODE13 view or its test will be left out." >&2
 

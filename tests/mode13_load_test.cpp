@@ -396,6 +396,7 @@ TEST(Mode13Load, BadArgumentsChangeNothing) {
         {{"palette"}, 2, "MODE13 palette: no FILE to write the swatch into"},
         {{"palette", "@/out.png", "--scale", "2"}, 2, "MODE13 palette: unknown option --scale"},
         {{"palette", "@/adapter"}, 2, "is the adapter itself"},
+        {{"palette", ""}, 2, "MODE13 palette: the FILE name is empty"},
         {{"palette", "@/out.png", "--adapter", "@/missing"}, 9, "@/missing: No such file or directory"},
     };
     TempDir dir;

@@ -36,7 +36,8 @@ TEST(Mode13Verbs, HelpThatCannotBeWrittenFails) {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0) GTEST_SKIP() << "no /dev/full to fill standard output";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"init", "--help"}, {"png", "--help"}, {"view", "-h"}, {"show", "--help"}}) {
+             {"--help"}, {"init", "--help"}, {"png", "--help"}, {"view", "-h"}, {"show", "--help"},
+             {"load", "--help"}, {"palette", "--help"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         ChildSetup setup("MODE13", args, "/nonexistent/adapter");
         setup.out = Output::descriptor(full);

@@ -25,6 +25,7 @@ constexpr const char* kUsage =
     "       MODE13 show [--width COLUMNS] [--colour | --plain] [--adapter ADAPTER]\n"
     "       MODE13 run [--adapter ADAPTER] FILE.BAT [ARGUMENTS...]\n"
     "       MODE13 [VERB] --help\n"
+    "       MODE13 --version\n"
     "\n"
     "init  sets the emulated VGA adapter to the state that setting mode 13h\n"
     "      leaves: display memory all 0 and the DAC loaded with the default\n"
@@ -82,6 +83,12 @@ int init_verb(int count, char** arguments) {
     return status;
 }
 
+// The kit's version, which the build takes from its one definition.
+int print_version() {
+    puts("MODE13 kit " MODE13_KIT_VERSION);
+    return kDone;
+}
+
 bool is_help(const char* argument) { return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0; }
 
 struct Verb {
@@ -108,6 +115,7 @@ int main(int argc, char** argv) {
     // Without a verb MODE13 is init, its option included.
     if (argc == 1 || strncmp(argv[1], "--adapter", 9) == 0) return init_verb(argc, argv);
     if (argc == 2 && is_help(argv[1])) return print_help(kUsage);
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) return print_version();
     for (const Verb& verb : kVerbs)
         if (strcmp(argv[1], verb.name) == 0) return verb.run(argc - 1, argv + 1);
     fprintf(stderr, "MODE13: unknown arguments; try MODE13 --help\n");

@@ -2,7 +2,6 @@
 // Row r, column c is entry 16r + c, and each square carries its number.
 #include <spng.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <vector>
@@ -99,11 +98,6 @@ bool encode_rgb(const std::vector<uint8_t>& image, std::vector<uint8_t>& png, ch
     return true;
 }
 
-bool same_file(const char* a, const char* b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 int palette_verb(int count, char** arguments) {
@@ -115,13 +109,9 @@ int palette_verb(int count, char** arguments) {
     if (operands.empty()) return bad_arguments(kVerb, "no FILE to write the swatch into");
     const char* file = operands[0];
 
-    char path[kPathSize], reason[512];
+    char reason[512];
     static picture::Picture picture;
-    if (const int status = load_adapter(kVerb, chosen, path, picture); status != kDone) return status;
-    if (same_file(file, path)) {
-        report(kVerb, "%s is the adapter itself; choose another file for the PNG", file);
-        return kBadArguments;
-    }
+    if (const int status = read_for_png(kVerb, file, chosen, picture); status != kDone) return status;
 
     std::vector<uint8_t> image(size_t{kSide} * kSide * 3, kSeparator);
     for (unsigned index = 0; index < adapter::kDacEntries; ++index) {

@@ -84,6 +84,21 @@ bool same_file(const char* a, const char* b) {
 
 }  // namespace
 
+int read_for_png(const char* verb, const char* file, const char* chosen, picture::Picture& picture) {
+    if (*file == '\0') return bad_arguments(verb, "the FILE name is empty");
+    if (is_terminal(file)) {
+        report(verb, "not writing a PNG to a terminal; give a file name or redirect");
+        return kBadArguments;
+    }
+    char path[kPathSize];
+    if (const int status = load_adapter(verb, chosen, path, picture); status != kDone) return status;
+    if (same_file(file, path)) {
+        report(verb, "%s is the adapter itself; choose another file for the PNG", file);
+        return kBadArguments;
+    }
+    return kDone;
+}
+
 int png_verb(int count, char** arguments) {
     constexpr const char* verb = "png";
     const char* chosen = nullptr;
@@ -95,19 +110,9 @@ int png_verb(int count, char** arguments) {
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
     if (operands.empty()) return bad_arguments(verb, "no FILE to write the PNG into");
     const char* file = operands[0];
-    if (*file == '\0') return bad_arguments(verb, "the FILE name is empty");
-    if (is_terminal(file)) {
-        report(verb, "not writing a PNG to a terminal; give a file name or redirect");
-        return kBadArguments;
-    }
-
-    char path[kPathSize], reason[512];
+    char reason[512];
     static picture::Picture picture;
-    if (const int status = load_adapter(verb, chosen, path, picture); status != kDone) return status;
-    if (same_file(file, path)) {
-        report(verb, "%s is the adapter itself; choose another file for the PNG", file);
-        return kBadArguments;
-    }
+    if (const int status = read_for_png(verb, file, chosen, picture); status != kDone) return status;
 
     picture::Enlargement enlargement{scale, scale};
     if (aspect) enlargement = {scale * picture::kMonitorAspect.across, scale * picture::kMonitorAspect.down};

@@ -1,0 +1,322 @@
+// Installing the kit: what cmake --install puts where, the man pages under
+// mandoc's and man's checks and against the tools' own limits and
+// messages, the bash completion of MODE13 driven as bash drives it,
+// MODE13 --version, and the first command's build without GoogleTest.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "support/dosbox.hpp"
+#include "support/png.hpp"
+#include "support/process.hpp"
+#include "support/tools.hpp"
+
+using namespace test_support;
+
+namespace {
+
+const std::string kSource = MODE13_SOURCE_DIR;
+const std::string kBuild = MODE13_BUILD_TREE;
+const std::string kCmake = MODE13_CMAKE_COMMAND;
+
+std::string text_of(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) names.insert(entry.path().filename());
+    return names;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::set<std::string> kit_programs() {
+    std::set<std::string> programs{"MODE13"};
+    for (const ToolProgram& tool : kToolPrograms) programs.insert(tool.name);
+    return programs;
+}
+
+// The man pages in the sources: "DOT_PLOT.1", ..., "mode13-adapter.5".
+std::set<std::string> manual_pages() {
+    std::set<std::string> pages;
+    for (const std::string& name : names_in(kSource + "/man"))
+        if (name.size() > 2 && name[name.size() - 2] == '.') pages.insert(name);
+    return pages;
+}
+
+// A locale in which man and mandoc read UTF-8 pages without a word.
+const std::vector<std::string> kManEnvironment = {"LC_ALL=C.UTF-8", "MANWIDTH=80", "MANPAGER=cat", "PAGER=cat"};
+
+TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
+    TempDir dir;
+    const std::string prefix = dir.file("prefix");
+    const RunResult install = run(kCmake, {"--install", kBuild, "--prefix", prefix}, "");
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+    // bin holds the kit's programs and nothing else: no tests, no benchmark.
+    EXPECT_EQ(names_in(prefix + "/bin"), kit_programs());
+    for (const std::string& program : kit_programs())
+        EXPECT_EQ(access((prefix + "/bin/" + program).c_str(), X_OK), 0) << program;
+
+    std::set<std::string> section_1, section_5;
+    for (const std::string& page : manual_pages()) (page.back() == '1' ? section_1 : section_5).insert(page);
+    std::set<std::string> expected_1{"MODE13.1"};
+    for (const ToolProgram& tool : kToolPrograms) expected_1.insert(std::string(tool.name) + ".1");
+    EXPECT_EQ(section_1, expected_1);
+    EXPECT_EQ(section_5, std::set<std::string>{"mode13-adapter.5"});
+    EXPECT_EQ(names_in(prefix + "/share/man/man1"), section_1);
+    EXPECT_EQ(names_in(prefix + "/share/man/man5"), section_5);
+    for (const std::string& page : manual_pages())
+        EXPECT_EQ(text_of(prefix + "/share/man/man" + page.back() + "/" + page), text_of(kSource + "/man/" + page));
+
+    EXPECT_EQ(text_of(prefix + "/share/bash-completion/completions/MODE13"), text_of(kSource + "/completion/MODE13"));
+
+    const std::string doc = prefix + "/share/doc/mode13-kit";
+    EXPECT_EQ(text_of(doc + "/README.md"), text_of(kSource + "/README.md"));
+    EXPECT_EQ(text_of(doc + "/LICENSE"), text_of(kSource + "/LICENSE"));
+    EXPECT_EQ(names_in(doc + "/examples"), names_in(kSource + "/examples"));
+
+    // man finds the installed pages by the programs' names.
+    const std::string man = find_in_path("man");
+    if (!man.empty()) {
+        std::vector<std::string> env = kManEnvironment;
+        env.push_back("MANPATH=" + prefix + "/share/man");
+        const RunResult shown = run(man, {"ORBSHADE"}, "", env);
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        EXPECT_NE(shown.out.find("ORBSHADE(1)"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("draw a shaded ball of rings"), std::string::npos) << shown.out;
+    }
+
+    // The installed example draws with the installed programs alone, into
+    // a directory of the caller's choosing, the picture of the README.
+    const RunResult sunset = run("/bin/bash", {doc + "/examples/sunset.sh", "--out", dir.file("out")}, "",
+                                 {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
+    ASSERT_EQ(sunset.status, 0) << sunset.out << sunset.err;
+    EXPECT_TRUE(read_file(dir.file("out/sunset.png")) == read_file(kSource + "/docs/sunset.png"));
+}
+
+TEST(Install, MODE13TellsTheKitsVersion) {
+    const RunResult r = run("MODE13", {"--version"}, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("MODE13 kit ") + MODE13_KIT_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// mandoc -T lint says nothing but that it cannot look up the kit's own
+// pages, which it searches among the installed ones; man --warnings says
+// nothing at all.
+TEST(ManPages, PassMandocLintAndManWarnings) {
+    const std::string mandoc = find_in_path("mandoc"), man = find_in_path("man");
+    if (mandoc.empty() && man.empty()) GTEST_SKIP() << "neither mandoc nor man is installed (Debian packages mandoc, man-db)";
+    const std::regex own_reference(R"(STYLE: referenced manual not found: Xr ([A-Za-z0-9_-]+) ([15]))");
+    for (const std::string& page : manual_pages()) {
+        SCOPED_TRACE(page);
+        const std::string path = kSource + "/man/" + page;
+        if (!mandoc.empty()) {
+            const RunResult lint = run(mandoc, {"-T", "lint", path}, "", kManEnvironment);
+            for (const std::string& line : lines_of(lint.out + lint.err)) {
+                std::smatch match;
+                const bool to_own_page = std::regex_search(line, match, own_reference) &&
+                                         manual_pages().count(match[1].str() + "." + match[2].str());
+                EXPECT_TRUE(to_own_page) << line;
+            }
+        }
+        if (!man.empty()) {
+            const RunResult shown = run(man, {"--warnings", "-l", path}, "", kManEnvironment);
+            EXPECT_EQ(shown.status, 0);
+            EXPECT_EQ(shown.err, "");
+            EXPECT_GT(shown.out.size(), 1000u);
+        }
+    }
+}
+
+// A tool's range message as its page quotes it: the text between the
+// leading blanks and " = Fehler !".
+std::string quoted_message(const char* cp437_message) {
+    std::string text = utf8_of(cp437_message);
+    text.erase(0, text.find_first_not_of(' '));
+    return text.substr(0, text.find(" = Fehler !"));
+}
+
+TEST(ManPages, StateEachToolsLimitsAndMessagesAsTheToolHasThem) {
+    for (const ToolProgram& tool : kToolPrograms) {
+        SCOPED_TRACE(tool.name);
+        const std::string page = text_of(kSource + "/man/" + tool.name + ".1");
+        for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES",
+                                    "SEE ALSO"})
+            EXPECT_NE(page.find(std::string(".Sh ") + section + "\n"), std::string::npos) << section;
+        for (const char* variable : {"MODE13_ADAPTER", "XDG_STATE_HOME"})
+            EXPECT_NE(page.find(".It Ev " + std::string(variable)), std::string::npos) << variable;
+
+        const frame::ToolProfile& profile = *tool.profile;
+        EXPECT_NE(page.find("fewer than " + std::to_string(profile.shortest_tail) + " characters end with status 1, more\nthan " +
+                            std::to_string(profile.longest_tail) + " with status 2"),
+                  std::string::npos);
+        for (unsigned i = 0; i < profile.range_check_count; ++i) {
+            const frame::RangeCheck& check = profile.range_checks[i];
+            const std::string entry = ".It " + std::to_string(4 + i) + "\n";
+            const size_t at = page.find(entry);
+            ASSERT_NE(at, std::string::npos) << entry;
+            const std::string item = page.substr(at + entry.size(), page.find(".It", at + entry.size()) - at - entry.size());
+            EXPECT_NE(item.find("is above " + std::to_string(check.limit) + "\n"), std::string::npos) << item;
+            EXPECT_NE(item.find(".Pq Dq \"" + quoted_message(check.message) + "\""), std::string::npos) << item;
+        }
+        for (unsigned status = 4 + profile.range_check_count; status < 9; ++status)  // 9: the adapter, on the host
+            EXPECT_EQ(page.find(".It " + std::to_string(status) + "\n"), std::string::npos)
+                << "status " << status << ", which the tool does not have";
+    }
+}
+
+// The verbs that MODE13 --help lists: the word behind "MODE13" in each
+// usage line, without brackets, where it is one.
+std::set<std::string> verbs_of_usage() {
+    const RunResult help = run("MODE13", {"--help"}, "");
+    std::set<std::string> verbs;
+    const std::regex usage_line(R"(^(?:usage:)? +MODE13 \[?([a-z]+)\]?)");
+    for (const std::string& line : lines_of(help.out)) {
+        std::smatch match;
+        if (std::regex_search(line, match, usage_line)) verbs.insert(match[1]);
+    }
+    return verbs;
+}
+
+// The options in the usage lines of `MODE13 VERB --help` (those before its
+// first empty line), and --help.
+std::set<std::string> options_of_help(const std::string& verb) {
+    const RunResult help = run("MODE13", {verb, "--help"}, "");
+    std::set<std::string> options{"--help"};
+    const std::regex option(R"(--[a-z-]+)");
+    for (const std::string& line : lines_of(help.out)) {
+        if (line.empty()) break;
+        for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it) options.insert(it->str());
+    }
+    return options;
+}
+
+// What the completion offers for `words` (the last one being completed), in
+// `dir`, as bash calls the function that the completion file registers.
+std::set<std::string> completions(const std::vector<std::string>& words, const std::string& dir) {
+    const std::string script =
+        "cd \"$1\" && source \"$2\" && shift 2 || exit 3\n"
+        "spec=($(complete -p MODE13)) || exit 4\n"
+        "for ((i = 0; i < ${#spec[@]}; i++)); do [ \"${spec[i]}\" = -F ] && function=${spec[i + 1]}; done\n"
+        "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}\n"
+        "\"$function\" MODE13 \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    std::vector<std::string> args{"-c", script, "bash", dir, kSource + "/completion/MODE13"};
+    args.insert(args.end(), words.begin(), words.end());
+    const RunResult r = run("/bin/bash", args, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::set<std::string> offered;
+    for (const std::string& line : lines_of(r.out))
+        if (!line.empty()) offered.insert(line);
+    return offered;
+}
+
+std::set<std::string> starting_with(const std::set<std::string>& all, const std::string& start) {
+    std::set<std::string> some;
+    for (const std::string& s : all)
+        if (s.rfind(start, 0) == 0) some.insert(s);
+    return some;
+}
+
+TEST(Completion, OffersTheVerbsThatMODE13HasAndThatItsPageDocuments) {
+    const std::set<std::string> verbs = verbs_of_usage();
+    ASSERT_TRUE(verbs.count("png") && verbs.count("init")) << "cannot read the verbs from MODE13 --help";
+    TempDir dir;
+    // Without a verb MODE13 is init, with init's options.
+    std::set<std::string> first_words = verbs;
+    for (const std::string& option : options_of_help("init")) first_words.insert(option);
+    first_words.insert("--version");
+    EXPECT_EQ(completions({"MODE13", ""}, dir.path()), first_words);
+    EXPECT_EQ(completions({"MODE13", "p"}, dir.path()), starting_with(verbs, "p"));  // png, and palette where it is
+
+    // MODE13(1) has a synopsis line for every verb.
+    const std::string page = text_of(kSource + "/man/MODE13.1");
+    const size_t synopsis = page.find(".Sh SYNOPSIS"), description = page.find(".Sh DESCRIPTION");
+    std::set<std::string> documented;
+    const std::regex verb_macro(R"(\bCm ([a-z]+))");
+    const std::string lines = page.substr(synopsis, description - synopsis);
+    for (std::sregex_iterator it(lines.begin(), lines.end(), verb_macro), end; it != end; ++it) documented.insert((*it)[1]);
+    EXPECT_EQ(documented, verbs);
+}
+
+TEST(Completion, OffersEachVerbsOptionsAsItsHelpListsThem) {
+    TempDir dir;
+    for (const std::string& verb : verbs_of_usage()) {
+        SCOPED_TRACE(verb);
+        const std::set<std::string> options = options_of_help(verb);
+        EXPECT_EQ(completions({"MODE13", verb, "--"}, dir.path()), options);
+        EXPECT_EQ(completions({"MODE13", verb, "--a"}, dir.path()), starting_with(options, "--a"));
+    }
+}
+
+TEST(Completion, OffersFileNamesWhereAFileIsTakenAndNothingForNumbers) {
+    TempDir dir;
+    write_file(dir.file("sunset.adapter"), {});
+    write_file(dir.file("sky.png"), {});
+    std::filesystem::create_directory(dir.file("pictures"));
+    const std::set<std::string> all{"pictures", "sky.png", "sunset.adapter"};
+    struct Case {
+        std::vector<std::string> words;
+        std::set<std::string> offered;
+    };
+    const Case cases[] = {
+        {{"MODE13", "png", ""}, all},
+        {{"MODE13", "png", "s"}, {"sky.png", "sunset.adapter"}},
+        {{"MODE13", "png", "out.png", "--adapter", "su"}, {"sunset.adapter"}},
+        {{"MODE13", "show", "--adapter", "=", "su"}, {"sunset.adapter"}},  // --adapter=su, split at "=" by bash
+        {{"MODE13", "view", "--adapter", ""}, all},
+        {{"MODE13", "--adapter", "su"}, {"sunset.adapter"}},  // init, without its name
+        {{"MODE13", "png", "--scale", ""}, {}},
+        {{"MODE13", "show", "--width", "8"}, {}},
+        {{"MODE13", "nonsense", ""}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& word : c.words) line += word + " ";
+        SCOPED_TRACE(line);
+        EXPECT_EQ(completions(c.words, dir.path()), c.offered);
+    }
+}
+
+// The README's first command needs no GoogleTest: a fresh build without it,
+// with this build's compilers, makes the host programs and, where the
+// compiler can, the DOS ones, and leaves the tests out.
+TEST(FirstCommand, BuildsTheProgramsWithoutGoogleTestAndWithoutTests) {
+    TempDir dir;
+    const std::string build = dir.file("build");
+    const RunResult configure = run(kCmake,
+                                    {"-S", kSource, "-B", build, "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                                     "-DCMAKE_C_COMPILER=" MODE13_C_COMPILER, "-DCMAKE_CXX_COMPILER=" MODE13_CXX_COMPILER},
+                                    "");
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    const RunResult made = run(kCmake, {"--build", build, "--target", "programs", "-j2"}, "");
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_EQ(names_in(build + "/bin"), kit_programs());
+    EXPECT_FALSE(std::filesystem::exists(build + "/tests/unit_tests"));
+    const bool dos_build = configure.out.find("DOS build: the programs go to") != std::string::npos;
+    EXPECT_EQ(dos_build, !dos_dir().empty()) << configure.out;
+    if (dos_build) {
+        for (const ToolProgram& tool : kToolPrograms)
+            EXPECT_TRUE(std::filesystem::exists(build + "/dos/" + tool.name + ".EXE")) << tool.name;
+    }
+}
+
+}  // namespace

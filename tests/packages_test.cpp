@@ -1,0 +1,212 @@
+// The two packages: the Debian package, built with cpack, unpacked and its
+// programs run; and the DOS package MODE13.ZIP, its FreeDOS layout, its
+// DOS texts, its bytes that a second build gives again, and its programs
+// drawing from C:\BIN in DOSBox as the host draws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "support/dosbox.hpp"
+#include "support/png.hpp"
+#include "support/process.hpp"
+
+using namespace test_support;
+
+namespace {
+
+const std::string kSource = MODE13_SOURCE_DIR;
+const std::string kBuild = MODE13_BUILD_TREE;
+const std::string kVersion = MODE13_KIT_VERSION;
+
+std::string text_of(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The calls that both package tests draw: every tool, a ring wrapping at
+// the left edge and a palette entry changed.
+const std::vector<Call> kPicture = {
+    {"HUEMIXER", " 200,63,40,0"},      {"ORBSHADE", " 160,100,50,200,3"}, {"RULEPLOT", " 10,20,300,150,4"},
+    {"RINGPLOT", " 0,100,40,14"},      {"DOT_PLOT", " 319,199,15"},
+};
+
+TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
+    for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "dpkg"})
+        if (find_in_path(tool).empty()) GTEST_SKIP() << tool << " is not installed (Debian package dpkg-dev)";
+    TempDir dir;
+    const RunResult packed =
+        run(MODE13_CPACK_COMMAND, {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake", "-B", dir.file("out")}, "");
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    const RunResult arch = run(find_in_path("dpkg"), {"--print-architecture"}, "");
+    const std::string deb = dir.file("out/mode13-kit_" + kVersion + "_" + arch.out.substr(0, arch.out.find('\n')) + ".deb");
+    ASSERT_TRUE(std::filesystem::exists(deb)) << packed.out;
+
+    const std::string dpkg_deb = find_in_path("dpkg-deb");
+    const RunResult fields = run(dpkg_deb, {"-f", deb, "Package", "Version", "Depends"}, "");
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_TRUE(contains(fields.out, "Package: mode13-kit\n")) << fields.out;
+    EXPECT_TRUE(contains(fields.out, "Version: " + kVersion + "\n")) << fields.out;
+    ASSERT_EQ(run(dpkg_deb, {"-x", deb, dir.file("root")}, "").status, 0);
+
+    // Depends names the libraries the packaged programs load: libspng
+    // always, SDL2 where a program was linked with it.
+    const std::string usr = dir.file("root/usr");
+    EXPECT_TRUE(std::regex_search(fields.out, std::regex("Depends: .*libspng0? \\(>= [^)]+\\)"))) << fields.out;
+    EXPECT_TRUE(contains(fields.out, "libc6")) << fields.out;
+    bool needs_sdl = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(usr))
+        if (entry.is_regular_file() && (entry.path().parent_path().filename() == "bin" || contains(entry.path(), "/libexec/")))
+            needs_sdl = needs_sdl || contains(text_of(entry.path()), "libSDL2-2.0.so.0");
+    EXPECT_EQ(contains(fields.out, "libsdl2"), needs_sdl) << fields.out;
+
+    for (const char* file : {"share/man/man1/ORBSHADE.1", "share/man/man5/mode13-adapter.5",
+                             "share/bash-completion/completions/MODE13", "share/doc/mode13-kit/README.md",
+                             "share/doc/mode13-kit/examples/sunset.sh"})
+        EXPECT_TRUE(std::filesystem::exists(usr + "/" + file)) << file;
+    EXPECT_TRUE(contains(text_of(usr + "/share/doc/mode13-kit/copyright"), "License: MIT"));
+
+    // The packaged programs draw into a fresh adapter and show it as a PNG.
+    const std::string adapter = dir.file("picture.adapter");
+    ASSERT_EQ(run(usr + "/bin/MODE13", {"init"}, adapter).status, 0);
+    for (const Call& call : kPicture) EXPECT_EQ(run(usr + "/bin/" + call.program, {call.tail.substr(1)}, adapter).status, 0);
+    const RunResult version = run(usr + "/bin/MODE13", {"--version"}, "");
+    EXPECT_EQ(version.out, "MODE13 kit " + kVersion + "\n");
+    ASSERT_EQ(run(usr + "/bin/MODE13", {"png", dir.file("picture.png")}, adapter).status, 0);
+    const DecodedPng png = decode_png(read_file(dir.file("picture.png")));
+    ASSERT_EQ(png.indices.size(), 64000u);
+    EXPECT_EQ(png.indices[199 * 320 + 319], 15);
+    EXPECT_EQ(png.indices[20 * 320 + 10], 4);
+    EXPECT_EQ(png.palette[200 * 3 + 0], 255);  // 63 widened to 8 bits
+}
+
+std::string dos_package() { return dos_dir() + "/MODE13.ZIP"; }
+
+// Makes the DOS package afresh, laid out in a stage of its own.
+RunResult make_dos_package(const TempDir& dir, const std::string& name) {
+    return run(MODE13_CMAKE_COMMAND,
+               {"-DSTAGE=" + dir.file(name + "-stage"), "-DZIP=" + dir.file(name), "-P",
+                kBuild + "/packaging/make_dos_package.cmake"},
+               "");
+}
+
+std::vector<std::string> names_in_zip(const std::string& zip) {
+    const RunResult listed = run(find_in_path("unzip"), {"-Z1", zip}, "");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::vector<std::string> names;
+    std::istringstream in(listed.out);
+    for (std::string line; std::getline(in, line);) names.push_back(line);
+    return names;
+}
+
+std::vector<std::string> dos_build_files(const std::string& extension) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dos_dir()))
+        if (entry.path().extension() == extension) names.push_back(entry.path().filename());
+    return names;
+}
+
+// The text of a DOS text file read back into UTF-8 with LF line ends, after
+// checking that every line ends in CR LF and has at most 79 characters.
+std::string checked_dos_text(const std::string& path) {
+    const std::string text = text_of(path);
+    std::string utf8;
+    size_t line_start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ADD_FAILURE() << path << ": a line end without CR at byte " << i;
+        } else if (text[i] == '\r') {
+            if (i + 1 >= text.size() || text[i + 1] != '\n') ADD_FAILURE() << path << ": a CR without LF at byte " << i;
+            EXPECT_LE(i - line_start, 79u) << path << ": line at byte " << line_start << " is wider than the screen";
+            utf8 += utf8_of((text.substr(line_start, i - line_start) + "$").c_str()) + "\n";
+            line_start = i + 2;
+            ++i;
+        }
+    }
+    EXPECT_EQ(line_start, text.size()) << path << ": the last line has no CR LF";
+    return utf8;
+}
+
+TEST(DosPackage, HasTheFreeDosLayoutWithDosNamesAndDosTexts) {
+    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    if (find_in_path("unzip").empty()) GTEST_SKIP() << "unzip is not installed (Debian package unzip)";
+    const std::vector<std::string> names = names_in_zip(dos_package());
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+
+    std::vector<std::string> expected{"APPINFO/MODE13.LSM", "DOC/MODE13/LICENSE.TXT", "DOC/MODE13/MODE13.TXT"};
+    for (const std::string& program : dos_build_files(".EXE")) expected.push_back("BIN/" + program);
+    for (const std::string& batch : dos_build_files(".BAT")) expected.push_back("DOC/MODE13/" + batch);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const char* program : {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER", "MODE13", "VGASAVE"})
+        EXPECT_NE(std::find(names.begin(), names.end(), std::string("BIN/") + program + ".EXE"), names.end()) << program;
+    const std::regex dos_name("[A-Z0-9_-]{1,8}(\\.[A-Z0-9_-]{1,3})?");
+    for (const std::string& name : names) {
+        std::istringstream parts(name);
+        for (std::string part; std::getline(parts, part, '/');)
+            EXPECT_TRUE(std::regex_match(part, dos_name)) << name << ": " << part << " is no upper-case 8.3 name";
+    }
+
+    TempDir dir;
+    const std::string c = dir.file("c");
+    ASSERT_EQ(run(find_in_path("unzip"), {"-q", dos_package(), "-d", c}, "").status, 0);
+    for (const std::string& program : dos_build_files(".EXE"))
+        EXPECT_TRUE(read_file(c + "/BIN/" + program) == read_file(dos_dir() + "/" + program)) << program;
+
+    // The manual and the licence are their sources in code page 437, and
+    // the manual uses that code page (box lines, the German messages).
+    EXPECT_EQ(checked_dos_text(c + "/DOC/MODE13/MODE13.TXT"), text_of(kSource + "/packaging/MODE13.TXT"));
+    EXPECT_EQ(checked_dos_text(c + "/DOC/MODE13/LICENSE.TXT"), text_of(kSource + "/LICENSE"));
+    const std::string manual = text_of(c + "/DOC/MODE13/MODE13.TXT");
+    EXPECT_TRUE(contains(manual, "\xC9\xCD\xCD") && contains(manual, "Gr\x81n-Anteil"));
+
+    // The LSM record: Begin3, the fields, End.
+    const std::string lsm = checked_dos_text(c + "/APPINFO/MODE13.LSM");
+    EXPECT_EQ(lsm.rfind("Begin3\n", 0), 0u) << lsm;
+    EXPECT_TRUE(lsm.size() >= 4 && lsm.compare(lsm.size() - 4, 4, "End\n") == 0) << lsm;
+    EXPECT_TRUE(std::regex_search(lsm, std::regex("\nVersion: +" + kVersion + "\n"))) << lsm;
+    EXPECT_TRUE(std::regex_search(lsm, std::regex("\nEntered-date: +[0-9]{4}-[0-9]{2}-[0-9]{2}\n"))) << lsm;
+    for (const char* field : {"Title", "Description", "Keywords", "Author", "Maintained-by"})
+        EXPECT_TRUE(std::regex_search(lsm, std::regex(std::string("\n") + field + ": +[^ \n]"))) << field;
+    EXPECT_TRUE(contains(lsm, "\nPlatforms:      DOS\n") && contains(lsm, "\nCopying-policy: MIT\n")) << lsm;
+}
+
+TEST(DosPackage, IsTheSameBytesOnEveryBuild) {
+    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    TempDir dir;
+    // Laid out afresh twice, and after the build's own: every file staged
+    // anew, with times of its own.
+    for (const char* name : {"FIRST.ZIP", "SECOND.ZIP"}) {
+        const RunResult made = make_dos_package(dir, name);
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+    }
+    EXPECT_TRUE(read_file(dir.file("FIRST.ZIP")) == read_file(dir.file("SECOND.ZIP")));
+    EXPECT_TRUE(read_file(dir.file("FIRST.ZIP")) == read_file(dos_package()));
+}
+
+TEST(DosPackage, UnzippedOntoCDrawsFromCBinAsTheHostDraws) {
+    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    if (find_in_path("unzip").empty()) GTEST_SKIP() << "unzip is not installed (Debian package unzip)";
+    TempDir dir;
+    const std::string c = dir.file("c");
+    ASSERT_EQ(run(find_in_path("unzip"), {"-q", dos_package(), "-d", c}, "").status, 0);
+    std::filesystem::create_directory(c + "/WORK");
+    // From C:\WORK, where no program lies, with C:\BIN alone on the PATH.
+    std::string batch = "@ECHO OFF\r\nPATH C:\\BIN\r\nCD \\WORK\r\nMODE13\r\n";
+    for (const Call& call : kPicture) batch += call.program + call.tail + "\r\n";
+    batch += "VGASAVE PIC.M13\r\nMODE13 3\r\nECHO DONE >DONE.TXT\r\n";
+    write_file(c + "/DRAW.BAT", std::vector<uint8_t>(batch.begin(), batch.end()));
+    ASSERT_TRUE(run_batch_in_dosbox(c, "DRAW.BAT"));
+    ASSERT_TRUE(std::filesystem::exists(c + "/WORK/DONE.TXT")) << "the batch file did not run to its end";
+    ASSERT_TRUE(std::filesystem::exists(c + "/WORK/PIC.M13")) << "the packaged programs were not found on C:\\BIN";
+
+    const SessionResult host = run_on_host(kPicture);
+    ASSERT_EQ(host.outcomes.size(), kPicture.size());
+    EXPECT_EQ(adapter_difference(read_file(c + "/WORK/PIC.M13"), host.outcomes.back().adapter), "");
+}
+
+}  // namespace
