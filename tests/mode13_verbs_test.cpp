@@ -37,7 +37,7 @@ TEST(Mode13Verbs, HelpThatCannotBeWrittenFails) {
     if (full < 0) GTEST_SKIP() << "no /dev/full to fill standard output";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"init", "--help"}, {"png", "--help"}, {"view", "-h"}, {"show", "--help"},
-             {"load", "--help"}, {"palette", "--help"}}) {
+             {"load", "--help"}, {"palette", "--help"}, {"run", "--help"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         ChildSetup setup("MODE13", args, "/nonexistent/adapter");
         setup.out = Output::descriptor(full);
