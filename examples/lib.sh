@@ -5,9 +5,10 @@
 #   bash examples/NAME.sh --dos FILE.BAT
 #
 # The picture is drawn into DIR/NAME.adapter (DIR is demo-output/ in the
-# kit by default), never into the adapter that the tools use otherwise;
-# --adapter FILE draws into FILE instead, for example one that
-# `MODE13 view --adapter FILE` shows meanwhile. FILE is reset first.
+# kit by default, or in the current directory for an installed copy),
+# never into the adapter that the tools use otherwise; --adapter FILE draws
+# into FILE instead, for example one that `MODE13 view --adapter FILE`
+# shows meanwhile. FILE is reset first.
 #
 # --dos FILE.BAT draws nothing: every call of a program becomes a line of
 # the DOS batch file FILE.BAT, which draws the same picture on DOS. The
@@ -17,7 +18,9 @@ set -euo pipefail
 
 example_name=$(basename "$0" .sh)
 kit_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-out_dir=$kit_dir/demo-output
+# In a checkout the pictures go beside the kit; an installed copy's folder
+# is not the user's to write, so there they go into the current directory.
+if [ -f "$kit_dir/CMakeLists.txt" ]; then out_dir=$kit_dir/demo-output; else out_dir=$PWD/demo-output; fi
 adapter_file=
 dos_batch=
 

@@ -12,6 +12,7 @@
 
 #include "adapter.hpp"
 #include "support/dosbox.hpp"
+#include "support/examples.hpp"
 #include "support/png.hpp"
 #include "support/process.hpp"
 
@@ -35,14 +36,6 @@ RunResult run_example(const std::string& name, const std::vector<std::string>& o
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> example_names() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(kSource + "/examples"))
-        if (entry.path().extension() == ".sh" && entry.path().stem() != "lib") names.push_back(entry.path().stem());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The name of an example's DOS twin in build/dos/: DEMO for the sunset,

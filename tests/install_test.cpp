@@ -102,12 +102,15 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
         EXPECT_NE(shown.out.find("draw a shaded ball of rings"), std::string::npos) << shown.out;
     }
 
-    // The installed example draws with the installed programs alone, into
-    // a directory of the caller's choosing, the picture of the README.
-    const RunResult sunset = run("/bin/bash", {doc + "/examples/sunset.sh", "--out", dir.file("out")}, "",
-                                 {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
+    // The installed example draws the picture of the README with the
+    // installed programs alone; its own folder is not the user's to write,
+    // so the picture goes into demo-output/ of the current directory.
+    std::filesystem::create_directory(dir.file("work"));
+    const RunResult sunset =
+        run("/bin/sh", {"-c", "cd \"$1\" && exec bash \"$2\"", "sh", dir.file("work"), doc + "/examples/sunset.sh"},
+            "", {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
     ASSERT_EQ(sunset.status, 0) << sunset.out << sunset.err;
-    EXPECT_TRUE(read_file(dir.file("out/sunset.png")) == read_file(kSource + "/docs/sunset.png"));
+    EXPECT_TRUE(read_file(dir.file("work/demo-output/sunset.png")) == read_file(kSource + "/docs/sunset.png"));
 }
 
 TEST(Install, MODE13TellsTheKitsVersion) {

@@ -19,8 +19,10 @@
 #include "adapter.hpp"
 #include "frame/messages.hpp"
 #include "support/child.hpp"
+#include "support/examples.hpp"
 #include "support/dosbox.hpp"
 #include "support/process.hpp"
+#include "support/terminal.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 
 using namespace test_support;
@@ -291,14 +293,6 @@ TEST_P(RunTwins, DrawWhatTheExampleScriptDraws) {
     EXPECT_EQ(adapter_difference(drawn, read_file(dir.file(twin + ".M13"))), "");
 }
 
-std::vector<std::string> example_names() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(kSource + "/examples"))
-        if (entry.path().extension() == ".sh" && entry.path().stem() != "lib") names.push_back(entry.path().stem());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 INSTANTIATE_TEST_SUITE_P(Examples, RunTwins, testing::ValuesIn(example_names()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
@@ -443,25 +437,10 @@ TEST(RunBatch, WrapsAtEightyColumnsOnTheTerminalOnly) {
     TempDir dir;
     write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,2\r\nDOT_PLOT 1,2 >" + dir.file("F.TXT") +
                                              "\r\nECHO done\r\n"));
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios raw;
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);  // the bytes as written
-    tcsetattr(slave, TCSANOW, &raw);
-    ChildSetup setup("MODE13", {"run", dir.file("RUN.BAT")}, dir.file("adapter"));
-    setup.out = Output::descriptor(slave);
-    Child child(setup);
-    close(slave);
-    std::string received;
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;  // EIO once the program has closed the terminal
-        received.append(buffer, static_cast<size_t>(n));
-    }
-    close(master);
-    EXPECT_EQ(child.wait(), 1);  // the ERRORLEVEL of the last call
+    const TerminalRun run =
+        run_on_terminal(ChildSetup("MODE13", {"run", dir.file("RUN.BAT")}, dir.file("adapter")), 0, 0);
+    const std::string& received = run.screen;
+    EXPECT_EQ(run.status, 1);  // the ERRORLEVEL of the last call
 
     const frame::ToolProfile& profile = dot_plot::kProfile;
     const std::string error = std::string(profile.usage_screen, frame::written_length(profile.usage_screen)) +

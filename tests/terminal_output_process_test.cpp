@@ -5,16 +5,12 @@
 // the tools compare them whole.)
 #include <gtest/gtest.h>
 
-#include <errno.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "frame/messages.hpp"
 #include "support/child.hpp"
 #include "support/process.hpp"
+#include "support/terminal.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/rule_plot/rule_plot.hpp"
 
@@ -55,26 +51,10 @@ TEST(TerminalOutput, UsageScreenWrapsAfterEightyColumnsAndTheMessageEndsItsLine)
     };
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.program);
-        int master = -1, slave = -1;
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        termios raw;
-        tcgetattr(slave, &raw);
-        cfmakeraw(&raw);  // no LF to CR LF translation: the bytes as written
-        tcsetattr(slave, TCSANOW, &raw);
         TempDir dir;
-        ChildSetup setup(c.program, {c.list}, dir.file("adapter"));
-        setup.out = Output::descriptor(slave);
-        Child child(setup);
-        close(slave);
-        std::string received;
-        char buffer[4096];
-        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;  // EIO once the program has closed the terminal
-            received.append(buffer, static_cast<size_t>(n));
-        }
-        close(master);
-        EXPECT_EQ(child.wait(), static_cast<int>(c.code));
+        const TerminalRun run = run_on_terminal(ChildSetup(c.program, {c.list}, dir.file("adapter")), 0, 0);
+        const std::string& received = run.screen;
+        EXPECT_EQ(run.status, static_cast<int>(c.code));
         EXPECT_EQ(received,
                   wrapped_at_80(stored(c.profile->usage_screen) + stored(frame::message_of(*c.profile, c.code))) + "\n");
         EXPECT_EQ(received.substr(received.size() - 2), "\a\n");

@@ -81,6 +81,27 @@ std::string upper(std::string text) {
     return text;
 }
 
+namespace {
+
+// The value of the variable whose name starts at `at`, just behind its
+// opening %, up to the closing one: nothing for an unset variable, the
+// computed marker where no environment is known yet. A % without a closing
+// one is dropped.
+void append_variable(const std::string& text, size_t& at, const Environment* environment, std::string& out) {
+    const size_t close = text.find('%', at);
+    if (close == std::string::npos) return;
+    const std::string name = upper(text.substr(at, close - at));
+    at = close + 1;
+    if (!environment) {
+        out += kComputed;
+        return;
+    }
+    const auto found = environment->find(name);
+    if (found != environment->end()) out += found->second;
+}
+
+}  // namespace
+
 std::string trim(const std::string& text) {
     size_t begin = 0, end = text.size();
     while (begin < end && is_space(text[begin])) ++begin;
@@ -107,16 +128,7 @@ std::string expand(const std::string& line, const std::vector<std::string>* argu
             if (!arguments) out += kComputed;
             else if (index < arguments->size()) out += (*arguments)[index];
         } else {
-            const size_t close = line.find('%', at);
-            if (close == std::string::npos) continue;  // the lone % is dropped
-            const std::string name = upper(line.substr(at, close - at));
-            at = close + 1;
-            if (!environment) {
-                out += kComputed;
-            } else {
-                const auto found = environment->find(name);
-                if (found != environment->end()) out += found->second;
-            }
+            append_variable(line, at, environment, out);
         }
     }
     return out;
@@ -133,16 +145,7 @@ std::string expand_value(const std::string& value, const Environment* environmen
             at += 2;
         } else {
             ++at;
-            const size_t close = value.find('%', at);
-            if (close == std::string::npos) continue;
-            const std::string name = upper(value.substr(at, close - at));
-            at = close + 1;
-            if (!environment) {
-                out += kComputed;
-            } else {
-                const auto found = environment->find(name);
-                if (found != environment->end()) out += found->second;
-            }
+            append_variable(value, at, environment, out);
         }
     }
     return out;
