@@ -49,17 +49,6 @@ constexpr const char* kInitHelp =
     "The adapter is created when it is missing. --adapter resets ADAPTER\n"
     "instead of the tools' adapter.\n";
 
-// Resets the mapped adapter: header and display memory first, then the DAC.
-// (The tests' probe build can hold the reset between the two stores.)
-void reset(const adapter::Drawing& drawing) {
-    static uint8_t image[adapter::kFileSize];
-    adapter::fill_initial_state(image);
-    memcpy(drawing.bytes, image, adapter::kDacOffset);
-    platform::host::after_store();
-    memcpy(drawing.dac(), image + adapter::kDacOffset, adapter::kDacSize);
-    platform::host::after_store();
-}
-
 int init_verb(int count, char** arguments) {
     const char* chosen = nullptr;
     Options options("init", kInitHelp);
@@ -77,7 +66,8 @@ int init_verb(int count, char** arguments) {
             report("init", "%s", drawing.reason);
         status = kAdapterUnusable;
     } else {
-        reset(drawing);
+        // (The tests' probe build can hold the reset between its two stores.)
+        adapter::reset_picture(drawing.window(), drawing.dac());
     }
     adapter::release_signals();
     return status;

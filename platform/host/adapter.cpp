@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform_ops.hpp"
+
 namespace adapter {
 
 namespace {
@@ -427,6 +429,13 @@ void fill_initial_state(uint8_t file[kFileSize]) {
     memcpy(file, kMagic, sizeof kMagic);
     for (unsigned i = 0; i < 4; ++i) file[8 + i] = static_cast<uint8_t>(kVersion >> (8 * i));
     fill_default_dac(file + kDacOffset);
+}
+
+void reset_picture(uint8_t* window, uint8_t* dac) {
+    memset(window, 0, kWindowSize);
+    platform::host::after_store();
+    fill_default_dac(dac);
+    platform::host::after_store();
 }
 
 bool resolve_path(char* path, size_t size, bool make_directory, char* reason, size_t reason_size) {

@@ -37,6 +37,11 @@ void fill_default_dac(uint8_t dac[kDacSize]);
 // 0, default DAC.
 void fill_initial_state(uint8_t file[kFileSize]);
 
+// Sets the picture of a mapped adapter as setting mode 13h leaves it, in
+// place: display memory all 0, then the default DAC. The header, checked
+// when the file was opened, stays as it is.
+void reset_picture(uint8_t* window, uint8_t* dac);
+
 constexpr size_t kPathSize = 4096;
 constexpr size_t kReasonSize = 512;
 

@@ -60,10 +60,8 @@ uint8_t set_mode(const std::string& tail, const Attached& attached) {
     const std::string argument = trim(tail);
     if (argument == "3") return 0;  // text mode: the host has no screen to switch
     if (!argument.empty()) return say(kMode13Usage, 1);
-    static uint8_t image[adapter::kFileSize];
-    adapter::fill_initial_state(image);
     platform::mask_interrupts();
-    memcpy(attached.window(), image + adapter::kWindowOffset, adapter::kWindowSize + adapter::kDacSize);
+    adapter::reset_picture(attached.window(), attached.bytes + adapter::kDacOffset);
     platform::unmask_interrupts();
     return 0;
 }
