@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the tail parse of every tool: scripts/fuzz.sh [SECONDS] (default 60).
-# Starts from the seed corpus in fuzz/corpus with a fixed random seed; what
-# the fuzzer finds new collects in build-sanitize/fuzz-corpus and is used
-# again by the next run, and an input that breaks a rule is written to
+# Fuzzes what reads outside input: the tail parse of every tool, and the
+# check MODE13 run makes of a batch file. scripts/fuzz.sh [SECONDS]
+# (default 60, shared between the two). Each starts from its seed corpus
+# (fuzz/corpus, fuzz/batch-corpus) with a fixed random seed; what a fuzzer
+# finds new collects in build-sanitize/fuzz-corpus/NAME and is used again by
+# the next run, and an input that breaks a rule is written to
 # build-sanitize/fuzz-findings/. Exits non-zero when it finds one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,9 +14,18 @@ require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAG
 
 build=build-sanitize
 [ -f "$build/CMakeCache.txt" ] || cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize --target tail_parse_fuzzer -j"$(nproc)" >/dev/null
-mkdir -p "$build/fuzz-corpus" "$build/fuzz-findings"
+cmake --build --preset sanitize --target tail_parse_fuzzer batch_check_fuzzer -j"$(nproc)" >/dev/null
+mkdir -p "$build/fuzz-findings"
+
+# run_fuzzer NAME SEEDS MAX_LEN SECONDS
+# (The paths are absolute: the batch fuzzer works in a directory of its own.)
+run_fuzzer() {
+  mkdir -p "$build/fuzz-corpus/$1"
+  "$build/fuzz/$1" -seed=1 -max_total_time="$4" -max_len="$3" -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$PWD/$build/fuzz-findings/$1-" \
+    "$PWD/$build/fuzz-corpus/$1" "$PWD/$2"
+}
+half=$(((seconds + 1) / 2))
 # A command tail's text holds at most 127 bytes; only the first 20 are read.
-"$build/fuzz/tail_parse_fuzzer" -seed=1 -max_total_time="$seconds" -max_len=128 -timeout=10 \
-  -print_final_stats=1 -artifact_prefix="$build/fuzz-findings/" \
-  "$build/fuzz-corpus" fuzz/corpus
+run_fuzzer tail_parse_fuzzer fuzz/corpus 128 "$half"
+run_fuzzer batch_check_fuzzer fuzz/batch-corpus 2048 "$half"

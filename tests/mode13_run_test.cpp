@@ -416,6 +416,36 @@ TEST(RunBatch, KeepsTheAdapterItDrawsInto) {
     EXPECT_EQ(read_file(dir.file("SAVE.TXT")).size(), 0u);
 }
 
+// --adapter stands before the batch file or at the very end of the line;
+// anywhere else it is one of the batch file's arguments.
+TEST(RunBatch, TakesTheAdapterBeforeTheFileOrAtTheEnd) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        bool drawn;           // into PIC.M13
+        const char* echoed;   // what ECHO %1 %2 wrote
+    };
+    const Case cases[] = {
+        {{"--adapter", "PIC.M13", "PIC.BAT", "a"}, 0, true, "a\r\n"},
+        {{"PIC.BAT", "a", "--adapter", "PIC.M13"}, 0, true, "a\r\n"},
+        {{"PIC.BAT", "a", "--adapter=PIC.M13"}, 0, true, "a\r\n"},
+        {{"PIC.BAT", "--adapter", "PIC.M13", "a"}, 0, false, "--adapter PIC.M13\r\n"},
+        {{"--adapter", "PIC.M13", "PIC.BAT", "--adapter", "PIC.M13"}, 2, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        TempDir dir;
+        write_file(dir.file("PIC.BAT"), bytes_of("@ECHO OFF\r\nECHO %1 %2 >OUT.TXT\r\nDOT_PLOT 1,0,7\r\n"));
+        const RunResult r = run_batch(dir.path(), c.arguments, dir.file("default.adapter"));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(std::filesystem::exists(dir.file("PIC.M13")), c.drawn);
+        EXPECT_EQ(std::filesystem::exists(dir.file("default.adapter")), c.status == 0 && !c.drawn);
+        if (c.echoed) {
+            EXPECT_EQ(read_file(dir.file("OUT.TXT")), bytes_of(c.echoed));
+        }
+    }
+}
+
 // A batch file that calls itself for ever ends with a message, not with
 // the memory.
 TEST(RunBatch, EndsACallThatNeverReturns) {

@@ -46,8 +46,8 @@ constexpr const char* kHelp =
     "\n"
     "  --adapter ADAPTER  draw into this adapter file instead of the tools' one\n"
     "\n"
-    "Options come before FILE.BAT: everything after it goes to the batch file\n"
-    "as %1 and on.\n";
+    "Everything after FILE.BAT goes to the batch file as %1 and on, but for\n"
+    "--adapter ADAPTER at the very end, which is taken as the option.\n";
 
 }  // namespace
 
@@ -60,6 +60,20 @@ int run_verb(int count, char** arguments) {
     if (const int status = options.read(count, arguments, 1, operands, Options::Rest::PassedOn); status != Options::kRead)
         return status;
     if (operands.empty()) return bad_arguments(verb, "no batch file given");
+    // --adapter may also close the line, behind the batch file's arguments:
+    // taken as one of them, it would leave the calls drawing into another
+    // adapter without a word.
+    const size_t last = operands.size() - 1;
+    const char* trailing = nullptr;
+    if (last >= 2 && strcmp(operands[last - 1], "--adapter") == 0) {
+        trailing = operands[last];
+        operands.resize(last - 1);
+    } else if (last >= 1 && strncmp(operands[last], "--adapter=", 10) == 0) {
+        trailing = operands[last] + 10;
+        operands.resize(last);
+    }
+    if (trailing && chosen) return bad_arguments(verb, "--adapter given twice");
+    if (trailing) chosen = trailing;
     if (chosen && *chosen == '\0') return bad_arguments(verb, "--adapter needs a file name");
     const std::string file = batch::batch_file_named(operands[0]);
     const std::vector<std::string> batch_arguments(operands.begin() + 1, operands.end());
