@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_and_argv.hpp"
 #include "load_decode.hpp"
 #include "quantize.hpp"
 
@@ -184,18 +185,10 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return bytes;
 }
 
-double now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 // Runs a program to its end; its milliseconds, or a negative number when it
 // failed.
 double run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(args);
     const double start = now_ms();
     pid_t pid;
     int status = 0;

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "clock_and_argv.hpp"
+
 extern char** environ;
 
 namespace {
@@ -37,17 +39,9 @@ struct Outcome {
     int status;
 };
 
-double now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 // Runs argv[0] with standard input, output and error on /dev/null.
 Outcome spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -216,8 +216,8 @@ std::set<std::string> options_of_help(const std::string& verb) {
 std::set<std::string> completions(const std::vector<std::string>& words, const std::string& dir) {
     const std::string script =
         "cd \"$1\" && source \"$2\" && shift 2 || exit 3\n"
-        "spec=($(complete -p MODE13)) || exit 4\n"
-        "for ((i = 0; i < ${#spec[@]}; i++)); do [ \"${spec[i]}\" = -F ] && function=${spec[i + 1]}; done\n"
+        "registered=($(complete -p MODE13)) || exit 4\n"
+        "for ((i = 0; i < ${#registered[@]}; i++)); do [ \"${registered[i]}\" = -F ] && function=${registered[i + 1]}; done\n"
         "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}\n"
         "\"$function\" MODE13 \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
         "printf '%s\\n' \"${COMPREPLY[@]}\"\n";

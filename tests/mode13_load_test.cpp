@@ -353,10 +353,8 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
         {"huge", with_size(good, 100000, 100000), "too large a PNG"},
         {"too many pixels for a photo", with_size(photo, 30000, 30000), "too large a picture"},
     };
-    const std::vector<uint8_t> before = random_adapter(31);
-    write_file(dir.file("adapter"), before);
-    struct stat was;
-    ASSERT_EQ(stat(dir.file("adapter").c_str(), &was), 0);
+    write_file(dir.file("adapter"), random_adapter(31));
+    const FileState before = state_of(dir.file("adapter"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir.file("bad.png"), c.bytes);
@@ -371,11 +369,7 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
         struct stat st;
         EXPECT_NE(stat(dir.file("missing.adapter").c_str(), &st), 0) << "an adapter was created";
     }
-    EXPECT_EQ(read_file(dir.file("adapter")), before);
-    struct stat is;
-    ASSERT_EQ(stat(dir.file("adapter").c_str(), &is), 0);
-    EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
-    EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
 }
 
 TEST(Mode13Load, BadArgumentsChangeNothing) {

@@ -107,8 +107,7 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
     write_file(dir.file("version-2"), version);
     // A FIFO with no writer: reading it must neither hang nor take it.
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    struct stat before;
-    ASSERT_EQ(stat(dir.file("adapter").c_str(), &before), 0);
+    const FileState before = state_of(dir.file("adapter"));
 
     auto expand = [&](std::string text) {
         for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());
@@ -128,11 +127,7 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
         struct stat out;
         EXPECT_NE(stat(dir.file("out.png").c_str(), &out), 0) << "an output file was left";
     }
-    EXPECT_EQ(read_file(dir.file("adapter")), image);
-    struct stat after;
-    ASSERT_EQ(stat(dir.file("adapter").c_str(), &after), 0);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
 }
 
 TEST(Mode13Verbs, ReadTheToolsAdapterUnlessToldAnother) {

@@ -28,6 +28,17 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
 // The path of the executable `name` on PATH; empty when there is none.
 std::string find_in_path(const std::string& name);
 
+// A file's bytes and modification time, taken before a call, so that a
+// test can show afterwards that the call did not touch the file at all.
+struct FileState {
+    std::vector<uint8_t> bytes;
+    long long modified_ns = -1;  // -1: the file did not exist
+};
+FileState state_of(const std::string& path);
+inline bool operator==(const FileState& a, const FileState& b) {
+    return a.bytes == b.bytes && a.modified_ns == b.modified_ns;
+}
+
 // A fresh directory, removed with its contents at the end of the scope.
 class TempDir {
   public:
