@@ -52,6 +52,16 @@ WINDOW_TEST_PACKAGES=(xvfb x11-apps xdotool)
 # The packages that the DOS comparison tests need: DOSBox runs the DOS build.
 DOS_TEST_PACKAGES=(dosbox)
 
+# The packages of the web build (the playground page): Debian's emscripten
+# and the parser it runs in node; npm installs the page's libraries. npm is
+# asked for only where no npm is installed, as a node from elsewhere brings
+# its own.
+WEB_PACKAGES=(emscripten node-acorn)
+command -v npm >/dev/null || WEB_PACKAGES+=(npm)
+
+# The browser that the tests open the playground page in.
+WEB_TEST_PACKAGES=(chromium)
+
 # The packages of the sanitizer build and the fuzzer (clang and its
 # sanitizer and libFuzzer runtimes).
 SANITIZE_PACKAGES=(clang libclang-rt-14-dev)

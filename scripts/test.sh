@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DOS_TEST_PACKAGES[@]}"
 require_packages "${WINDOW_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" ||
   echo "Going on without them: MODE13 view or its test will be left out." >&2
+require_packages "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}" ||
+  echo "Going on without them: the playground page or its test will be left out." >&2
 
 build=${MODE13_BUILD_DIR:-build}
 cmake -S . -B "$build" -DBUILD_TESTING=ON >/dev/null

@@ -1,0 +1,124 @@
+// The platform operations in a web page: a call's command tail is handed
+// over by the page (or by MODE13 run's interpreter), texts go to the
+// directed output as UTF-8 (standard output reaches the page), interrupts
+// are nothing to hold, and display memory and the DAC are the adapter
+// buffer in WebAssembly memory.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "encoding/cp437.hpp"
+#include "platform/platform.hpp"
+#include "web.hpp"
+
+namespace platform {
+
+namespace web {
+alignas(16) uint8_t adapter_buffer[kAdapterSize];
+uint8_t* __restrict window = adapter_buffer + kWindowOffset;
+uint16_t centre_column = 0;
+uint16_t centre_row = 0;
+}  // namespace web
+
+namespace {
+
+constexpr size_t kLongestTailText = 126;
+
+CommandTail command_tail;
+int output_fd = STDOUT_FILENO;
+
+// The DAC's write side: the entry selected through 3C8h and which of its
+// three components the next write to 3C9h sets.
+uint8_t dac_write_index = 0;
+uint8_t dac_component = 0;
+
+// A closed or full output loses the text; the status still tells what
+// happened.
+void write_all(const char* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(output_fd, bytes, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+// Appends the UTF-8 form of one code page 437 byte; returns its length.
+size_t append_utf8(uint8_t byte, char* out) {
+    if (byte < 0x80) {
+        out[0] = static_cast<char>(byte);
+        return 1;
+    }
+    const uint16_t point = cp437::kUpperHalf[byte - 0x80];
+    if (point < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (point >> 6));
+        out[1] = static_cast<char>(0x80 | (point & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (point >> 12));
+    out[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (point & 0x3F));
+    return 3;
+}
+
+}  // namespace
+
+void receive_arguments(int, char**) {}
+
+const CommandTail& locate_command_tail() { return command_tail; }
+
+void web::set_command_tail(const uint8_t* text, size_t length) {
+    if (length > kLongestTailText) length = kLongestTailText;
+    // Behind the CR every position reads as CR, as on the host.
+    memset(command_tail.text, kCarriageReturn, sizeof command_tail.text);
+    memcpy(command_tail.text, text, length);
+    command_tail.length = static_cast<uint8_t>(length);
+}
+
+void web::direct_output(int fd) { output_fd = fd; }
+
+void web::write_bytes(const uint8_t* bytes, size_t length) {
+    char buffer[4096];
+    size_t used = 0;
+    for (const uint8_t* end = bytes + length; bytes != end; ++bytes) {
+        if (used > sizeof buffer - 4) {
+            write_all(buffer, used);
+            used = 0;
+        }
+        used += append_utf8(*bytes, buffer + used);
+    }
+    write_all(buffer, used);
+}
+
+void write_text(const char* text) {
+    size_t length = 0;
+    while (text[length] != '$') ++length;
+    web::write_bytes(reinterpret_cast<const uint8_t*>(text), length);
+}
+
+void end_run(uint8_t status) { _Exit(status); }
+
+// A page's run is never interrupted between two stores: nothing to hold.
+void mask_interrupts() {}
+void unmask_interrupts() {}
+
+// The adapter buffer is always there; the page learns of each call through
+// the hook it gave (the replay slider counts calls with it).
+void attach_adapter() { web::call_attached(); }
+
+void port_write_byte(uint16_t port, uint8_t value) {
+    if (port == 0x3C8) {
+        dac_write_index = value;
+        dac_component = 0;
+    } else if (port == 0x3C9) {
+        web::adapter_buffer[web::kDacOffset + dac_write_index * 3 + dac_component] = value & 0x3F;
+        if (++dac_component == 3) {
+            dac_component = 0;
+            ++dac_write_index;
+        }
+    }
+}
+
+}  // namespace platform

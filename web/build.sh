@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Configures (once) and builds the web build with Debian's emscripten:
+#   bash web/build.sh [DIR]      (default build/web)
+# which makes DIR/mode13-playground.html. The host build runs it as its
+# `web` target when emscripten and npm are installed.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-build/web}
+# Debian's emscripten runs node with the acorn parser of the package
+# node-acorn, which a node that is not Debian's own finds only here.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  emcmake cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE=Release >"$dir.configure.log" 2>&1 || {
+    cat "$dir.configure.log" >&2
+    exit 1
+  }
+fi
+# Its own jobs: a make above it does not pass its job server down to a
+# custom target.
+unset MAKEFLAGS MFLAGS MAKELEVEL
+cmake --build "$dir" -j "${MODE13_WEB_JOBS:-4}"
