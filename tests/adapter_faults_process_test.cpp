@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "adapter.hpp"
-#include "support/child.hpp"
-#include "support/process.hpp"
+#include "platform/host/adapter.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/process.hpp"
 
 using namespace test_support;
 

@@ -1,4 +1,4 @@
-#include "adapter.hpp"
+#include "platform/host/adapter.hpp"
 
 #include <errno.h>
 #include <fcntl.h>

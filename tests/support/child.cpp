@@ -1,4 +1,4 @@
-#include "child.hpp"
+#include "tests/support/child.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "process.hpp"
+#include "tests/support/process.hpp"
 
 extern char** environ;
 
