@@ -1,5 +1,5 @@
-#include "platform/host/adapter.hpp"
-
+// Opening, creating and mapping the adapter for drawing, and the bus error
+// of a file cut short under the mapping.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,46 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/host/adapter_internal.hpp"
 #include "platform_ops.hpp"
 
 namespace adapter {
 
 namespace {
-
-void say(char* reason, size_t size, const char* text) { snprintf(reason, size, "%s", text); }
-
-void set_entry(uint8_t* dac, unsigned index, uint8_t red, uint8_t green, uint8_t blue) {
-    dac[index * 3 + 0] = red;
-    dac[index * 3 + 1] = green;
-    dac[index * 3 + 2] = blue;
-}
-
-// 24 hues at one intensity `high` and one saturation floor `low`: five
-// levels per edge of the colour wheel, round blue, magenta, red, yellow,
-// green, cyan and back towards blue.
-void fill_hue_group(uint8_t* dac, unsigned first, uint8_t high, uint8_t low) {
-    uint8_t level[5];
-    for (unsigned k = 0; k < 5; ++k) level[k] = static_cast<uint8_t>(low + ((high - low) * k + 1) / 4);
-    unsigned entry = first;
-    for (unsigned k = 0; k <= 4; ++k) set_entry(dac, entry++, level[k], low, high);      // red rises
-    for (unsigned k = 1; k <= 4; ++k) set_entry(dac, entry++, high, low, level[4 - k]);  // blue falls
-    for (unsigned k = 1; k <= 4; ++k) set_entry(dac, entry++, high, level[k], low);      // green rises
-    for (unsigned k = 1; k <= 4; ++k) set_entry(dac, entry++, level[4 - k], high, low);  // red falls
-    for (unsigned k = 1; k <= 4; ++k) set_entry(dac, entry++, low, high, level[k]);      // blue rises
-    for (unsigned k = 1; k <= 3; ++k) set_entry(dac, entry++, low, level[4 - k], high);  // green falls
-}
-
-// The asynchronous signals, held off while a writer draws; the synchronous
-// ones (faults) stay deliverable.
-sigset_t asynchronous_signals() {
-    sigset_t set;
-    sigfillset(&set);
-    constexpr int kSynchronous[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-    for (int signal_number : kSynchronous) sigdelset(&set, signal_number);
-    return set;
-}
-
-sigset_t mask_before_hold;
 
 // What a bus error in the mapping reports: a signal handler can format
 // nothing, so the line is written in its pieces.
@@ -89,80 +55,6 @@ void catch_cut_short(const char* who, const Drawing& drawing) {
     action.sa_flags = SA_SIGINFO | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGBUS, &action, nullptr);
-}
-
-// The default adapter's directory: $XDG_STATE_HOME/mode13, or
-// $HOME/.local/state/mode13.
-bool default_directory(char* dir, size_t size, char* reason, size_t reason_size) {
-    const char* state = getenv("XDG_STATE_HOME");
-    const char* home = getenv("HOME");
-    int length;
-    if (state && state[0] == '/')
-        length = snprintf(dir, size, "%s/mode13", state);
-    else if (home && home[0] == '/')
-        length = snprintf(dir, size, "%s/.local/state/mode13", home);
-    else {
-        say(reason, reason_size, "neither HOME nor MODE13_ADAPTER is set");
-        return false;
-    }
-    if (length >= static_cast<int>(size)) {
-        say(reason, reason_size, "adapter path too long");
-        return false;
-    }
-    return true;
-}
-
-// Creates every missing directory of `path` up to, not including, its last
-// component, each with mode 0700. They are made by name and not checked:
-// only the last one, which holds the adapter, has to be private.
-bool make_parents(char* path, char* reason, size_t size) {
-    for (char* slash = strchr(path + 1, '/'); slash; slash = strchr(slash + 1, '/')) {
-        *slash = '\0';
-        bool made = mkdir(path, 0700) == 0 || errno == EEXIST;
-        if (!made) snprintf(reason, size, "cannot create directory %s: %s", path, strerror(errno));
-        *slash = '/';
-        if (!made) return false;
-    }
-    return true;
-}
-
-// Opens the directory `dir` (created with mode 0700 when missing) when it is
-// a real directory, no symbolic link, of the caller's own that no one else
-// can write to. The checks look at the open directory itself, so a swap of
-// the name after the open changes nothing. Returns -1 with a reason
-// otherwise.
-int open_private_directory(char* dir, char* reason, size_t size) {
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(dir, kFlags);
-    if (fd < 0 && errno == ENOENT) {
-        if (!make_parents(dir, reason, size)) return -1;
-        if (mkdir(dir, 0700) != 0 && errno != EEXIST) {
-            snprintf(reason, size, "cannot create directory %s: %s", dir, strerror(errno));
-            return -1;
-        }
-        fd = open(dir, kFlags);
-    }
-    if (fd < 0) {
-        if (errno == ELOOP)
-            snprintf(reason, size, "%s is a symbolic link; refusing to use it", dir);
-        else
-            snprintf(reason, size, "%s: %s", dir, strerror(errno));
-        return -1;
-    }
-    struct stat st;
-    const char* problem = nullptr;
-    if (fstat(fd, &st) != 0)
-        problem = strerror(errno);
-    else if (st.st_uid != geteuid())
-        problem = "belongs to another user; refusing to use it";
-    else if (st.st_mode & (S_IWGRP | S_IWOTH))
-        problem = "is writable by others; refusing to use it";
-    if (problem) {
-        snprintf(reason, size, "%s %s", dir, problem);
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // A regular file of exactly kFileSize bytes.
@@ -283,34 +175,6 @@ Made create(int dir, const char* name, int& fd, char* reason, size_t size) {
     return Made::Failed;
 }
 
-// The owner of a file, for a message: "nobody (uid 65534)", the name read
-// from /etc/passwd itself as the static tools have no name service; only
-// "uid 65534" where it is not there.
-void describe_owner(uid_t uid, char* text, size_t size) {
-    snprintf(text, size, "uid %u", static_cast<unsigned>(uid));
-    const int fd = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    static char passwd[65536];
-    size_t have = 0;
-    for (ssize_t got; have < sizeof passwd - 1 && (got = read(fd, passwd + have, sizeof passwd - 1 - have)) > 0;)
-        have += static_cast<size_t>(got);
-    close(fd);
-    passwd[have] = '\0';
-    // Lines of name:password:uid:...
-    for (char *line = passwd, *next; *line; line = next) {
-        next = strchr(line, '\n');
-        next = next ? next + 1 : line + strlen(line);
-        const char* name_end = strchr(line, ':');
-        const char* uid_start = name_end && name_end < next ? strchr(name_end + 1, ':') : nullptr;
-        if (!uid_start || uid_start >= next || name_end == line) continue;
-        char* uid_end = nullptr;
-        const unsigned long found = strtoul(uid_start + 1, &uid_end, 10);
-        if (uid_end == uid_start + 1 || *uid_end != ':' || found != uid) continue;
-        snprintf(text, size, "%.*s (uid %u)", static_cast<int>(name_end - line), line, static_cast<unsigned>(uid));
-        return;
-    }
-}
-
 enum class Found { Opened, Missing, Refused };
 
 // Opens `name` in `dir` for reading and writing, once a look at it (which
@@ -379,57 +243,7 @@ int open_or_create(int dir, const char* name, int follow, bool& fresh, char* rea
     return fd;
 }
 
-// The magic and the format version at the start of a file.
-bool is_valid_header(const uint8_t* bytes, char* reason, size_t reason_size) {
-    if (memcmp(bytes, kMagic, sizeof kMagic) != 0) {
-        say(reason, reason_size, "not an adapter file (wrong magic)");
-        return false;
-    }
-    uint32_t version = 0;
-    for (unsigned i = 0; i < 4; ++i) version |= static_cast<uint32_t>(bytes[8 + i]) << (8 * i);
-    if (version != kVersion) {
-        snprintf(reason, reason_size, "adapter format version %u, expected %u", version, kVersion);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-void fill_default_dac(uint8_t dac[kDacSize]) {
-    // The 16 EGA colours: bits 2, 1, 0 give red, green and blue at 42, bit 3
-    // adds 21 to all three; entry 6 is brown, not dark yellow.
-    for (unsigned i = 0; i < 16; ++i) {
-        uint8_t bright = (i & 8) ? 21 : 0;
-        set_entry(dac, i, static_cast<uint8_t>(((i & 4) ? 42 : 0) + bright),
-                  static_cast<uint8_t>(((i & 2) ? 42 : 0) + bright), static_cast<uint8_t>(((i & 1) ? 42 : 0) + bright));
-    }
-    dac[6 * 3 + 1] = 21;
-
-    constexpr uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-    for (unsigned i = 0; i < 16; ++i) set_entry(dac, 16 + i, greys[i], greys[i], greys[i]);
-
-    struct Intensity {
-        uint8_t high;
-        uint8_t lows[3];
-    };
-    constexpr Intensity intensities[3] = {{63, {0, 31, 45}}, {28, {0, 14, 20}}, {16, {0, 8, 11}}};
-    unsigned first = 32;
-    for (const Intensity& intensity : intensities)
-        for (uint8_t low : intensity.lows) {
-            fill_hue_group(dac, first, intensity.high, low);
-            first += 24;
-        }
-
-    for (unsigned i = 248; i < 256; ++i) set_entry(dac, i, 0, 0, 0);
-}
-
-void fill_initial_state(uint8_t file[kFileSize]) {
-    memset(file, 0, kFileSize);
-    memcpy(file, kMagic, sizeof kMagic);
-    for (unsigned i = 0; i < 4; ++i) file[8 + i] = static_cast<uint8_t>(kVersion >> (8 * i));
-    fill_default_dac(file + kDacOffset);
-}
 
 void reset_picture(uint8_t* window, uint8_t* dac) {
     memset(window, 0, kWindowSize);
@@ -437,44 +251,6 @@ void reset_picture(uint8_t* window, uint8_t* dac) {
     fill_default_dac(dac);
     platform::host::after_store();
 }
-
-bool resolve_path(char* path, size_t size, bool make_directory, char* reason, size_t reason_size) {
-    const char* chosen = getenv("MODE13_ADAPTER");
-    if (chosen && *chosen) {
-        if (snprintf(path, size, "%s", chosen) >= static_cast<int>(size)) {
-            say(reason, reason_size, "MODE13_ADAPTER is too long");
-            return false;
-        }
-        return true;
-    }
-    char dir[kPathSize - 8];
-    if (!default_directory(dir, sizeof dir, reason, reason_size)) return false;
-    if (snprintf(path, size, "%s/adapter", dir) >= static_cast<int>(size)) {
-        say(reason, reason_size, "adapter path too long");
-        return false;
-    }
-    if (make_directory) {
-        const int fd = open_private_directory(dir, reason, reason_size);
-        if (fd < 0) return false;
-        close(fd);
-    }
-    return true;
-}
-
-void hold_signals() {
-    // A closed pipe or an oversized file must fail the write, not end the
-    // run; said once for all the calls of a process (MODE13 run).
-    static bool writes_fail_instead = false;
-    if (!writes_fail_instead) {
-        signal(SIGPIPE, SIG_IGN);
-        signal(SIGXFSZ, SIG_IGN);
-        writes_fail_instead = true;
-    }
-    const sigset_t held = asynchronous_signals();
-    sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
-}
-
-void release_signals() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
 
 bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
     drawing.bytes = nullptr;
@@ -529,14 +305,6 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
     drawing.bytes = static_cast<uint8_t*>(bytes);
     catch_cut_short(who, drawing);
     return true;
-}
-
-bool is_valid_image(const uint8_t* bytes, size_t size, char* reason, size_t reason_size) {
-    if (size != kFileSize) {
-        snprintf(reason, reason_size, "not an adapter file (%zu bytes, an adapter has %zu)", size, kFileSize);
-        return false;
-    }
-    return is_valid_header(bytes, reason, reason_size);
 }
 
 bool is_adapter_sized_file(int fd, char* reason, size_t reason_size) {
