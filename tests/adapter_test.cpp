@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "adapter.hpp"
+#include "platform/host/adapter.hpp"
 
 namespace {
 

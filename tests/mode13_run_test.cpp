@@ -16,13 +16,13 @@
 #include <random>
 #include <sstream>
 
-#include "adapter.hpp"
+#include "platform/host/adapter.hpp"
 #include "frame/messages.hpp"
-#include "support/child.hpp"
-#include "support/examples.hpp"
-#include "support/dosbox.hpp"
-#include "support/process.hpp"
-#include "support/terminal.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/examples.hpp"
+#include "tests/support/dosbox.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/terminal.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 
 using namespace test_support;

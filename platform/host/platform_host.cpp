@@ -10,8 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "adapter.hpp"
-#include "calls.hpp"
+#include "platform/host/adapter.hpp"
+#include "platform/host/calls.hpp"
 #include "encoding/cp437.hpp"
 #include "platform/platform.hpp"
 

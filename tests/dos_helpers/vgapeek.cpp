@@ -5,7 +5,7 @@
 // beyond it (64 000 to 65 535) by plain loads through ES, and the DAC
 // through the BIOS (INT 10h function 1017h). Ends with 1 when FILE cannot be
 // written whole.
-#include "companions/dos/dos_file.hpp"
+#include "dos_companions/dos_file.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dosbox.hpp"
+#include "tests/support/dosbox.hpp"
 
 #include <sys/stat.h>
 
@@ -9,10 +9,10 @@
 #include <map>
 #include <sstream>
 
-#include "adapter.hpp"
-#include "child.hpp"
+#include "platform/host/adapter.hpp"
+#include "tests/support/child.hpp"
 #include "encoding/cp437.hpp"
-#include "process.hpp"
+#include "tests/support/process.hpp"
 
 namespace test_support {
 

@@ -1,4 +1,4 @@
-#include "process.hpp"
+#include "tests/support/process.hpp"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "adapter.hpp"
-#include "child.hpp"
+#include "platform/host/adapter.hpp"
+#include "tests/support/child.hpp"
 #include "encoding/cp437.hpp"
 
 namespace test_support {

@@ -1,0 +1,171 @@
+#include "mode13/batch/programs.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/calls.hpp"
+#include "mode13/batch/files.hpp"
+#include "frame/run_tool.hpp"
+#include "tools/dot_plot/dot_plot.hpp"
+#include "tools/hue_mixer/hue_mixer.hpp"
+#include "tools/orb_shade/orb_shade.hpp"
+#include "tools/ring_plot/ring_plot.hpp"
+#include "tools/rule_plot/rule_plot.hpp"
+
+namespace batch {
+
+namespace {
+
+// The DOS companions' texts and statuses (companions/dos/), in code page
+// 437 like everything the programs write.
+constexpr const char kMode13Usage[] =
+    "usage: MODE13      sets video mode 13h (320 x 200, 256 colours)\r\n"
+    "       MODE13 3    sets text mode 3\r\n";
+constexpr const char kVgaSaveUsage[] = "usage: VGASAVE FILE   saves display memory and palette into FILE\r\n";
+constexpr const char kVgaSaveCannotCreate[] = "VGASAVE: cannot create the file\r\n";
+constexpr const char kVgaSaveCannotWrite[] = "VGASAVE: cannot write the whole file (disk full?); nothing saved\r\n";
+constexpr const char kVgaLoadUsage[] = "usage: VGALOAD FILE   shows the display memory and palette saved in FILE\r\n";
+constexpr const char kVgaLoadCannotOpen[] = "VGALOAD: cannot open the file\r\n";
+constexpr const char kVgaLoadCannotRead[] = "VGALOAD: cannot read the whole file; the screen is unchanged\r\n";
+constexpr const char kVgaLoadNotAnAdapter[] = "VGALOAD: not an adapter file (66320 bytes, MODE13AD, version 1)\r\n";
+
+enum FileStatus : uint8_t { Done = 0, NoFileName = 1, CannotOpen = 2, NotWhole = 3 };
+
+uint8_t say(const char* text, uint8_t status) {
+    platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text), strlen(text));
+    return status;
+}
+
+template <class Action>
+uint8_t run_tool(const frame::ToolProfile& profile, Action action, const std::string& tail) {
+    platform::host::set_command_tail(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
+    return frame::run_tool(profile, action);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The first word of the tail, as the DOS companions take their file name.
+std::string first_word(const std::string& tail) {
+    size_t at = 0;
+    while (at < tail.size() && is_blank(tail[at])) ++at;
+    const size_t begin = at;
+    while (at < tail.size() && !is_blank(tail[at])) ++at;
+    return tail.substr(begin, at - begin);
+}
+
+uint8_t set_mode(const std::string& tail, const Attached& attached) {
+    const std::string argument = trim(tail);
+    if (argument == "3") return 0;  // text mode: the host has no screen to switch
+    if (!argument.empty()) return say(kMode13Usage, 1);
+    platform::mask_interrupts();
+    adapter::reset_picture(attached.window(), attached.bytes + adapter::kDacOffset);
+    platform::unmask_interrupts();
+    return 0;
+}
+
+bool write_whole(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// VGASAVE FILE: the adapter's 66 320 bytes into a new file beside FILE,
+// put in FILE's place once it is whole, so that a failed save leaves FILE
+// as it was. Like the DOS program, it does not save onto NUL or over a
+// directory.
+uint8_t save_picture(const std::string& tail, const Attached& attached) {
+    const std::string name = first_word(tail);
+    if (name.empty()) return say(kVgaSaveUsage, NoFileName);
+    if (is_null_device(name)) return say(kVgaSaveCannotCreate, CannotOpen);
+    const std::string path = host_path(name);
+    if (attached.is_file(path)) return Done;  // it holds the picture already, and must stay the mapped file
+    const size_t slash = path.rfind('/');
+    std::string temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "VGASAVE.XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return say(kVgaSaveCannotCreate, CannotOpen);
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool whole = fchmod(fd, 0666 & ~mask) == 0 && write_whole(fd, attached.bytes, adapter::kFileSize);
+    whole = close(fd) == 0 && whole;
+    if (!whole) {
+        unlink(temporary.c_str());
+        return say(kVgaSaveCannotWrite, NotWhole);
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {  // a directory stays
+        unlink(temporary.c_str());
+        return say(kVgaSaveCannotCreate, CannotOpen);
+    }
+    return Done;
+}
+
+// With the signals held, as a tool's call holds them, so that an interrupt
+// leaves no half-written file beside FILE.
+uint8_t save(const std::string& tail, const Attached& attached) {
+    platform::mask_interrupts();
+    const uint8_t status = save_picture(tail, attached);
+    platform::unmask_interrupts();
+    return status;
+}
+
+// VGALOAD FILE: display memory and DAC from an adapter file.
+uint8_t load(const std::string& tail, const Attached& attached) {
+    const std::string name = first_word(tail);
+    if (name.empty()) return say(kVgaLoadUsage, NoFileName);
+    static uint8_t image[adapter::kFileSize + 1];
+    size_t size = 0;
+    if (!is_null_device(name)) {
+        const int fd = open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0) close(fd);
+            return say(kVgaLoadCannotOpen, CannotOpen);
+        }
+        for (;;) {
+            const ssize_t got = read(fd, image + size, sizeof image - size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                close(fd);
+                return say(kVgaLoadCannotRead, NotWhole);
+            }
+            if (got == 0 || (size += static_cast<size_t>(got)) == sizeof image) break;
+        }
+        close(fd);
+    }
+    char reason[256];
+    if (!adapter::is_valid_image(image, size, reason, sizeof reason)) return say(kVgaLoadNotAnAdapter, NotWhole);
+    platform::mask_interrupts();
+    memcpy(attached.window(), image + adapter::kWindowOffset, adapter::kWindowSize + adapter::kDacSize);
+    platform::unmask_interrupts();
+    return Done;
+}
+
+}  // namespace
+
+bool Attached::is_file(const std::string& path) const {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+uint8_t run_program(Program program, const std::string& tail, const Attached& attached) {
+    switch (program) {
+        case Program::DotPlot: return run_tool(dot_plot::kProfile, dot_plot::draw, tail);
+        case Program::RulePlot: return run_tool(rule_plot::kProfile, rule_plot::draw, tail);
+        case Program::RingPlot: return run_tool(ring_plot::kProfile, ring_plot::draw, tail);
+        case Program::OrbShade: return run_tool(orb_shade::kProfile, orb_shade::draw, tail);
+        case Program::HueMixer: return run_tool(hue_mixer::kProfile, hue_mixer::mix, tail);
+        case Program::Mode13: return set_mode(tail, attached);
+        case Program::VgaSave: return save(tail, attached);
+        case Program::VgaLoad: return load(tail, attached);
+    }
+    return 0;
+}
+
+}  // namespace batch
