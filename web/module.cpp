@@ -1,12 +1,24 @@
 // The WebAssembly module that the playground page loads: the C entry
-// points its script calls. Everything the page draws goes through the
-// same code as on DOS and the host; this file only hands bytes across.
+// points its script calls. What the page draws goes through the same code
+// as on DOS and the host (the five programs, MODE13 run's interpreter, the
+// PNG encoder of MODE13 png and the decoder of MODE13 load); this file only
+// hands bytes across.
 #include <emscripten/emscripten.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
 
 #include "encoding/cp437.hpp"
 #include "frame/run_tool.hpp"
+#include "mode13/batch/files.hpp"
+#include "mode13/batch/interpreter.hpp"
+#include "mode13/photo/decode.hpp"
+#include "mode13/picture/png_file.hpp"
+#include "platform/host/calls.hpp"
 #include "platform/web/web.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
@@ -16,45 +28,99 @@
 
 namespace {
 
-// The five programs, in the order the page numbers them.
-enum class Tool : int { DotPlot, RulePlot, RingPlot, OrbShade, HueMixer };
+using platform::web::adapter_buffer;
 
-template <class Action>
-uint8_t run_tool(const frame::ToolProfile& profile, Action action, const uint8_t* tail, size_t length) {
-    platform::web::set_command_tail(tail, length);
-    return frame::run_tool(profile, action);
-}
+// What the last entry point has to hand back besides its status: a
+// problem's line or a PNG file's bytes.
+std::string problem;
+std::vector<uint8_t> png;
 
 }  // namespace
 
 extern "C" {
 
-// The adapter buffer, kAdapterSize bytes.
-EMSCRIPTEN_KEEPALIVE uint8_t* mode13_adapter() { return platform::web::adapter_buffer; }
+// The adapter buffer, adapter::kFileSize bytes.
+EMSCRIPTEN_KEEPALIVE uint8_t* mode13_adapter() { return adapter_buffer; }
 
 // The adapter as setting mode 13h leaves it.
-EMSCRIPTEN_KEEPALIVE void mode13_reset() { adapter::fill_initial_state(platform::web::adapter_buffer); }
+EMSCRIPTEN_KEEPALIVE void mode13_reset() { adapter::fill_initial_state(adapter_buffer); }
 
 // The Unicode code points of code page 437's bytes 80h to FFh, for the
 // page's conversion of the batch file's text.
 EMSCRIPTEN_KEEPALIVE const uint16_t* mode13_cp437_upper_half() { return cp437::kUpperHalf; }
 
-// Runs one of the five programs with the command tail `tail` as DOS hands
-// it over; its texts go to standard output. Returns its exit status.
-EMSCRIPTEN_KEEPALIVE int mode13_call(int tool, const uint8_t* tail, size_t length) {
-    switch (static_cast<Tool>(tool)) {
-        case Tool::DotPlot: return run_tool(dot_plot::kProfile, dot_plot::draw, tail, length);
-        case Tool::RulePlot: return run_tool(rule_plot::kProfile, rule_plot::draw, tail, length);
-        case Tool::RingPlot: return run_tool(ring_plot::kProfile, ring_plot::draw, tail, length);
-        case Tool::OrbShade: return run_tool(orb_shade::kProfile, orb_shade::draw, tail, length);
-        case Tool::HueMixer: return run_tool(hue_mixer::kProfile, hue_mixer::mix, tail, length);
+// Runs the batch file `name` (in the current directory) with `count`
+// arguments as MODE13 run does, on the adapter in its initial state. Its
+// texts go to standard output. Returns the ERRORLEVEL it leaves, or -1 when
+// it was refused before the first line ran or failed at a line computed
+// while it ran; mode13_problem() then says what, as `FILE:LINE: ...`.
+EMSCRIPTEN_KEEPALIVE int mode13_run(const char* name, const char* const* arguments, int count) {
+    mode13_reset();
+    problem.clear();
+    // New files are made as on the host, 0666 less the umask; emscripten's
+    // own umask (0777) would leave every file that VGASAVE or a
+    // redirection writes unreadable to the batch file itself.
+    umask(022);
+    batch::Interpreter interpreter;
+    const std::vector<std::string> batch_arguments(arguments, arguments + count);
+    if (!interpreter.check(batch::batch_file_named(name), batch_arguments)) {
+        problem = interpreter.problem();
+        return -1;
     }
-    return -1;
+    // The adapter is no file of the drive, so no name the batch file uses
+    // can be it (the file system numbers its files from 1).
+    if (!interpreter.run({adapter_buffer, 0, 0})) {
+        problem = interpreter.problem();
+        return -1;
+    }
+    return interpreter.errorlevel();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* mode13_problem() { return problem.c_str(); }
+
+// Encodes the picture of `adapter` (adapter::kFileSize bytes) as MODE13
+// png does, each pixel enlarged to `across` x `down`. Returns the PNG's
+// length (its bytes at mode13_png_bytes()), or 0 with the reason at
+// mode13_problem().
+EMSCRIPTEN_KEEPALIVE size_t mode13_png(const uint8_t* image, unsigned across, unsigned down) {
+    static picture::Picture picture;
+    memcpy(picture.pixels, image + adapter::kWindowOffset, picture::kPixels);
+    memcpy(picture.dac, image + adapter::kDacOffset, adapter::kDacSize);
+    char reason[256];
+    if (!picture::encode_png(picture, {across, down}, png, nullptr, reason, sizeof reason)) {
+        problem = reason;
+        png.clear();
+    }
+    return png.size();
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_png_bytes() { return png.data(); }
+
+// Sets the adapter from one of the kit's PNG files (`length` bytes at
+// `bytes`) as MODE13 init and MODE13 load do: the picture's colour numbers
+// and palette, display memory behind the picture 0. Any other picture is
+// refused (0) with the reason at mode13_problem(): the page does not turn
+// photos into pictures.
+EMSCRIPTEN_KEEPALIVE int mode13_open_png(const uint8_t* bytes, size_t length) {
+    static picture::Picture picture;
+    load::Rgba8Image photo;
+    char reason[256];
+    switch (load::decode(std::vector<uint8_t>(bytes, bytes + length), picture, photo, reason, sizeof reason)) {
+        case load::Kind::Indexed:
+            mode13_reset();
+            memcpy(adapter_buffer + adapter::kWindowOffset, picture.pixels, picture::kPixels);
+            memcpy(adapter_buffer + adapter::kDacOffset, picture.dac, adapter::kDacSize);
+            return 1;
+        case load::Kind::Photo: problem = "not a picture of the kit: a paletted PNG that MODE13 png wrote"; return 0;
+        case load::Kind::Broken: problem = reason; return 0;
+    }
+    return 0;
 }
 
 }  // extern "C"
 
-// The page's hook for each call that passed its checks.
+// The page's hook for each call that passed its checks: the replay counts
+// calls with it.
 EM_JS(void, mode13_call_attached, (), {
     if (Module.onCall) Module.onCall();
 });

@@ -1,22 +1,24 @@
 // The platform operations in a web page: a call's command tail is handed
-// over by the page (or by MODE13 run's interpreter), texts go to the
-// directed output as UTF-8 (standard output reaches the page), interrupts
-// are nothing to hold, and display memory and the DAC are the adapter
-// buffer in WebAssembly memory.
+// over by the page or by MODE13 run's interpreter, through the same
+// in-process call seam as on the host (platform/host/calls.hpp); texts go
+// to the directed output as UTF-8 (standard output reaches the page);
+// interrupts are nothing to hold; display memory and the DAC are the
+// adapter buffer in WebAssembly memory.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "encoding/cp437.hpp"
+#include "platform/host/calls.hpp"
 #include "platform/platform.hpp"
 #include "web.hpp"
 
 namespace platform {
 
 namespace web {
-alignas(16) uint8_t adapter_buffer[kAdapterSize];
-uint8_t* __restrict window = adapter_buffer + kWindowOffset;
+alignas(16) uint8_t adapter_buffer[adapter::kFileSize];
+uint8_t* __restrict window = adapter_buffer + adapter::kWindowOffset;
 uint16_t centre_column = 0;
 uint16_t centre_row = 0;
 }  // namespace web
@@ -69,7 +71,7 @@ void receive_arguments(int, char**) {}
 
 const CommandTail& locate_command_tail() { return command_tail; }
 
-void web::set_command_tail(const uint8_t* text, size_t length) {
+void host::set_command_tail(const uint8_t* text, size_t length) {
     if (length > kLongestTailText) length = kLongestTailText;
     // Behind the CR every position reads as CR, as on the host.
     memset(command_tail.text, kCarriageReturn, sizeof command_tail.text);
@@ -77,9 +79,10 @@ void web::set_command_tail(const uint8_t* text, size_t length) {
     command_tail.length = static_cast<uint8_t>(length);
 }
 
-void web::direct_output(int fd) { output_fd = fd; }
+// The page has no terminal: texts are never wrapped.
+void host::direct_output(int fd, bool) { output_fd = fd; }
 
-void web::write_bytes(const uint8_t* bytes, size_t length) {
+void host::write_bytes(const uint8_t* bytes, size_t length) {
     char buffer[4096];
     size_t used = 0;
     for (const uint8_t* end = bytes + length; bytes != end; ++bytes) {
@@ -95,7 +98,7 @@ void web::write_bytes(const uint8_t* bytes, size_t length) {
 void write_text(const char* text) {
     size_t length = 0;
     while (text[length] != '$') ++length;
-    web::write_bytes(reinterpret_cast<const uint8_t*>(text), length);
+    host::write_bytes(reinterpret_cast<const uint8_t*>(text), length);
 }
 
 void end_run(uint8_t status) { _Exit(status); }
@@ -113,7 +116,7 @@ void port_write_byte(uint16_t port, uint8_t value) {
         dac_write_index = value;
         dac_component = 0;
     } else if (port == 0x3C9) {
-        web::adapter_buffer[web::kDacOffset + dac_write_index * 3 + dac_component] = value & 0x3F;
+        web::adapter_buffer[adapter::kDacOffset + dac_write_index * 3 + dac_component] = value & 0x3F;
         if (++dac_component == 3) {
             dac_component = 0;
             ++dac_write_index;
@@ -122,3 +125,9 @@ void port_write_byte(uint16_t port, uint8_t value) {
 }
 
 }  // namespace platform
+
+// MODE13's reset of the adapter (in MODE13 run), as the host does it.
+void adapter::reset_picture(uint8_t* window, uint8_t* dac) {
+    memset(window, 0, kWindowSize);
+    fill_default_dac(dac);
+}
