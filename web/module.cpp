@@ -96,6 +96,32 @@ EMSCRIPTEN_KEEPALIVE size_t mode13_png(const uint8_t* image, unsigned across, un
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_png_bytes() { return png.data(); }
 
+// The visible picture of `adapter` as the page's canvas takes it: 320 x
+// 200 pixels of red, green, blue and alpha, each colour number shown in
+// its DAC entry's colour, widened to 8 bits as MODE13 png widens it.
+EMSCRIPTEN_KEEPALIVE void mode13_rgba(const uint8_t* image, uint8_t* rgba) {
+    static picture::Picture picture;
+    memcpy(picture.dac, image + adapter::kDacOffset, adapter::kDacSize);
+    const uint8_t* pixels = image + adapter::kWindowOffset;
+    for (size_t i = 0; i < picture::kPixels; ++i, rgba += 4) {
+        const picture::Rgb colour = picture::colour_of(picture, pixels[i]);
+        rgba[0] = colour.red;
+        rgba[1] = colour.green;
+        rgba[2] = colour.blue;
+        rgba[3] = 255;
+    }
+}
+
+// Checks a file that the page is to open as an adapter (.M13), as VGALOAD
+// and the tools check one: 0 with the reason at mode13_problem() when it is
+// none.
+EMSCRIPTEN_KEEPALIVE int mode13_check_adapter(const uint8_t* bytes, size_t length) {
+    char reason[256];
+    if (adapter::is_valid_image(bytes, length, reason, sizeof reason)) return 1;
+    problem = reason;
+    return 0;
+}
+
 // Sets the adapter from one of the kit's PNG files (`length` bytes at
 // `bytes`) as MODE13 init and MODE13 load do: the picture's colour numbers
 // and palette, display memory behind the picture 0. Any other picture is

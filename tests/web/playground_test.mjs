@@ -9,7 +9,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { pathToFileURL } from "node:url";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { openPage, whyNot } from "./browser.mjs";
@@ -86,8 +87,9 @@ function hostRun(name, batch, files = {}, args = []) {
     const left = {};
     for (const file of readdirSync(dir).sort()) left[file] = readFileSync(join(dir, file));
     const result = { status: done.status, stdout: done.stdout.toString(), stderr: done.stderr.toString(), files: left };
-    result.adapter = readFileSync(adapter);
-    rmSync(adapter);
+    // A refused batch file leaves no adapter: it was never opened.
+    result.adapter = existsSync(adapter) ? readFileSync(adapter) : null;
+    rmSync(adapter, { force: true });
     return result;
   } finally {
     rmSync(dir, { recursive: true, force: true });
@@ -149,4 +151,189 @@ describe("mode13.run draws what MODE13 run draws", () => {
       assertSameRun(await pageRun("GEN.BAT", batch, files, args), hostRun("GEN.BAT", batch, files, args), `seed ${seed}`);
     });
   }
+});
+
+// The host's refusal of a batch file: one line on standard error, status 2.
+const REFUSED = [
+  ["a command the kit does not run", ["@ECHO OFF", "MODE13", "DOT_PLOT 10,10,15", "DIR"]],
+  ["a pipe", ["DOT_PLOT 1,2,3 | MORE"]],
+  ["input redirection", ["ECHO x", "REM y", "SORT < X.TXT"]],
+  ["FOR inside FOR", ["FOR %%A IN (1 2) DO FOR %%B IN (3) DO DOT_PLOT %%A,%%B,4"]],
+  ["SET without a value", ["RULEPLOT 0,0,319,199,14", "SET X"]],
+];
+
+describe("a refused batch file", () => {
+  for (const [what, lines] of REFUSED) {
+    test(`is refused as on the host, marked at its line: ${what}`, async () => {
+      const batch = lines.map((line) => line + "\r\n").join("");
+      const expected = hostRun("REFUSED.BAT", batch);
+      assert.equal(expected.status, 2, "the host refuses it");
+      const problem = expected.stderr.trim();
+      const got = await pageRun("REFUSED.BAT", batch);
+      assert.equal(got.errorlevel, 2);
+      assert.equal(got.problem, problem);
+      const initial = Buffer.from(await page.tab.evaluate(async () => Array.from(await mode13.initialAdapter())));
+      assert.ok(got.adapter.equals(initial), "the adapter is untouched");
+
+      // In the editor: the message under it and the line marked.
+      const line = Number(/^REFUSED\.BAT:(\d+): /.exec(problem)[1]);
+      const marked = await page.tab.evaluate(async (batch) => {
+        document.getElementById("name").value = "REFUSED.BAT";
+        playground.setText(batch);
+        await playground.run();
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        const lines = Array.from(document.querySelectorAll(".cm-content .cm-line"));
+        return {
+          problem: document.getElementById("problem").textContent,
+          lines: lines.flatMap((element, i) => (element.querySelector(".cm-lintRange-error") ? [i + 1] : [])),
+        };
+      }, batch);
+      assert.equal(marked.problem, problem);
+      assert.deepEqual(marked.lines, [line]);
+    });
+  }
+});
+
+// MODE13 png of the adapter a batch file leaves, on the host.
+function hostPng(batch, options) {
+  const dir = mkdtempSync(join(tmpdir(), "mode13-web-png-"));
+  try {
+    writeFileSync(join(dir, "DEMO.BAT"), batch, "latin1");
+    const adapter = join(dir, "adapter");
+    spawnSync(join(bin, "MODE13"), ["run", "--adapter", adapter, "DEMO.BAT"], { cwd: dir });
+    const done = spawnSync(join(bin, "MODE13"), ["png", join(dir, "out.png"), "--adapter", adapter, ...options]);
+    assert.equal(done.status, 0, done.stderr.toString());
+    return readFileSync(join(dir, "out.png"));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+describe("pictures saved and opened", () => {
+  const demo = () => readFileSync(join(web, "examples", "DEMO.BAT"), "latin1");
+
+  for (const [options, hostOptions] of [
+    [{}, []],
+    [{ aspect: true }, ["--aspect"]],
+    [{ scale: 3 }, ["--scale", "3"]],
+  ]) {
+    test(`mode13.png gives MODE13 png's bytes (${hostOptions.join(" ") || "no options"})`, async () => {
+      const got = await page.tab.evaluate(async (demo, options) => {
+        const bytes = new Uint8Array(Array.from(demo, (c) => c.charCodeAt(0)));
+        const { adapter } = await mode13.run(bytes, { name: "DEMO.BAT" });
+        return Array.from(await mode13.png(adapter, options));
+      }, demo(), options);
+      assert.ok(Buffer.from(got).equals(hostPng(demo(), hostOptions)));
+    });
+  }
+
+  test("Save PNG and Save .M13 download MODE13 png's and MODE13 run's files; opening them gives the picture back", async () => {
+    const downloads = mkdtempSync(join(tmpdir(), "mode13-web-downloads-"));
+    try {
+      const session = await page.tab.createCDPSession();
+      await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+      await page.tab.evaluate(async () => {
+        document.getElementById("example").value = "DEMO.BAT";
+        document.getElementById("example").dispatchEvent(new Event("change"));
+        while (!playground.last() || playground.last().name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
+        await playground.run();
+      });
+      await page.tab.click("#save-png");
+      await page.tab.click("#save-m13");
+      await page.tab.click("#save-bat");
+      const saved = async (name) => {
+        for (let tries = 0; tries < 200 && !readdirSync(downloads).includes(name); ++tries)
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        return readFileSync(join(downloads, name));
+      };
+      const png = await saved("DEMO.png");
+      assert.ok(png.equals(hostPng(demo(), ["--aspect"])), "Save PNG (4:3) gives MODE13 png --aspect's bytes");
+      const m13 = await saved("DEMO.M13");
+      const host = hostRun("DEMO.BAT", demo());
+      assert.ok(m13.equals(host.adapter), "Save .M13 gives the adapter MODE13 run leaves");
+      assert.ok(m13.equals(host.files["DEMO.M13"]), "and the file VGASAVE writes");
+      assert.ok((await saved("DEMO.BAT")).equals(readFileSync(join(web, "examples", "DEMO.BAT"))), "Save .BAT: CR LF, code page 437");
+
+      // Opening the PNG: the picture as MODE13 load gives it.
+      const dir = mkdtempSync(join(tmpdir(), "mode13-web-load-"));
+      writeFileSync(join(dir, "in.png"), png);
+      const loaded = spawnSync(join(bin, "MODE13"), ["load", join(dir, "in.png"), "--adapter", join(dir, "adapter")]);
+      assert.equal(loaded.status, 0, loaded.stderr.toString());
+      const expected = readFileSync(join(dir, "adapter"));
+      rmSync(dir, { recursive: true, force: true });
+      for (const [file, want] of [[join(downloads, "DEMO.png"), expected], [join(downloads, "DEMO.M13"), m13]]) {
+        const input = await page.tab.$("#open-file");
+        await input.uploadFile(file);
+        await page.tab.waitForFunction(() => /opened/.test(document.getElementById("info").textContent));
+        const shown = Buffer.from(await page.tab.evaluate(() => Array.from(playground.adapter())));
+        assert.ok(shown.equals(want), `opening ${file}`);
+        await page.tab.evaluate(() => (document.getElementById("info").textContent = ""));
+      }
+    } finally {
+      rmSync(downloads, { recursive: true, force: true });
+    }
+  });
+});
+
+describe("a shared link", () => {
+  test("opens the same batch file and picture in another browser", async () => {
+    // Code page 437 beyond ASCII, and a picture that depends on %0.
+    const batch = "@ECHO OFF\r\nMODE13\r\nECHO Grüße ░▒▓ ²\r\nORBSHADE 160,100,200,60\r\nIF \"%0\"==\"SHARED.BAT\" RINGPLOT 160,100,90,15\r\n";
+    const link = await page.tab.evaluate(async (batch) => {
+      document.getElementById("name").value = "SHARED.BAT";
+      playground.setText(batch);
+      await playground.run();
+      document.getElementById("share").click();
+      while (!document.querySelector("#share-link a")) await new Promise((r) => setTimeout(r, 20));
+      return document.querySelector("#share-link a").href;
+    }, batch);
+    assert.match(link, /#name=SHARED\.BAT&bat=[A-Za-z0-9_-]+$/);
+
+    const other = await page.browser.createBrowserContext();
+    try {
+      const tab = await other.newPage();
+      await tab.goto(link);
+      await tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
+      const opened = await tab.evaluate(() => ({
+        text: playground.text(),
+        name: document.getElementById("name").value,
+        adapter: Array.from(playground.adapter()),
+      }));
+      assert.equal(opened.text, batch);
+      assert.equal(opened.name, "SHARED.BAT");
+      const cp437 = Buffer.from(await page.tab.evaluate((batch) => Array.from(mode13.toCp437(batch)), batch));
+      const expected = hostRun("SHARED.BAT", cp437.toString("latin1"));
+      assert.ok(Buffer.from(opened.adapter).equals(expected.adapter), "the picture MODE13 run draws");
+    } finally {
+      await other.close();
+    }
+  });
+});
+
+describe("the page", () => {
+  test("is one file of at most 1 MB that loads nothing, and shows the sunset (screenshot playground.png)", async () => {
+    assert.ok(statSync(pagePath).size <= 1000000, `${statSync(pagePath).size} bytes`);
+    const fresh = await page.browser.newPage();
+    const requests = [];
+    fresh.on("request", (request) => requests.push(request.url()));
+    await fresh.setViewport({ width: 1280, height: 800 });
+    await fresh.goto(pathToFileURL(pagePath).href);
+    await fresh.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
+    assert.deepEqual(requests.filter((url) => !url.startsWith("file:") && !url.startsWith("blob:") && !url.startsWith("data:")), []);
+    assert.equal(await fresh.evaluate(() => document.getElementById("name").value), "DEMO.BAT");
+    const box = await (await fresh.$("#picture")).boundingBox();
+    assert.equal(box.width * 3, box.height * 4, "the picture at 4:3");
+    // Under the mouse: the pixel's colour number and its DAC entry.
+    await fresh.mouse.move(box.x + (box.width * 160.5) / 320, box.y + (box.height * 60.5) / 200);
+    await fresh.waitForFunction(() => /^x 160, y 60: /.test(document.getElementById("info").textContent));
+    const { info, adapter } = await fresh.evaluate(() => ({
+      info: document.getElementById("info").textContent,
+      adapter: Array.from(playground.adapter()),
+    }));
+    const colour = adapter[16 + 60 * 320 + 160];
+    const dac = adapter.slice(16 + 65536 + colour * 3, 16 + 65536 + colour * 3 + 3);
+    assert.match(info, new RegExp(`^x 160, y 60: colour ${colour}, DAC ${dac.join(",")} \\(#[0-9a-f]{6}\\)$`));
+    await fresh.screenshot({ path: join(web, "playground.png") });
+    await fresh.close();
+  });
 });

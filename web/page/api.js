@@ -65,12 +65,18 @@ export function createApi(factory, wasmBase64) {
     return { module, stdout };
   }
 
+  // One instance kept for what holds no state of a run: the code page,
+  // PNG files, the canvas's colours, checking an adapter file.
   const first = instance().then(({ module }) => {
     const at = module._mode13_cp437_upper_half();
     setUpperHalf(Array.from(new Uint16Array(module.HEAPU8.buffer, at, 128)));
+    return module;
   });
 
-  const adapterOf = (module) => module.HEAPU8.slice(module._mode13_adapter(), module._mode13_adapter() + ADAPTER_SIZE);
+  const adapterOf = (module) => {
+    const at = module._mode13_adapter();
+    return module.HEAPU8.slice(at, at + ADAPTER_SIZE);
+  };
   const problemOf = (module) => module.UTF8ToString(module._mode13_problem());
 
   function withBytes(module, bytes, use) {
@@ -134,14 +140,18 @@ export function createApi(factory, wasmBase64) {
     return result;
   }
 
+  function checkedAdapter(adapter) {
+    if (!(adapter instanceof Uint8Array) || adapter.length !== ADAPTER_SIZE)
+      throw new TypeError(`an adapter is a Uint8Array of ${ADAPTER_SIZE} bytes`);
+    return adapter;
+  }
+
   // The picture of `adapter` as MODE13 png writes it (--scale, --aspect).
   async function png(adapter, { scale = 1, aspect = false } = {}) {
-    await first;
-    if (!(adapter instanceof Uint8Array) || adapter.length !== ADAPTER_SIZE)
-      throw new TypeError(`an adapter is ${ADAPTER_SIZE} bytes`);
+    const module = await first;
+    checkedAdapter(adapter);
     if (!Number.isInteger(scale) || scale < 1 || scale > LARGEST_SCALE)
       throw new RangeError(`scale is a whole number from 1 to ${LARGEST_SCALE}`);
-    const { module } = await instance();
     const [across, down] = aspect ? [scale * ASPECT[0], scale * ASPECT[1]] : [scale, scale];
     const length = withBytes(module, adapter, (at) => module._mode13_png(at, across, down));
     if (length === 0) throw new Error(problemOf(module));
@@ -151,16 +161,36 @@ export function createApi(factory, wasmBase64) {
 
   // The adapter of one of the kit's PNG files, as MODE13 load gives it.
   async function openPng(bytes) {
-    await first;
-    const { module } = await instance();
+    const module = await first;
     if (!withBytes(module, bytes, (at) => module._mode13_open_png(at, bytes.length))) throw new Error(problemOf(module));
     return adapterOf(module);
   }
 
+  // An adapter file (.M13) checked as VGALOAD checks one.
+  async function openAdapter(bytes) {
+    const module = await first;
+    if (!withBytes(module, bytes, (at) => module._mode13_check_adapter(at, bytes.length)))
+      throw new Error(problemOf(module));
+    return new Uint8Array(bytes);
+  }
+
+  // The adapter's visible picture as RGBA, for a canvas's ImageData.
+  async function rgba(adapter) {
+    const module = await first;
+    checkedAdapter(adapter);
+    const size = WIDTH * HEIGHT * 4;
+    const out = module._malloc(size);
+    try {
+      withBytes(module, adapter, (at) => module._mode13_rgba(at, out));
+      return new Uint8ClampedArray(module.HEAPU8.slice(out, out + size).buffer);
+    } finally {
+      module._free(out);
+    }
+  }
+
   // The initial state: the adapter as setting mode 13h leaves it.
   async function initialAdapter() {
-    await first;
-    const { module } = await instance();
+    const module = await first;
     module._mode13_reset();
     return adapterOf(module);
   }
@@ -171,6 +201,8 @@ export function createApi(factory, wasmBase64) {
     run,
     png,
     openPng,
+    openAdapter,
+    rgba,
     initialAdapter,
     fromCp437: (bytes) => fromCp437(bytes),
     toCp437: (text) => toCp437(text),

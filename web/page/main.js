@@ -1,6 +1,213 @@
 // The playground page: window.mode13 for scripts and tests, and the page
-// around it.
+// around it: the batch file's editor, the picture drawn as the batch file
+// runs and replayed call by call, saving and opening files, share links.
 import assets from "mode13:assets";
-import { createApi } from "./api.js";
+import { createApi, DEFAULT_NAME } from "./api.js";
+import { createEditor } from "./editor.js";
+import { createPicture } from "./picture.js";
+import { fromFragment, shareFragment } from "./share.js";
 
-window.mode13 = createApi(createMode13, assets.wasmBase64);
+const api = createApi(createMode13, assets.wasmBase64);
+window.mode13 = api;
+
+const $ = (id) => document.getElementById(id);
+const base64Bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+const examples = assets.examples
+  .map(({ name, base64 }) => ({ name, bytes: base64Bytes(base64) }))
+  .sort((a, b) => a.name.localeCompare(b.name));
+// The sunset first: the kit's demo picture.
+const firstExample = examples.find(({ name }) => name === "DEMO.BAT") ?? examples[0];
+
+// A drawing's steps when it is shown as it runs, and how long each stays.
+const SHOWN_STEPS = 30;
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+const picture = createPicture({ canvas: $("picture"), swatch: $("swatch"), info: $("info"), api });
+const editor = createEditor($("editor"), () => scheduleRun());
+const slider = $("replay");
+
+let last = null; // the last whole run: { text, name, args, result }
+let runCount = 0; // which run is the latest, so that a slower older one never shows
+
+function batchName() {
+  const name = $("name").value.trim().toUpperCase() || DEFAULT_NAME;
+  return name.includes(".") ? name : `${name}.BAT`;
+}
+const batchArgs = () => $("args").value.split(/\s+/).filter(Boolean);
+
+function showOutcome(result, name) {
+  $("stdout").textContent = result.stdout;
+  $("problem").textContent = result.problem ?? "";
+  // FILE:LINE: marks the line when FILE is the one in the editor.
+  const at = /^(.*?):(\d+): /.exec(result.problem ?? "");
+  editor.mark(at && at[1].toUpperCase() === name ? Number(at[2]) : 0, result.problem ?? "");
+  slider.max = String(result.calls);
+  slider.value = String(result.calls);
+  $("replay-count").textContent = `${result.calls} of ${result.calls} calls`;
+}
+
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+// Runs the editor's batch file; with `drawn`, the picture is shown as it
+// runs, in SHOWN_STEPS steps, before the whole of it.
+async function runNow(drawn) {
+  const count = ++runCount;
+  const text = editor.text();
+  const name = batchName();
+  const args = batchArgs();
+  let result;
+  try {
+    result = await api.run(text, { name, args });
+  } catch (error) {
+    $("problem").textContent = String(error.message ?? error);
+    return;
+  }
+  if (count !== runCount) return;
+  last = { text, name, args, result };
+  showOutcome(result, name);
+  if (drawn && result.calls > 1) {
+    const steps = Math.min(SHOWN_STEPS, result.calls);
+    for (let step = 1; step < steps && count === runCount; ++step) {
+      const partial = await api.run(text, { name, args, stopAfter: Math.round((result.calls * step) / steps) });
+      if (count !== runCount) return;
+      await picture.show(partial.adapter);
+      await nextFrame();
+    }
+  }
+  if (count === runCount) await picture.show(result.adapter);
+}
+
+let editTimer = 0;
+function scheduleRun() {
+  clearTimeout(editTimer);
+  editTimer = setTimeout(() => runNow(false), 400);
+}
+
+// The replay: the picture after the slider's number of calls. Only the
+// latest position is drawn when the slider moves faster than runs end.
+let replaying = false;
+let wanted = null;
+async function replay() {
+  if (replaying || !last) return;
+  replaying = true;
+  while (wanted !== null) {
+    const calls = wanted;
+    wanted = null;
+    const { text, name, args, result } = last;
+    const adapter =
+      calls >= result.calls ? result.adapter : (await api.run(text, { name, args, stopAfter: calls })).adapter;
+    await picture.show(adapter);
+    $("replay-count").textContent = `${calls} of ${result.calls} calls`;
+  }
+  replaying = false;
+}
+slider.addEventListener("input", () => {
+  wanted = Number(slider.value);
+  replay();
+});
+
+function loadBatch(name, bytes, drawn = true) {
+  $("name").value = name;
+  clearTimeout(editTimer);
+  editor.setText(api.fromCp437(bytes));
+  clearTimeout(editTimer);
+  return runNow(drawn);
+}
+
+for (const { name } of examples) $("example").append(new Option(name, name));
+$("example").addEventListener("change", () => {
+  const chosen = examples.find(({ name }) => name === $("example").value);
+  if (chosen) loadBatch(chosen.name, chosen.bytes);
+});
+$("run").addEventListener("click", () => runNow(true));
+document.addEventListener("keydown", (event) => {
+  if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+    event.preventDefault();
+    runNow(true);
+  }
+});
+for (const id of ["name", "args"]) $(id).addEventListener("change", () => runNow(false));
+
+function download(name, bytes, type) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([bytes], { type }));
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+const stem = () => batchName().replace(/\.[^.]*$/, "");
+
+$("save-png").addEventListener("click", async () => {
+  const png = await api.png(picture.adapter(), { aspect: $("aspect").checked });
+  download(`${stem()}.png`, png, "image/png");
+});
+$("save-bat").addEventListener("click", () => download(batchName(), api.toCp437(editor.text()), "application/octet-stream"));
+$("save-m13").addEventListener("click", () => download(`${stem()}.M13`, picture.adapter(), "application/octet-stream"));
+
+$("open").addEventListener("click", () => $("open-file").click());
+$("open-file").addEventListener("change", async () => {
+  const file = $("open-file").files[0];
+  $("open-file").value = "";
+  if (!file) return;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const isPng = PNG_SIGNATURE.every((byte, i) => bytes[i] === byte);
+  try {
+    const adapter = isPng ? await api.openPng(bytes) : await api.openAdapter(bytes);
+    ++runCount;
+    last = null;
+    slider.max = "0";
+    $("replay-count").textContent = "";
+    $("stdout").textContent = "";
+    $("problem").textContent = "";
+    await picture.show(adapter);
+    $("info").textContent = `${file.name} opened.`;
+  } catch (error) {
+    $("problem").textContent = `${file.name}: ${error.message}`;
+  }
+});
+
+$("share").addEventListener("click", async () => {
+  const fragment = await shareFragment(batchName(), api.toCp437(editor.text()));
+  history.replaceState(null, "", fragment);
+  const link = document.createElement("a");
+  link.href = location.href;
+  link.textContent = location.href;
+  $("share-link").replaceChildren("Link to this batch file: ", link);
+  try {
+    await navigator.clipboard.writeText(location.href);
+    $("share-link").append(" (copied)");
+  } catch {
+    // No clipboard from here (a file:// page, or no permission): the link
+    // stays on the page to copy.
+  }
+});
+
+// The batch file of the link this page was opened with, else the first
+// example.
+async function loadFromLocation() {
+  try {
+    const shared = await fromFragment(location.hash);
+    if (shared) return loadBatch(shared.name || DEFAULT_NAME, shared.bytes);
+  } catch {
+    $("problem").textContent = "The link's batch file is damaged; showing an example instead.";
+  }
+  $("example").value = firstExample.name;
+  return loadBatch(firstExample.name, firstExample.bytes);
+}
+window.addEventListener("hashchange", loadFromLocation);
+
+// For tests and scripts: the page's own state.
+window.playground = {
+  ready: false,
+  text: () => editor.text(),
+  setText: (text) => editor.setText(text),
+  adapter: () => picture.adapter(),
+  run: () => runNow(false),
+  last: () => last,
+};
+
+api.loaded
+  .then(loadFromLocation)
+  .then(() => (window.playground.ready = true));
