@@ -136,6 +136,33 @@ TEST_P(DosTwins, DrawOnDosWhatTheExampleDrawsOnTheHost) {
     EXPECT_EQ(adapter_difference(on_dos, on_host), "");
 }
 
+// And the playground page, run in headless chromium, draws what DOSBox
+// draws: the same picture and palette.
+TEST_P(DosTwins, DrawInThePageWhatTheyDrawOnDos) {
+    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    if (std::string(MODE13_WEB_DIR).empty()) GTEST_SKIP() << "no web build: " << MODE13_WEB_MISSING;
+    const std::string twin = twin_of(GetParam());
+    TempDir dir;
+    const RunResult page = run(MODE13_NODE, {kSource + "/tests/web/run_in_page.mjs", MODE13_WEB_DIR,
+                                             dos_dir() + "/" + twin + ".BAT", dir.file("page.adapter"), "NOWAIT"},
+                               "");
+    if (page.status == 77) GTEST_SKIP() << page.out;
+    ASSERT_EQ(page.status, 0) << page.out << page.err;
+
+    const std::string drive_c = dir.file("c");
+    std::filesystem::create_directories(drive_c);
+    std::filesystem::copy_file(dos_dir() + "/" + twin + ".BAT", drive_c + "/" + twin + ".BAT");
+    ASSERT_TRUE(run_batch_in_dosbox(drive_c, twin + ".BAT NOWAIT"));
+    std::vector<uint8_t> on_dos = read_file(drive_c + "/" + twin + ".M13");
+    std::vector<uint8_t> in_page = read_file(dir.file("page.adapter"));
+    ASSERT_EQ(on_dos.size(), adapter::kFileSize);
+    ASSERT_EQ(in_page.size(), adapter::kFileSize);
+    const size_t beyond = adapter::kWindowOffset + adapter::kVisibleWidth * adapter::kVisibleHeight;
+    std::fill(on_dos.begin() + beyond, on_dos.begin() + adapter::kDacOffset, 0);
+    std::fill(in_page.begin() + beyond, in_page.begin() + adapter::kDacOffset, 0);
+    EXPECT_EQ(adapter_difference(on_dos, in_page), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, DosTwins, testing::ValuesIn(example_names()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
