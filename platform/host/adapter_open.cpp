@@ -63,12 +63,9 @@ bool is_adapter_sized(const struct stat& st, char* reason, size_t reason_size) {
         say(reason, reason_size, "not a regular file");
         return false;
     }
-    if (static_cast<size_t>(st.st_size) != kFileSize) {
-        snprintf(reason, reason_size, "not an adapter file (%lld bytes, an adapter has %zu)",
-                 static_cast<long long>(st.st_size), kFileSize);
-        return false;
-    }
-    return true;
+    const Fault fault = check_size(static_cast<size_t>(st.st_size));
+    describe(fault, nullptr, static_cast<size_t>(st.st_size), reason, reason_size);
+    return fault == Fault::None;
 }
 
 // Reserves the blocks of the whole file, so that no store through the
