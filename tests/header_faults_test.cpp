@@ -47,8 +47,6 @@ std::vector<uint8_t> faulty(const HeaderFault& fault) {
     return file;
 }
 
-bool has_window() { return run("MODE13", {"view", "--help"}, "").out.find("Not built in") == std::string::npos; }
-
 // Each reader, with MODE13_ADAPTER naming the faulty file; "@" stands for
 // the test's directory.
 std::vector<std::pair<std::string, std::vector<std::string>>> readers() {
@@ -73,7 +71,8 @@ TEST(HeaderFaults, EveryHostReaderRefusesEachFaultAndLeavesTheFile) {
     TempDir dir;
     write_file(dir.file("good.adapter"), random_adapter(8));
     ASSERT_EQ(run("MODE13", {"png", dir.file("in.png")}, dir.file("good.adapter")).status, 0);
-    write_file(dir.file("RUN.BAT"), {'D', 'O', 'T', '_', 'P', 'L', 'O', 'T', ' ', '1', ',', '1', ',', '1', '\r', '\n'});
+    const std::string call = "DOT_PLOT 1,1,1\r\n";
+    write_file(dir.file("RUN.BAT"), std::vector<uint8_t>(call.begin(), call.end()));
     const auto expand = [&](std::string text) {
         for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());
         return text;
