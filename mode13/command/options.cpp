@@ -177,7 +177,7 @@ int Options::read(int count, char** arguments, size_t most, std::vector<char*>& 
 }
 
 int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], picture::Picture& picture) {
-    char reason[512];
+    char reason[adapter::kReasonSize];
     if (!picture::adapter_path(chosen, path, sizeof path, reason, sizeof reason)) {
         report(verb, "%s", reason);
         return kAdapterUnusable;
@@ -194,7 +194,7 @@ int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], 
 
 int print_help(const char* help, const char* verb) {
     fputs(help, stdout);
-    char path[4096], reason[512];
+    char path[adapter::kPathSize], reason[adapter::kReasonSize];
     if (adapter::resolve_path(path, sizeof path, false, reason, sizeof reason))
         printf("\nAdapter: %s\n(set MODE13_ADAPTER to use another file)\n", path);
     else

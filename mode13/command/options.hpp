@@ -79,7 +79,7 @@ class Options {
     std::vector<Option> options_;
 };
 
-constexpr size_t kPathSize = 4096;
+using adapter::kPathSize;
 
 // Reads the picture of the adapter `chosen` by --adapter, or of the tools'
 // adapter when that is nullptr, into `path` and `picture`. Reports a failure

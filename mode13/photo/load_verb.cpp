@@ -39,7 +39,7 @@ constexpr const char* kHelp =
 
 // Builds the picture from the PNG file; false after a reported failure.
 bool picture_from(const char* file, bool dither, picture::Picture& picture) {
-    char reason[512];
+    char reason[adapter::kReasonSize];
     std::vector<uint8_t> bytes;
     if (!load::read_file(file, bytes, reason, sizeof reason)) {
         report(kVerb, "%s: %s", file, reason);

@@ -109,7 +109,7 @@ int palette_verb(int count, char** arguments) {
     if (operands.empty()) return bad_arguments(kVerb, "no FILE to write the swatch into");
     const char* file = operands[0];
 
-    char reason[512];
+    char reason[adapter::kReasonSize];
     static picture::Picture picture;
     if (const int status = read_for_png(kVerb, file, chosen, picture); status != kDone) return status;
 

@@ -110,7 +110,7 @@ int png_verb(int count, char** arguments) {
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
     if (operands.empty()) return bad_arguments(verb, "no FILE to write the PNG into");
     const char* file = operands[0];
-    char reason[512];
+    char reason[adapter::kReasonSize];
     static picture::Picture picture;
     if (const int status = read_for_png(verb, file, chosen, picture); status != kDone) return status;
 

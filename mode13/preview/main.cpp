@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         return kFailed;
     }
     static picture::Picture shown;
-    char reason[512];
+    char reason[adapter::kReasonSize];
     if (!picture::load(argv[1], shown, reason, sizeof reason)) {
         report(verb, "%s: %s", argv[1], reason);
         return kAdapterUnusable;

@@ -26,7 +26,7 @@ constexpr unsigned kMaxSaves = 9999;
 // exist yet and says where; returns that name, or "" when nothing was saved.
 std::string save_picture(const picture::Picture& picture, const std::string& stem) {
     std::vector<uint8_t> png;
-    char reason[512];
+    char reason[adapter::kReasonSize];
     if (!picture::encode_png(picture, picture::kMonitorAspect, png, nullptr, reason, sizeof reason)) {
         report(kVerb, "%s", reason);
         return "";
@@ -180,7 +180,7 @@ int run_window(const char* path, picture::Picture& shown, unsigned scale, const 
         if (now > due + ticks_per_second / 4) frame = (now - start) * kRefreshHz / ticks_per_second;  // fell behind
 
         // While the file is being replaced or is gone, the last picture stays.
-        char reason[512];
+        char reason[adapter::kReasonSize];
         if (picture::load(path, latest, reason, sizeof reason)) {
             if (unreadable) report(kVerb, "%s is readable again", path);
             unreadable = false;
