@@ -95,19 +95,9 @@ bool Interpreter::run(const Attached& adapter) {
 Interpreter::Script* Interpreter::script(const std::string& path) {
     const auto found = scripts_.find(path);
     if (found != scripts_.end()) return &found->second;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        cannot_read(path, strerror(errno));
-        return nullptr;
-    }
-    std::string bytes;
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    const bool failed = ferror(file);
-    fclose(file);
-    if (failed) {
-        cannot_read(path, "cannot be read");
+    std::string bytes, reason;
+    if (!read_batch_file(path, bytes, reason)) {
+        cannot_read(path, reason);
         return nullptr;
     }
     Script s;
