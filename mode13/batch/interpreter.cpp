@@ -11,6 +11,7 @@
 #include "platform/host/calls.hpp"
 #include "mode13/batch/files.hpp"
 #include "mode13/batch/programs.hpp"
+#include "mode13/files/owned.hpp"
 
 namespace batch {
 
@@ -178,9 +179,8 @@ bool Interpreter::line(Frame& frame, size_t index, Mode mode) {
         if (!is_file_name(redirection.output)) return fail(redirection.output + " is not a file name");
         if (mode == Mode::Run && !open_output(redirection, out)) return false;
     }
-    const bool done = command(frame, redirection.command, out, mode, false);
-    if (out.owned) close(out.fd);
-    return done;
+    const files::Fd redirected(out.owned ? out.fd : -1);
+    return command(frame, redirection.command, out, mode, false);
 }
 
 bool Interpreter::open_output(const Redirection& redirection, Output& out) {

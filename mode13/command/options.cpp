@@ -190,12 +190,14 @@ int adapter_unusable(const char* verb, const adapter::Drawing& drawing) {
 
 int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], picture::Picture& picture) {
     char reason[512];
-    if (!picture::adapter_path(chosen, path, sizeof path, reason, sizeof reason)) return adapter_unusable(verb, "", reason);
+    if (!picture::adapter_path(chosen, path, sizeof path, reason, sizeof reason))
+        return adapter_unusable(verb, "", reason);
     if (!picture::load(path, picture, reason, sizeof reason)) {
         // The tools' adapter is missing until something draws or init makes it.
         struct stat st;
+        const size_t length = strlen(reason);
         if (!chosen && lstat(path, &st) != 0 && errno == ENOENT)
-            snprintf(reason + strlen(reason), sizeof reason - strlen(reason), "; draw something or run MODE13 init first");
+            snprintf(reason + length, sizeof reason - length, "; draw something or run MODE13 init first");
         return adapter_unusable(verb, path, reason);
     }
     return kDone;

@@ -93,7 +93,8 @@ int palette_verb(int count, char** arguments) {
         label(image, index, colour);
     }
     std::vector<uint8_t> png;
-    if (!picture::encode_rgb_png(image, kSide, kSide, png, reason, sizeof reason) || !picture::write_replacing(file, png, reason, sizeof reason)) {
+    if (!picture::encode_rgb_png(image, kSide, kSide, png, reason, sizeof reason) ||
+        !picture::write_replacing(file, png, reason, sizeof reason)) {
         report(kVerb, "%s: %s", file, reason);
         return kFailed;
     }
