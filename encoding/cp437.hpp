@@ -21,6 +21,25 @@ inline constexpr uint16_t kUpperHalf[128] = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Writes the UTF-8 form of one code page 437 byte into `out` (room for 3)
+// and returns its length.
+inline size_t to_utf8(uint8_t byte, char* out) {
+    if (byte < 0x80) {
+        out[0] = static_cast<char>(byte);
+        return 1;
+    }
+    const uint16_t point = kUpperHalf[byte - 0x80];
+    if (point < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (point >> 6));
+        out[1] = static_cast<char>(0x80 | (point & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (point >> 12));
+    out[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (point & 0x3F));
+    return 3;
+}
+
 // Reached only by a text that cannot be converted; being no constexpr
 // function, it turns that into a compile-time error.
 void error_character_not_in_code_page_437();

@@ -43,12 +43,16 @@ const bundle = await esbuild.build({
   ],
 });
 
+// The module's script as emscripten writes it, with its blanks and long
+// names taken out (names that are looked up as strings stay).
+const moduleCode = (await esbuild.transform(readFileSync(moduleScript, "utf8"), { minify: true, target: "es2020" })).code;
+
 // Inlined into a <script> element, a text must not close it early.
 const inline = (text) => text.replace(/<\/(script)/gi, "<\\/$1").replace(/<!--/g, "<\\!--");
 const template = readFileSync(join(here, "page", "playground.html"), "utf8");
 const page = template
   .replace("/*STYLE*/", () => readFileSync(join(here, "page", "playground.css"), "utf8"))
-  .replace("/*MODULE*/", () => inline(readFileSync(moduleScript, "utf8")))
+  .replace("/*MODULE*/", () => inline(moduleCode))
   .replace("/*PAGE*/", () => inline(bundle.outputFiles[0].text));
 writeFileSync(out + ".partial", page);
 renameSync(out + ".partial", out);

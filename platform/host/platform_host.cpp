@@ -13,6 +13,7 @@
 #include "platform/host/adapter.hpp"
 #include "platform/host/calls.hpp"
 #include "encoding/cp437.hpp"
+#include "platform/emulated_dac.hpp"
 #include "platform/platform.hpp"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "window_write_word stores the low byte first");
@@ -33,10 +34,8 @@ constexpr size_t kLongestAdapterLine = adapter::kPathSize + adapter::kReasonSize
 CommandTail command_tail;
 const char* program_name = "MODE13";
 
-// The emulated DAC's write side: the entry selected through 3C8h and which
-// of its three components the next write to 3C9h sets.
-uint8_t dac_write_index = 0;
-uint8_t dac_component = 0;
+// The emulated DAC's write side.
+EmulatedDac dac_ports;
 
 // Console position, for the 80-column wrap of a terminal and the line end
 // after a message's bell there.
@@ -87,24 +86,6 @@ void write_all(int fd, const char* bytes, size_t length) {
     }
 }
 
-// Appends the UTF-8 form of one code page 437 byte; returns its length.
-size_t append_utf8(uint8_t byte, char* out) {
-    if (byte < 0x80) {
-        out[0] = static_cast<char>(byte);
-        return 1;
-    }
-    const uint16_t point = cp437::kUpperHalf[byte - 0x80];
-    if (point < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (point >> 6));
-        out[1] = static_cast<char>(0x80 | (point & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (point >> 12));
-    out[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (point & 0x3F));
-    return 3;
-}
-
 [[noreturn]] void adapter_failure(const adapter::Drawing& drawing) {
     char line[kLongestAdapterLine];
     int length = drawing.path[0] ? snprintf(line, sizeof line, "%s: %s: %s\n", program_name, drawing.path, drawing.reason)
@@ -147,7 +128,7 @@ void host::write_bytes(const uint8_t* bytes, size_t length) {
         }
         const uint8_t byte = *bytes;
         last = byte;
-        used += append_utf8(byte, buffer + used);
+        used += cp437::to_utf8(byte, buffer + used);
         if (byte == '\r' || byte == '\n') {
             console_column = 0;
         } else if (wrap_at_80 && byte >= 0x20 && ++console_column == 80) {
@@ -205,17 +186,7 @@ void attach_adapter() {
 }
 
 void port_write_byte(uint16_t port, uint8_t value) {
-    if (port == kDacWriteIndexPort) {
-        dac_write_index = value;
-        dac_component = 0;
-    } else if (port == kDacDataPort) {
-        host::dac[dac_write_index * 3 + dac_component] = value & 0x3F;
-        host::after_store();
-        if (++dac_component == 3) {
-            dac_component = 0;
-            ++dac_write_index;
-        }
-    }
+    if (dac_ports.write(port, value, host::dac)) host::after_store();
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 
 #include "encoding/cp437.hpp"
 #include "platform/host/calls.hpp"
+#include "platform/emulated_dac.hpp"
 #include "platform/platform.hpp"
 #include "web.hpp"
 
@@ -30,10 +31,8 @@ constexpr size_t kLongestTailText = 126;
 CommandTail command_tail;
 int output_fd = STDOUT_FILENO;
 
-// The DAC's write side: the entry selected through 3C8h and which of its
-// three components the next write to 3C9h sets.
-uint8_t dac_write_index = 0;
-uint8_t dac_component = 0;
+// The emulated DAC's write side.
+EmulatedDac dac_ports;
 
 // A closed or full output loses the text; the status still tells what
 // happened.
@@ -45,24 +44,6 @@ void write_all(const char* bytes, size_t length) {
         bytes += written;
         length -= static_cast<size_t>(written);
     }
-}
-
-// Appends the UTF-8 form of one code page 437 byte; returns its length.
-size_t append_utf8(uint8_t byte, char* out) {
-    if (byte < 0x80) {
-        out[0] = static_cast<char>(byte);
-        return 1;
-    }
-    const uint16_t point = cp437::kUpperHalf[byte - 0x80];
-    if (point < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (point >> 6));
-        out[1] = static_cast<char>(0x80 | (point & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (point >> 12));
-    out[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (point & 0x3F));
-    return 3;
 }
 
 }  // namespace
@@ -90,7 +71,7 @@ void host::write_bytes(const uint8_t* bytes, size_t length) {
             write_all(buffer, used);
             used = 0;
         }
-        used += append_utf8(*bytes, buffer + used);
+        used += cp437::to_utf8(*bytes, buffer + used);
     }
     write_all(buffer, used);
 }
@@ -112,16 +93,7 @@ void unmask_interrupts() {}
 void attach_adapter() { web::call_attached(); }
 
 void port_write_byte(uint16_t port, uint8_t value) {
-    if (port == 0x3C8) {
-        dac_write_index = value;
-        dac_component = 0;
-    } else if (port == 0x3C9) {
-        web::adapter_buffer[adapter::kDacOffset + dac_write_index * 3 + dac_component] = value & 0x3F;
-        if (++dac_component == 3) {
-            dac_component = 0;
-            ++dac_write_index;
-        }
-    }
+    dac_ports.write(port, value, web::adapter_buffer + adapter::kDacOffset);
 }
 
 }  // namespace platform

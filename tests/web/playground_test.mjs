@@ -9,6 +9,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { createServer } from "node:http";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { pathToFileURL } from "node:url";
 import { tmpdir } from "node:os";
@@ -335,5 +336,27 @@ describe("the page", () => {
     assert.match(info, new RegExp(`^x 160, y 60: colour ${colour}, DAC ${dac.join(",")} \\(#[0-9a-f]{6}\\)$`));
     await fresh.screenshot({ path: join(web, "playground.png") });
     await fresh.close();
+  });
+});
+
+describe("the page from a web server", () => {
+  test("works as it does from disk", async () => {
+    // A static server on the loopback address, for this test alone.
+    const server = createServer((request, response) => {
+      if (request.url !== "/mode13-playground.html") return response.writeHead(404).end();
+      response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" }).end(readFileSync(pagePath));
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const tab = await page.browser.newPage();
+    try {
+      await tab.goto(`http://127.0.0.1:${server.address().port}/mode13-playground.html`);
+      await tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
+      const fromServer = Buffer.from(await tab.evaluate(() => Array.from(playground.adapter())));
+      const demo = readFileSync(join(web, "examples", "DEMO.BAT"), "latin1");
+      assert.ok(fromServer.equals(hostRun("DEMO.BAT", demo).adapter), "the sunset as MODE13 run draws it");
+    } finally {
+      await tab.close();
+      server.close();
+    }
   });
 });
