@@ -1,6 +1,6 @@
 // How fast the playground page draws: the sunset (DEMO.BAT, about 1 000
 // calls) through window.mode13.run in headless chromium, the first run
-// right after the page has loaded and then RUNS runs more; and how big the
+// right after the page has loaded (and drawn its first example) and then RUNS runs more; and how big the
 // page is.
 //   node bench/playground_bench.mjs WEB_DIR [RUNS]
 // (bash bench/playground.sh builds what it needs and runs this.)
@@ -19,6 +19,8 @@ if (missing) {
 
 const demo = Array.from(readFileSync(join(web, "examples", "DEMO.BAT")));
 const opened = await openPage(join(web, "npm", "node_modules"), page);
+// Loaded: the page has drawn its first example.
+await opened.tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
 const times = await opened.tab.evaluate(
   async (demo, runs) => {
     const bytes = new Uint8Array(demo);

@@ -360,3 +360,30 @@ describe("the page from a web server", () => {
     }
   });
 });
+
+describe("a batch file that never ends", () => {
+  test("is stopped when its patience runs out, and the next run goes on as before", async () => {
+    const got = await page.tab.evaluate(async () => {
+      const endless = mode13.run(":AGAIN\r\nDOT_PLOT 1,1,1\r\nGOTO AGAIN\r\n", { patience: 500 });
+      const stopped = await endless.then(() => "ended", (error) => error.message);
+      const after = await mode13.run("DOT_PLOT 2,2,2\r\n");
+      return { stopped, errorlevel: after.errorlevel, pixel: after.adapter[16 + 2 * 320 + 2] };
+    });
+    assert.deepEqual(got, { stopped: "the batch file did not end within 0.5 s", errorlevel: 0, pixel: 2 });
+  });
+
+  test("gives way in the editor to the next version of it", async () => {
+    const shown = await page.tab.evaluate(async () => {
+      document.getElementById("name").value = "LOOP.BAT";
+      playground.setText(":AGAIN\r\nGOTO AGAIN\r\n");
+      const looping = playground.run();
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const stopShown = !document.getElementById("stop").hidden;
+      playground.setText("RINGPLOT 160,100,50,14\r\n");
+      await playground.run();
+      await looping;
+      return { stopShown, stopHidden: document.getElementById("stop").hidden, problem: document.getElementById("problem").textContent, pixel: playground.adapter()[16 + 100 * 320 + 210] };
+    });
+    assert.deepEqual(shown, { stopShown: true, stopHidden: true, problem: "", pixel: 14 });
+  });
+});

@@ -1,11 +1,13 @@
 // window.mode13: the kit in the page. Every run gets a fresh instance of
 // the WebAssembly module (compiled once), so that it starts as a DOS
 // machine does: the adapter in the state setting mode 13h leaves, and a
-// drive holding only the files given.
+// drive holding only the files given. Runs happen in a worker, so that
+// the page stays responsive and a batch file that never ends is stopped.
 
 import { fromCp437, toCp437, setUpperHalf } from "./cp437.js";
+import { ADAPTER_SIZE, adapterOf, checkedName, makeInstance, problemOf, withBytes } from "./instance.js";
 
-export const ADAPTER_SIZE = 66320;
+export { ADAPTER_SIZE };
 export const WINDOW_OFFSET = 16;
 export const DAC_OFFSET = 16 + 65536;
 export const WIDTH = 320;
@@ -15,14 +17,8 @@ export const HEIGHT = 200;
 const ASPECT = [5, 6];
 const LARGEST_SCALE = 16;
 
-// The drive's one folder, the current directory of a run.
-const DRIVE = "/C";
 // The name a batch file runs under when none is given.
 export const DEFAULT_NAME = "PICTURE.BAT";
-
-// Ends a run at the call the replay asks for; thrown through the
-// WebAssembly frames, so that instance is given up afterwards.
-class StopAtCall extends Error {}
 
 function base64Bytes(text) {
   const binary = atob(text);
@@ -31,112 +27,81 @@ function base64Bytes(text) {
   return bytes;
 }
 
-// A DOS file name of the drive: 8.3, no folder, no device.
-function checkedName(name) {
-  if (!/^[A-Za-z0-9_$~!#%&'(){}^@`-]{1,8}(\.[A-Za-z0-9_$~!#%&'(){}^@`-]{0,3})?$/.test(name))
-    throw new TypeError(`not a DOS file name (8.3, no folder): ${name}`);
-  return name;
-}
+// How long a run may take before it is stopped, unless told otherwise.
+const PATIENCE_MS = 10000;
 
-export function createApi(factory, wasmBase64) {
+// `moduleCode` is the module's script (it defines createMode13),
+// `workerCode` the worker's (worker.js), `wasmBase64` the WebAssembly.
+export function createApi({ moduleCode, workerCode, wasmBase64 }) {
+  const factory = new Function(`${moduleCode}\nreturn createMode13;`)();
   const compiled = WebAssembly.compile(base64Bytes(wasmBase64));
   const utf8 = new TextDecoder();
 
-  // A new instance. `onCall` is told of each call that passed its checks.
-  async function instance(onCall) {
-    const wasm = await compiled;
-    const stdout = [];
-    const module = await factory({
-      instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(wasm, imports).then((made) => receive(made, wasm));
-        return {};
-      },
-      // No terminal: PAUSE reads no key (standard input is at its end) and
-      // texts are not wrapped.
-      stdin: () => null,
-      stdout: (byte) => stdout.push(byte & 0xff),
-      stderr: () => {},
-      print: () => {},
-      printErr: () => {},
-      onCall,
-    });
-    module.FS.mkdir(DRIVE);
-    module.FS.chdir(DRIVE);
-    return { module, stdout };
-  }
-
-  // One instance kept for what holds no state of a run: the code page,
-  // PNG files, the canvas's colours, checking an adapter file.
-  const first = instance().then(({ module }) => {
+  // One instance kept on the page for what holds no state of a run: the
+  // code page, PNG files, the canvas's colours, checking an adapter file.
+  const first = compiled.then(async (wasm) => {
+    const { module } = await makeInstance(factory, wasm);
     const at = module._mode13_cp437_upper_half();
     setUpperHalf(Array.from(new Uint16Array(module.HEAPU8.buffer, at, 128)));
     return module;
   });
 
-  const adapterOf = (module) => {
-    const at = module._mode13_adapter();
-    return module.HEAPU8.slice(at, at + ADAPTER_SIZE);
-  };
-  const problemOf = (module) => module.UTF8ToString(module._mode13_problem());
+  // The worker that runs batch files, made when first needed and again
+  // after a stop; each run waits there for its answer.
+  let worker = null;
+  let nextId = 0;
+  const waiting = new Map();
+  function runner(wasm) {
+    if (worker) return worker;
+    const script = URL.createObjectURL(new Blob([moduleCode, "\n", workerCode], { type: "text/javascript" }));
+    worker = new Worker(script);
+    URL.revokeObjectURL(script);
+    worker.postMessage({ wasm });
+    worker.onmessage = ({ data }) => {
+      const run = waiting.get(data.id);
+      if (!run) return;
+      waiting.delete(data.id);
+      clearTimeout(run.timer);
+      if (data.error) run.reject(new Error(data.error));
+      else run.resolve(data.result);
+    };
+    worker.onerror = (event) => stop(`the run failed: ${event.message}`);
+    return worker;
+  }
 
-  function withBytes(module, bytes, use) {
-    const at = module._malloc(bytes.length + 1);
-    module.HEAPU8.set(bytes, at);
-    try {
-      return use(at);
-    } finally {
-      module._free(at);
+  // Ends every run that has not ended yet; each rejects with `why`.
+  function stop(why = "stopped") {
+    worker?.terminate();
+    worker = null;
+    for (const run of waiting.values()) {
+      clearTimeout(run.timer);
+      run.reject(Object.assign(new Error(why), { stopped: true }));
     }
+    waiting.clear();
   }
 
   // Runs `batch` (its text, or its code page 437 bytes) as MODE13 run
   // does, from the adapter's initial state, with `files` on the drive
-  // beside it. `stopAfter` ends the run before the call after that many
-  // calls (the replay); `name` is the batch file's name (DEFAULT_NAME).
-  async function run(batch, { args = [], files = {}, name = DEFAULT_NAME, stopAfter = Infinity } = {}) {
+  // beside it. `stopAfter` ends the run once that many calls have drawn
+  // (the replay); `name` is the batch file's name (DEFAULT_NAME); a run
+  // that takes longer than `patience` milliseconds is stopped.
+  async function run(batch, { args = [], files = {}, name = DEFAULT_NAME, stopAfter = -1, patience = PATIENCE_MS } = {}) {
     await first;
-    let calls = 0;
-    const { module, stdout } = await instance(() => {
-      if (calls === stopAfter) throw new StopAtCall();
-      ++calls;
+    const wasm = await compiled;
+    const request = {
+      batch: typeof batch === "string" ? toCp437(batch) : new Uint8Array(batch),
+      name: checkedName(String(name)),
+      files: Object.fromEntries(Object.entries(files).map(([file, bytes]) => [checkedName(file), new Uint8Array(bytes)])),
+      args: args.map((arg) => toCp437(String(arg))),
+      stopAfter: Number.isFinite(stopAfter) && stopAfter >= 0 ? stopAfter : -1,
+    };
+    const id = ++nextId;
+    const result = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => stop(`the batch file did not end within ${patience / 1000} s`), patience);
+      waiting.set(id, { resolve, reject, timer });
+      runner(wasm).postMessage({ id, request });
     });
-    const FS = module.FS;
-    for (const [fileName, bytes] of Object.entries(files)) FS.writeFile(checkedName(fileName), bytes);
-    FS.writeFile(checkedName(name), typeof batch === "string" ? toCp437(batch) : batch);
-
-    // The name and the arguments as C strings of code page 437, as a DOS
-    // command line holds them.
-    const strings = [name, ...args].map((text) => {
-      const bytes = toCp437(String(text));
-      const at = module._malloc(bytes.length + 1);
-      module.HEAPU8.set(bytes, at);
-      module.HEAPU8[at + bytes.length] = 0;
-      return at;
-    });
-    const vector = module._malloc(4 * Math.max(1, args.length));
-    new Uint32Array(module.HEAPU8.buffer, vector, args.length).set(strings.slice(1));
-    let status;
-    let stopped = false;
-    try {
-      status = module._mode13_run(strings[0], vector, args.length);
-    } catch (error) {
-      if (!(error instanceof StopAtCall)) throw error;
-      stopped = true;
-    }
-    const result = { errorlevel: status, stdout: utf8.decode(new Uint8Array(stdout)), adapter: adapterOf(module), calls };
-    if (stopped) {
-      result.errorlevel = undefined;
-      result.stopped = true;
-    } else if (status < 0) {
-      result.errorlevel = 2;
-      result.problem = problemOf(module);
-    }
-    // The files the batch file left on the drive, for a look or a save.
-    result.files = {};
-    for (const entry of FS.readdir(".")) {
-      if (entry === "." || entry === "..") continue;
-      if (FS.isFile(FS.stat(entry).mode)) result.files[entry] = FS.readFile(entry);
-    }
+    result.stdout = utf8.decode(result.stdout);
     return result;
   }
 
@@ -199,6 +164,7 @@ export function createApi(factory, wasmBase64) {
     ready: false,
     loaded: first,
     run,
+    stop,
     png,
     openPng,
     openAdapter,

@@ -7,7 +7,7 @@ import { createEditor } from "./editor.js";
 import { createPicture } from "./picture.js";
 import { fromFragment, shareFragment } from "./share.js";
 
-const api = createApi(createMode13, assets.wasmBase64);
+const api = createApi(assets);
 window.mode13 = api;
 
 const $ = (id) => document.getElementById(id);
@@ -46,35 +46,54 @@ function showOutcome(result, name) {
   $("replay-count").textContent = `${result.calls} of ${result.calls} calls`;
 }
 
-const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+// The next frame, or a moment where the page is hidden and draws no frames.
+const nextFrame = () =>
+  new Promise((resolve) => (document.hidden ? setTimeout(resolve, 16) : requestAnimationFrame(resolve)));
+
+// Runs in flight; a new run from the editor stops them, so that a batch
+// file that never ends gives way to the next version of it.
+let inFlight = 0;
+async function running(request) {
+  ++inFlight;
+  const slow = setTimeout(() => ($("stop").hidden = false), 300);
+  try {
+    return await request;
+  } finally {
+    clearTimeout(slow);
+    if (--inFlight === 0) $("stop").hidden = true;
+  }
+}
+$("stop").addEventListener("click", () => api.stop("stopped with Stop"));
 
 // Runs the editor's batch file; with `drawn`, the picture is shown as it
 // runs, in SHOWN_STEPS steps, before the whole of it.
 async function runNow(drawn) {
+  if (inFlight > 0) api.stop("stopped for a newer run");
   const count = ++runCount;
   const text = editor.text();
   const name = batchName();
   const args = batchArgs();
-  let result;
   try {
-    result = await api.run(text, { name, args });
-  } catch (error) {
-    $("problem").textContent = String(error.message ?? error);
-    return;
-  }
-  if (count !== runCount) return;
-  last = { text, name, args, result };
-  showOutcome(result, name);
-  if (drawn && result.calls > 1) {
-    const steps = Math.min(SHOWN_STEPS, result.calls);
-    for (let step = 1; step < steps && count === runCount; ++step) {
-      const partial = await api.run(text, { name, args, stopAfter: Math.round((result.calls * step) / steps) });
-      if (count !== runCount) return;
-      await picture.show(partial.adapter);
-      await nextFrame();
+    const result = await running(api.run(text, { name, args }));
+    if (count !== runCount) return;
+    last = { text, name, args, result };
+    showOutcome(result, name);
+    if (drawn && result.calls > 1) {
+      const steps = Math.min(SHOWN_STEPS, result.calls);
+      for (let step = 1; step < steps && count === runCount; ++step) {
+        const stopAfter = Math.round((result.calls * step) / steps);
+        const partial = await running(api.run(text, { name, args, stopAfter }));
+        if (count !== runCount) return;
+        await picture.show(partial.adapter);
+        await nextFrame();
+      }
     }
+    if (count === runCount) await picture.show(result.adapter);
+  } catch (error) {
+    // A run stopped for a newer one says nothing; any other failure is
+    // shown where a refusal would be.
+    if (count === runCount) $("problem").textContent = `${name}: ${error.message}`;
   }
-  if (count === runCount) await picture.show(result.adapter);
 }
 
 let editTimer = 0;
@@ -94,10 +113,14 @@ async function replay() {
     const calls = wanted;
     wanted = null;
     const { text, name, args, result } = last;
-    const adapter =
-      calls >= result.calls ? result.adapter : (await api.run(text, { name, args, stopAfter: calls })).adapter;
-    await picture.show(adapter);
-    $("replay-count").textContent = `${calls} of ${result.calls} calls`;
+    try {
+      const adapter =
+        calls >= result.calls ? result.adapter : (await running(api.run(text, { name, args, stopAfter: calls }))).adapter;
+      await picture.show(adapter);
+      $("replay-count").textContent = `${calls} of ${result.calls} calls`;
+    } catch {
+      // Stopped for a newer run: that one shows its own picture.
+    }
   }
   replaying = false;
 }

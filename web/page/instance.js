@@ -1,0 +1,110 @@
+// Instances of the WebAssembly module, and a batch file's run in one: the
+// part of window.mode13 that runs in its worker as well as on the page.
+export const ADAPTER_SIZE = 66320;
+
+// The drive's one folder, the current directory of a run.
+const DRIVE = "/C";
+// Standard output kept of one run; beyond it the text is dropped, so that
+// a batch file that echoes for ever cannot fill the memory before it is
+// stopped.
+const LONGEST_OUTPUT = 1 << 20;
+
+// Ends a run at the call the replay asks for; thrown through the
+// WebAssembly frames, so that instance is given up afterwards.
+class StopAtCall extends Error {}
+
+// A DOS file name of the drive: 8.3, no folder.
+export function checkedName(name) {
+  if (!/^[A-Za-z0-9_$~!#%&'(){}^@`-]{1,8}(\.[A-Za-z0-9_$~!#%&'(){}^@`-]{0,3})?$/.test(name))
+    throw new TypeError(`not a DOS file name (8.3, no folder): ${name}`);
+  return name;
+}
+
+// A new instance of the compiled module `wasm` made by emscripten's
+// `factory`; `onCall` is told of each call that passed its checks.
+export async function makeInstance(factory, wasm, onCall) {
+  const stdout = [];
+  const module = await factory({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(wasm, imports).then((made) => receive(made, wasm));
+      return {};
+    },
+    // No terminal: PAUSE reads no key (standard input is at its end) and
+    // texts are not wrapped.
+    stdin: () => null,
+    stdout: (byte) => stdout.length < LONGEST_OUTPUT && stdout.push(byte & 0xff),
+    stderr: () => {},
+    print: () => {},
+    printErr: () => {},
+    onCall,
+  });
+  module.FS.mkdir(DRIVE);
+  module.FS.chdir(DRIVE);
+  return { module, stdout };
+}
+
+export function adapterOf(module) {
+  const at = module._mode13_adapter();
+  return module.HEAPU8.slice(at, at + ADAPTER_SIZE);
+}
+
+export const problemOf = (module) => module.UTF8ToString(module._mode13_problem());
+
+// Copies `bytes` into the module's memory, NUL behind them, for `use(at)`.
+export function withBytes(module, bytes, use) {
+  const at = module._malloc(bytes.length + 1);
+  module.HEAPU8.set(bytes, at);
+  module.HEAPU8[at + bytes.length] = 0;
+  try {
+    return use(at);
+  } finally {
+    module._free(at);
+  }
+}
+
+// Runs the batch file `name` (`batch`, its bytes) with `files` beside it
+// and `args` (code page 437 bytes each) in a fresh instance, as MODE13 run
+// does from the adapter's initial state. `stopAfter` ends the run once that
+// many calls have drawn.
+export async function runBatch(factory, wasm, { batch, name, files, args, stopAfter }) {
+  let calls = 0;
+  const { module, stdout } = await makeInstance(factory, wasm, () => {
+    if (calls === stopAfter) throw new StopAtCall();
+    ++calls;
+  });
+  const FS = module.FS;
+  for (const [fileName, bytes] of Object.entries(files)) FS.writeFile(checkedName(fileName), bytes);
+  FS.writeFile(checkedName(name), batch);
+
+  const strings = [new TextEncoder().encode(name), ...args].map((bytes) => {
+    const at = module._malloc(bytes.length + 1);
+    module.HEAPU8.set(bytes, at);
+    module.HEAPU8[at + bytes.length] = 0;
+    return at;
+  });
+  const vector = module._malloc(4 * Math.max(1, args.length));
+  new Uint32Array(module.HEAPU8.buffer, vector, args.length).set(strings.slice(1));
+  let status;
+  let stopped = false;
+  try {
+    status = module._mode13_run(strings[0], vector, args.length);
+  } catch (error) {
+    if (!(error instanceof StopAtCall)) throw error;
+    stopped = true;
+  }
+  const result = { errorlevel: status, stdout: new Uint8Array(stdout), adapter: adapterOf(module), calls };
+  if (stopped) {
+    result.errorlevel = undefined;
+    result.stopped = true;
+  } else if (status < 0) {
+    result.errorlevel = 2;
+    result.problem = problemOf(module);
+  }
+  // The files the batch file left on the drive, for a look or a save.
+  result.files = {};
+  for (const entry of FS.readdir(".")) {
+    if (entry === "." || entry === "..") continue;
+    if (FS.isFile(FS.stat(entry).mode)) result.files[entry] = FS.readFile(entry);
+  }
+  return result;
+}
