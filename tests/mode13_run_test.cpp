@@ -248,7 +248,7 @@ TEST_P(RunMatchesDosbox, InEveryFileAndInTheAdapter) {
     ASSERT_TRUE(run_batch_in_dosbox(dos, "RUN.BAT"));
     const RunResult r = run_batch(host, {"RUN.BAT"}, scratch.file("adapter"));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out.find_first_not_of("\r\n"), std::string::npos) << "only the empty lines of ECHO ON: " << r.out;
 
     const auto on_dos = files_in(dos), on_host = files_in(host);
     ASSERT_TRUE(on_dos.count("DONE.TXT")) << "the batch file did not run to its end in DOSBox";
@@ -306,7 +306,7 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
         const char* message;
     } cases[] = {
         {"COPY A.TXT B.TXT", nullptr, "RUN.BAT:4: COPY is not something MODE13 run can do"},
-        {"cls", nullptr, "RUN.BAT:4: CLS is not something MODE13 run can do"},
+        {"dir", nullptr, "RUN.BAT:4: DIR is not something MODE13 run can do"},
         {"FORMAT C:", nullptr, "RUN.BAT:4: FORMAT is not something MODE13 run can do"},
         {"C:\\MODE13\\DOT_PLOT 1,1,1", nullptr, "RUN.BAT:4: C:\\MODE13\\DOT_PLOT is not something MODE13 run can do"},
         {"IF ERRORLEVEL 1 DEL *.*", nullptr, "RUN.BAT:4: DEL is not something MODE13 run can do"},
@@ -343,7 +343,7 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
     }
     // A refused file does not even create a missing adapter.
     TempDir dir;
-    write_file(dir.file("RUN.BAT"), bytes_of("DOT_PLOT 1,1,1\r\nCLS\r\n"));
+    write_file(dir.file("RUN.BAT"), bytes_of("DOT_PLOT 1,1,1\r\nDIR\r\n"));
     EXPECT_EQ(run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter")).status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir.file("adapter")));
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/host/calls.hpp"
+#include "platform/platform.hpp"
 #include "mode13/batch/files.hpp"
 #include "mode13/batch/programs.hpp"
 
@@ -88,7 +89,7 @@ bool Interpreter::check(const std::string& file, const std::vector<std::string>&
 
 bool Interpreter::run(const Attached& adapter) {
     adapter_ = &adapter;
-    console_ = {STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, false};
+    console_ = {STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, false, true};
     return run_script(top_, top_arguments_);
 }
 
@@ -179,6 +180,13 @@ bool Interpreter::line(Frame& frame, size_t index, Mode mode) {
         expanded = taken_apart(expand(raw, arguments_known ? &frame.arguments : nullptr,
                                       mode == Mode::Run ? &environment_ : nullptr));
     }
+    if (mode == Mode::Run) {
+        // With ECHO ON the line, %s replaced, is shown behind the prompt,
+        // as DOS shows it; the current directory is always the drive's root.
+        if (echo_ && raw[0] != '@')
+            write(console_, "C:\\>" + (expanded ? expand(raw, &frame.arguments, &environment_) : raw) + "\r\n");
+        line_to_end_ = true;
+    }
     const Redirection& redirection = expanded ? *expanded : *frame.script->plain[index];
     if (redirection.refused == '<') return refuse("input redirection (<)");
     if (redirection.refused == '|') return refuse("a pipe (|)");
@@ -190,7 +198,13 @@ bool Interpreter::line(Frame& frame, size_t index, Mode mode) {
     }
     const bool done = command(frame, redirection.command, out, mode, false);
     if (out.owned) close(out.fd);
+    if (done && mode == Mode::Run) end_echoed_line();
     return done;
+}
+
+void Interpreter::end_echoed_line() {
+    if (line_to_end_ && echo_) write(console_, "\r\n");
+    line_to_end_ = false;
 }
 
 bool Interpreter::open_output(const Redirection& redirection, Output& out) {
@@ -201,13 +215,21 @@ bool Interpreter::open_output(const Redirection& redirection, Output& out) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (redirection.append ? O_APPEND : O_TRUNC);
     const int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return fail("cannot write " + name + ": " + strerror(errno));
-    out = {fd, isatty(fd) != 0, true};
+    out = {fd, isatty(fd) != 0, true, false};
     return true;
 }
 
+platform::host::TextCopy Interpreter::copy_of(const Output& out) {
+    if (!out.console || !screen_.drawing()) return {};
+    return {console::Console::write_into, &screen_};
+}
+
 void Interpreter::write(const Output& out, const std::string& text) {
-    platform::host::direct_output(out.fd, out.wrap);
+    const platform::host::TextCopy copy = copy_of(out);
+    platform::host::direct_output(out.fd, out.wrap, copy);
+    if (copy.write) platform::mask_interrupts();  // the picture whole when a signal ends the run
     platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (copy.write) platform::unmask_interrupts();
 }
 
 bool Interpreter::command(Frame& frame, const std::string& text, const Output& out, Mode mode, bool in_for) {
@@ -215,8 +237,15 @@ bool Interpreter::command(Frame& frame, const std::string& text, const Output& o
     if (c.name.empty() || is_computed(c.name)) return true;  // a computed name is checked when the line runs
     if (const auto program = program_of(c.name)) {
         if (mode == Mode::Run) {
-            platform::host::direct_output(out.fd, out.wrap);
-            errorlevel_ = run_program(*program, command_tail(c.rest), *adapter_);
+            const std::string tail = command_tail(c.rest);
+            platform::host::direct_output(out.fd, out.wrap, copy_of(out));
+            errorlevel_ = run_program(*program, tail, *adapter_);
+            // MODE13 sets mode 13h, with the cursor at the top left; MODE13 3
+            // text mode, whose text the picture no longer shows.
+            if (*program == Program::Mode13 && errorlevel_ == 0) {
+                if (trim(tail).empty() && draws_console_) screen_.start(adapter_->window());
+                else screen_.stop();
+            }
         }
         return true;
     }
@@ -298,6 +327,15 @@ bool Interpreter::command(Frame& frame, const std::string& text, const Output& o
             }
             return true;
         }
+        case Builtin::Cls:
+            // DOS clears the screen by setting text mode.
+            if (mode == Mode::Run) {
+                platform::mask_interrupts();
+                console::set_text_mode(adapter_->window(), adapter_->bytes + adapter::kDacOffset);
+                platform::unmask_interrupts();
+                screen_.stop();
+            }
+            return true;
         case Builtin::Call: return call(frame, c.rest, out, mode, in_for);
         case Builtin::Unsupported: return refuse(upper(c.name));
         case Builtin::None: break;
@@ -320,7 +358,10 @@ bool Interpreter::call(Frame& frame, const std::string& rest, const Output& out,
     const size_t where_line = where_line_;
     const bool known = !is_computed(c.rest);
     bool done = check_script(path, mode == Mode::Run || known ? &arguments : nullptr);
-    if (done && mode == Mode::Run) done = run_script(path, std::move(arguments));
+    if (done && mode == Mode::Run) {
+        end_echoed_line();  // DOS ends the CALL line before the called file's first
+        done = run_script(path, std::move(arguments));
+    }
     if (done) {
         where_script_ = where_script;
         where_line_ = where_line;

@@ -1,0 +1,62 @@
+// The DOS console as the video BIOS draws it in mode 13h: text written to
+// the screen goes into display memory as 8x8 glyphs in a grid of 40 by 25,
+// at a cursor that the teletype moves, scrolling the picture up a text row
+// when it passes the last one. Measured on the reference machine (DOSBox):
+// every glyph cell is drawn whole, the glyph in colour 15 on colour 0;
+// bell draws nothing; backspace erases the cell before the cursor and
+// stays there; tab writes blanks up to the next column divisible by 8; line
+// feed starts the next row at its left; an escape sequence (ESC and one
+// character, or ESC [ up to a letter) is swallowed; after the 40th column
+// the text goes on at the left of the next row; a scroll moves the 200
+// visible rows up by 8 and clears the 8 new ones, leaving display memory
+// beyond the picture alone.
+//
+// Platform-neutral (the host's MODE13 run and the web build share it): it
+// draws into the display memory window it is given, nothing else.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace console {
+
+constexpr unsigned kColumns = 40;
+constexpr unsigned kRows = 25;
+constexpr unsigned kGlyphSize = 8;
+constexpr uint8_t kForeground = 15;
+constexpr uint8_t kBackground = 0;
+
+class Console {
+  public:
+    // Mode 13h was set on `window` (64 KiB of display memory): the cursor
+    // is at the top left and text is drawn from now on.
+    void start(uint8_t* window);
+    // Text mode was set: text is no longer drawn.
+    void stop() { window_ = nullptr; }
+    bool drawing() const { return window_ != nullptr; }
+
+    // Draws code page 437 text at the cursor, as the teletype does.
+    void write(const uint8_t* bytes, size_t length);
+    // write() for a caller that holds the console as a context pointer.
+    static void write_into(void* console, const uint8_t* bytes, size_t length);
+
+  private:
+    enum class Escape : uint8_t { None, Started, Sequence };
+
+    void put(uint8_t code);
+    void draw(uint8_t code);
+    void next_row();
+
+    uint8_t* window_ = nullptr;
+    unsigned row_ = 0;
+    unsigned column_ = 0;
+    Escape escape_ = Escape::None;
+};
+
+// What setting text mode (CLS, or mode 3 through the BIOS) leaves as seen
+// from mode 13h on the reference machine: display memory all 0 and DAC
+// entries 0 to 63 loaded with the 64 colours of text mode; entries 64 to
+// 255 keep theirs.
+void set_text_mode(uint8_t* window, uint8_t* dac);
+
+}  // namespace console
