@@ -42,6 +42,10 @@ bool load(const char* path, Picture& picture, char* reason, size_t reason_size) 
 
 bool adapter_path(const char* chosen, char* path, size_t size, char* reason, size_t reason_size) {
     if (!chosen) return adapter::resolve_path(path, size, false, reason, reason_size);
+    if (!*chosen) {
+        snprintf(reason, reason_size, "the adapter's name is empty");
+        return false;
+    }
     if (snprintf(path, size, "%s", chosen) >= static_cast<int>(size)) {
         snprintf(reason, reason_size, "adapter path too long");
         return false;
