@@ -15,6 +15,8 @@ namespace adapter {
 // when the file was opened, stays as it is.
 void reset_picture(uint8_t* window, uint8_t* dac);
 
+// Room for a path (Linux's PATH_MAX) and for the reason a call is refused,
+// for every host program of the kit.
 constexpr size_t kPathSize = 4096;
 constexpr size_t kReasonSize = 512;
 

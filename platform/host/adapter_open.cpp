@@ -73,12 +73,9 @@ bool is_adapter_sized(const struct stat& st, char* reason, size_t reason_size) {
         say(reason, reason_size, "not a regular file");
         return false;
     }
-    if (static_cast<size_t>(st.st_size) != kFileSize) {
-        snprintf(reason, reason_size, "not an adapter file (%lld bytes, an adapter has %zu)",
-                 static_cast<long long>(st.st_size), kFileSize);
-        return false;
-    }
-    return true;
+    const Fault fault = check_size(static_cast<size_t>(st.st_size));
+    describe(fault, nullptr, static_cast<size_t>(st.st_size), reason, reason_size);
+    return fault == Fault::None;
 }
 
 // Reserves the blocks of the whole file, so that no store through the
@@ -312,18 +309,21 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
     const int fd = open_or_create(dir, name, follow, fresh, reason, reason_size);
     if (dir != AT_FDCWD) close(dir);
     if (fd < 0) return false;
-    bool usable = fresh || reserve_blocks(fd, "cannot reserve its blocks", reason, reason_size);
+    bool usable = true;
     // The header is read, not looked at through the mapping: a read there
     // would map every page read-only, and each page the drawing then writes
-    // would cost a fault of its own instead of one for them all.
-    if (usable && !fresh) {
+    // would cost a fault of its own instead of one for them all. It is
+    // checked before the blocks are reserved, which may set the time of
+    // the last change of a file that turns out to be no adapter.
+    if (!fresh) {
         uint8_t header[kHeaderSize];
         const ssize_t got = pread(fd, header, sizeof header, 0);
         if (got != static_cast<ssize_t>(sizeof header)) {
             say(reason, reason_size, got < 0 ? strerror(errno) : "not an adapter file (too short)");
             usable = false;
         } else {
-            usable = is_valid_header(header, reason, reason_size);
+            usable = is_valid_header(header, reason, reason_size) &&
+                     reserve_blocks(fd, "cannot reserve its blocks", reason, reason_size);
         }
     }
     void* bytes = usable ? mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
