@@ -166,16 +166,16 @@ bool Interpreter::line(Frame& frame, size_t index, Mode mode) {
     where_script_ = frame.script;
     where_line_ = index + 1;
     std::optional<Redirection> expanded;
+    std::string expanded_text;
     if (!frame.script->plain[index]) {
         const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
-        expanded = taken_apart(expand(raw, arguments_known ? &frame.arguments : nullptr,
-                                      mode == Mode::Run ? &environment_ : nullptr));
+        expanded_text = expand(raw, arguments_known ? &frame.arguments : nullptr, mode == Mode::Run ? &environment_ : nullptr);
+        expanded = taken_apart(expanded_text);
     }
     if (mode == Mode::Run) {
         // With ECHO ON the line, %s replaced, is shown behind the prompt,
         // as DOS shows it; the current directory is always the drive's root.
-        if (echo_ && raw[0] != '@')
-            write(console_, "C:\\>" + (expanded ? expand(raw, &frame.arguments, &environment_) : raw) + "\r\n");
+        if (echo_ && raw[0] != '@') write(console_, "C:\\>" + (expanded ? expanded_text : raw) + "\r\n");
         line_to_end_ = true;
     }
     const Redirection& redirection = expanded ? *expanded : *frame.script->plain[index];
@@ -234,7 +234,7 @@ bool Interpreter::command(Frame& frame, const std::string& text, const Output& o
             // MODE13 sets mode 13h, with the cursor at the top left; MODE13 3
             // text mode, whose text the picture no longer shows.
             if (*program == Program::Mode13 && errorlevel_ == 0) {
-                if (trim(tail).empty() && draws_console_) screen_.start(adapter_->window());
+                if (!sets_text_mode(tail) && draws_console_) screen_.start(adapter_->window());
                 else screen_.stop();
             }
         }
