@@ -26,7 +26,9 @@ constexpr uint8_t text_mode_component(unsigned entry, unsigned colour) {
     return static_cast<uint8_t>(42 * (entry >> (2 - colour) & 1) + 21 * (entry >> (5 - colour) & 1));
 }
 
-bool ends_sequence(uint8_t byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
+// Within ESC [, digits and ; are the sequence's arguments; any other
+// character ends it.
+bool continues_sequence(uint8_t byte) { return (byte >= '0' && byte <= '9') || byte == ';'; }
 
 }  // namespace
 
@@ -51,7 +53,7 @@ void Console::put(uint8_t code) {
         return;
     }
     if (escape_ == Escape::Sequence) {
-        if (ends_sequence(code)) escape_ = Escape::None;
+        if (!continues_sequence(code)) escape_ = Escape::None;
         return;
     }
     switch (code) {
@@ -59,7 +61,6 @@ void Console::put(uint8_t code) {
         case kBell: return;
         case kBackspace:
             if (column_ > 0) --column_;
-            draw(' ');
             return;
         case kTab:
             do {

@@ -3,13 +3,15 @@
 // at a cursor that the teletype moves, scrolling the picture up a text row
 // when it passes the last one. Measured on the reference machine (DOSBox):
 // every glyph cell is drawn whole, the glyph in colour 15 on colour 0;
-// bell draws nothing; backspace erases the cell before the cursor and
-// stays there; tab writes blanks up to the next column divisible by 8; line
-// feed starts the next row at its left; an escape sequence (ESC and one
-// character, or ESC [ up to a letter) is swallowed; after the 40th column
-// the text goes on at the left of the next row; a scroll moves the 200
-// visible rows up by 8 and clears the 8 new ones, leaving display memory
-// beyond the picture alone.
+// bell draws nothing; backspace moves back a column, but not past the
+// first, and erases nothing; tab writes blanks up to the next column
+// divisible by 8; line feed starts the next row at its left; after the
+// 40th column the text goes on at the left of the next row; a scroll moves
+// the 200 visible rows up by 8 and clears the 8 new ones, leaving display
+// memory beyond the picture alone. An escape sequence (ESC and one
+// character, or ESC [ with digits and semicolons up to the character that
+// ends it) is left out, as DOSBox's console takes it; what DOSBox then does
+// with it (colours, cursor moves, clearing) is not drawn.
 //
 // Platform-neutral (the host's MODE13 run and the web build share it): it
 // draws into the display memory window it is given, nothing else.
