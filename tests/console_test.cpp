@@ -103,6 +103,16 @@ const ConsoleCase kConsoleCases[] = {
      "MODE13\r\n%FILL%ECHO drawn\r\nCLS\r\nVGASAVE A.M13\r\nECHO not drawn\r\nDOT_PLOT\r\nVGASAVE B.M13\r\n"
      "MODE13\r\nECHO drawn again\r\nCLS >CLS.TXT\r\nVGASAVE C.M13\r\nMODE13\r\nECHO x\r\nVGASAVE D.M13\r\n",
      nullptr},
+    {"EscapeSequencesActAsInDosbox",
+     "MODE13\r\n%FILL%ECHO \x1b[31mred\x1b[0m normal\r\nECHO \x1b[5;31mblink\x1b[0m\r\n"
+     "ECHO \x1b[1;44mbright on blue\x1b[K\r\n"
+     "ECHO ab\x1b[K\r\nECHO \x1b[1;38Hd\x1b[5Ce\x1b[30Bf\r\nECHO \x1b[25;1Hz\x1b[K\r\nECHO \x1b[3;5Hxx\x1b[s\x1b[10;1Hyy\x1b[uzz\x1b[2Aup\x1b[3Bdn\x1b[4Cfw\x1b[9Dbk\x1b[A\x1b[B\x1b[C\x1b[D!\r\n"
+     "ECHO \x1b[?7hq\x1b[=1h\x1b" "Dx\x1b[1;2;3;4;5;6;7;8;9;31m\r\nECHO \x1b[99;99Hcorner\r\n"
+     "ECHO \x1b[7mreverse\x1b[0;31;1mred bright\x1b[300;40m\r\nVGASAVE A.M13\r\n"
+     "ECHO \x1b[H\x1b[2M\x1b[30;5f\x1b[M\r\nVGASAVE B.M13\r\n"
+     "ECHO \x1b[44m\x1b[2Jcleared\r\n%LINES%VGASAVE C.M13\r\nECHO \x1b[0m\x1b[J\r\nVGASAVE D.M13\r\n"
+     "CLS\r\nECHO \x1b[32mset in text mode\r\nMODE13\r\nECHO green\x1b[m\r\nVGASAVE E.M13\r\n",
+     nullptr},
     {"RedirectedTextIsNotDrawn",
      "MODE13\r\n%FILL%ECHO to a file >E.TXT\r\nECHO to nothing >NUL\r\nDOT_PLOT >>E.TXT\r\nVGALOAD >NUL\r\n"
      "VGASAVE A.M13\r\nECHO to the console >CON\r\nECHO ON\r\nREM lines shown, text not >NUL\r\nECHO OFF\r\n"

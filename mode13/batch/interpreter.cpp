@@ -210,17 +210,19 @@ bool Interpreter::open_output(const Redirection& redirection, Output& out) {
     return true;
 }
 
+// The console reads all text for the screen, also in text mode, where it
+// draws nothing but takes the colours that escape sequences set.
 platform::host::TextCopy Interpreter::copy_of(const Output& out) {
-    if (!out.console || !screen_.drawing()) return {};
+    if (!out.console || !draws_console_) return {};
     return {console::Console::write_into, &screen_};
 }
 
 void Interpreter::write(const Output& out, const std::string& text) {
-    const platform::host::TextCopy copy = copy_of(out);
-    platform::host::direct_output(out.fd, out.wrap, copy);
-    if (copy.write) platform::mask_interrupts();  // the picture whole when a signal ends the run
+    platform::host::direct_output(out.fd, out.wrap, copy_of(out));
+    const bool drawn = out.console && screen_.drawing();
+    if (drawn) platform::mask_interrupts();  // the picture whole when a signal ends the run
     platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (copy.write) platform::unmask_interrupts();
+    if (drawn) platform::unmask_interrupts();
 }
 
 bool Interpreter::command(Frame& frame, const std::string& text, const Output& out, Mode mode, bool in_for) {
@@ -234,7 +236,7 @@ bool Interpreter::command(Frame& frame, const std::string& text, const Output& o
             // MODE13 sets mode 13h, with the cursor at the top left; MODE13 3
             // text mode, whose text the picture no longer shows.
             if (*program == Program::Mode13 && errorlevel_ == 0) {
-                if (!sets_text_mode(tail) && draws_console_) screen_.start(adapter_->window());
+                if (!sets_text_mode(tail)) screen_.start(adapter_->window());
                 else screen_.stop();
             }
         }

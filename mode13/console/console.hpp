@@ -8,10 +8,18 @@
 // divisible by 8; line feed starts the next row at its left; after the
 // 40th column the text goes on at the left of the next row; a scroll moves
 // the 200 visible rows up by 8 and clears the 8 new ones, leaving display
-// memory beyond the picture alone. An escape sequence (ESC and one
-// character, or ESC [ with digits and semicolons up to the character that
-// ends it) is left out, as DOSBox's console takes it; what DOSBox then does
-// with it (colours, cursor moves, clearing) is not drawn.
+// memory beyond the picture alone.
+//
+// Escape sequences are taken as DOSBox's console takes them: ESC and one
+// character other than [ are dropped; ESC [ gathers numbers separated by
+// semicolons up to the character that ends it, which acts: m sets the
+// attribute (0 normal, 1 bright, 5 blink, 7 reverse, 30-37 text and 40-47
+// background colours), which is then the colour index of the glyphs; H and
+// f move the cursor to row;column, A, B, C and D up, down, forward and
+// back, on a screen of 80 columns, s and u save and restore it; J fills the
+// picture with the attribute and homes the cursor, K blanks up to the 80th
+// column, M deletes rows at the cursor; any other character ends the
+// sequence and does nothing.
 //
 // Platform-neutral (the host's MODE13 run and the web build share it): it
 // draws into the display memory window it is given, nothing else.
@@ -44,15 +52,28 @@ class Console {
 
   private:
     enum class Escape : uint8_t { None, Started, Sequence };
+    static constexpr unsigned kMostArguments = 10;
 
     void put(uint8_t code);
+    void act_on_sequence(uint8_t final);
+    void set_attributes();
     void draw(uint8_t code);
     void next_row();
+    void scroll_up(unsigned top, unsigned rows, uint8_t fill);
 
     uint8_t* window_ = nullptr;
     unsigned row_ = 0;
-    unsigned column_ = 0;
+    uint8_t column_ = 0;  // a byte, as the BIOS keeps it: escape sequences can take it past the 40th
+    // An escape sequence being read: ESC, then [ and its arguments.
     Escape escape_ = Escape::None;
+    uint8_t arguments_[kMostArguments] = {};
+    unsigned last_argument_ = 0;
+    // What ESC [ ... m set: the colour of text and of clearing, used once a
+    // sequence has set it (text is drawn in colour 15 until then).
+    uint8_t attribute_ = 7;
+    bool attribute_set_ = false;
+    unsigned saved_row_ = 0;
+    uint8_t saved_column_ = 0;
 };
 
 // What setting text mode (CLS, or mode 3 through the BIOS) leaves as seen
