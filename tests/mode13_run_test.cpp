@@ -236,14 +236,18 @@ class Generator {
     }
 };
 
-// Text for the screen: lines of ECHO, the lines that ECHO ON shows, and
-// now and then CLS, which leaves mode 13h until the next MODE13.
+// Text for the screen: lines of ECHO, escape sequences among them, the
+// lines that ECHO ON shows, and now and then CLS, which leaves mode 13h
+// until the next MODE13.
 void Generator::on_screen() {
     const unsigned kind = below(100);
     if (kind < 50) {
         line(pick<std::string>({"ECHO marker " + std::to_string(calls_), "ECHO.", "echo  two  blanks",
                                 "ECHO a line longer than the forty columns of mode 13h, " + std::to_string(calls_),
-                                "ECHO tab\tin it", "ECHO \x82\xE1\xDB\xB1 in code page 437"}));
+                                "ECHO tab\tin it", "ECHO \x82\xE1\xDB\xB1 in code page 437",
+                                "ECHO \x1b[3" + std::to_string(below(8)) + ";4" + std::to_string(below(8)) + "mcolours",
+                                "ECHO \x1b[0mnormal", "ECHO \x1b[" + std::to_string(below(30)) + ";" +
+                                    std::to_string(below(90)) + "Hplaced\x1b[K"}));
     } else if (kind < 80) {
         line("ECHO ON");
         line(pick<std::string>({"ECHO shown behind the prompt", "REM shown", "  REM with blanks", "@ECHO no prompt"}));
