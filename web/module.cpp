@@ -51,10 +51,11 @@ EMSCRIPTEN_KEEPALIVE const uint16_t* mode13_cp437_upper_half() { return cp437::k
 
 // Runs the batch file `name` (in the current directory) with `count`
 // arguments as MODE13 run does, on the adapter in its initial state. Its
-// texts go to standard output. Returns the ERRORLEVEL it leaves, or -1 when
+// texts go to standard output and, unless `no_console` is set (MODE13 run
+// --no-console), into the picture after a MODE13 line, as on DOS. Returns the ERRORLEVEL it leaves, or -1 when
 // it was refused before the first line ran or failed at a line computed
 // while it ran; mode13_problem() then says what, as `FILE:LINE: ...`.
-EMSCRIPTEN_KEEPALIVE int mode13_run(const char* name, const char* const* arguments, int count) {
+EMSCRIPTEN_KEEPALIVE int mode13_run(const char* name, const char* const* arguments, int count, int no_console) {
     mode13_reset();
     problem.clear();
     // New files are made as on the host, 0666 less the umask; emscripten's
@@ -62,6 +63,7 @@ EMSCRIPTEN_KEEPALIVE int mode13_run(const char* name, const char* const* argumen
     // redirection writes unreadable to the batch file itself.
     umask(022);
     batch::Interpreter interpreter;
+    interpreter.draw_console(!no_console);
     const std::vector<std::string> batch_arguments(arguments, arguments + count);
     if (!interpreter.check(batch::batch_file_named(name), batch_arguments)) {
         problem = interpreter.problem();

@@ -30,6 +30,8 @@ constexpr size_t kLongestTailText = 126;
 
 CommandTail command_tail;
 int output_fd = STDOUT_FILENO;
+// Where the texts also go: the console drawn into the picture.
+host::TextCopy output_copy;
 
 // The emulated DAC's write side.
 EmulatedDac dac_ports;
@@ -61,9 +63,13 @@ void host::set_command_tail(const uint8_t* text, size_t length) {
 }
 
 // The page has no terminal: texts are never wrapped.
-void host::direct_output(int fd, bool) { output_fd = fd; }
+void host::direct_output(int fd, bool, TextCopy copy) {
+    output_fd = fd;
+    output_copy = copy;
+}
 
 void host::write_bytes(const uint8_t* bytes, size_t length) {
+    if (output_copy.write) output_copy.write(output_copy.context, bytes, length);
     char buffer[4096];
     size_t used = 0;
     for (const uint8_t* end = bytes + length; bytes != end; ++bytes) {

@@ -79,12 +79,12 @@ function randomBatch(seed) {
 // MODE13 run on the host, in a fresh folder holding `files` and the batch
 // file, with a fresh adapter: its status, standard output and standard
 // error, the adapter and every file of the folder afterwards.
-function hostRun(name, batch, files = {}, args = []) {
+function hostRun(name, batch, files = {}, args = [], options = []) {
   const dir = mkdtempSync(join(tmpdir(), "mode13-web-test-"));
   try {
     for (const [file, text] of Object.entries({ ...files, [name]: batch })) writeFileSync(join(dir, file), text, "latin1");
     const adapter = join(tmpdir(), `${dir.split("/").pop()}.adapter`);
-    const done = spawnSync(join(bin, "MODE13"), ["run", "--adapter", adapter, name, ...args], { cwd: dir });
+    const done = spawnSync(join(bin, "MODE13"), ["run", "--adapter", adapter, ...options, name, ...args], { cwd: dir });
     const left = {};
     for (const file of readdirSync(dir).sort()) left[file] = readFileSync(join(dir, file));
     const result = { status: done.status, stdout: done.stdout.toString(), stderr: done.stderr.toString(), files: left };
@@ -98,16 +98,16 @@ function hostRun(name, batch, files = {}, args = []) {
 }
 
 // The same in the page, through window.mode13.run.
-async function pageRun(name, batch, files = {}, args = []) {
+async function pageRun(name, batch, files = {}, args = [], options = {}) {
   const got = await page.tab.evaluate(
-    async (name, batch, files, args) => {
+    async (name, batch, files, args, options) => {
       const bytes = (text) => new Uint8Array(Array.from(text, (c) => c.charCodeAt(0)));
       const given = Object.fromEntries(Object.entries(files).map(([file, text]) => [file, bytes(text)]));
-      const result = await mode13.run(bytes(batch), { name, files: given, args });
+      const result = await mode13.run(bytes(batch), { name, files: given, args, ...options });
       const left = Object.fromEntries(Object.entries(result.files).map(([file, data]) => [file, Array.from(data)]));
       return { ...result, adapter: Array.from(result.adapter), files: left };
     },
-    name, batch, files, args,
+    name, batch, files, args, options,
   );
   got.adapter = Buffer.from(got.adapter);
   for (const file of Object.keys(got.files)) got.files[file] = Buffer.from(got.files[file]);
@@ -152,6 +152,13 @@ describe("mode13.run draws what MODE13 run draws", () => {
       assertSameRun(await pageRun("GEN.BAT", batch, files, args), hostRun("GEN.BAT", batch, files, args), `seed ${seed}`);
     });
   }
+  test("a generated batch file without the console in the picture (--no-console)", async () => {
+    const { batch, files, args } = randomBatch(7);
+    const got = await pageRun("GEN.BAT", batch, files, args, { console: false });
+    assertSameRun(got, hostRun("GEN.BAT", batch, files, args, ["--no-console"]), "--no-console");
+    const drawn = await pageRun("GEN.BAT", batch, files, args);
+    assert.ok(!got.adapter.equals(drawn.adapter), "the console's text is what tells the two apart");
+  });
 });
 
 // The host's refusal of a batch file: one line on standard error, status 2.
@@ -236,7 +243,7 @@ describe("pictures saved and opened", () => {
       await page.tab.evaluate(async () => {
         document.getElementById("example").value = "DEMO.BAT";
         document.getElementById("example").dispatchEvent(new Event("change"));
-        while (!playground.last() || playground.last().name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
+        while (!playground.last() || playground.last().options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
         await playground.run();
       });
       await page.tab.click("#save-png");

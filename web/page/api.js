@@ -84,8 +84,13 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
   // does, from the adapter's initial state, with `files` on the drive
   // beside it. `stopAfter` ends the run once that many calls have drawn
   // (the replay); `name` is the batch file's name (DEFAULT_NAME); a run
-  // that takes longer than `patience` milliseconds is stopped.
-  async function run(batch, { args = [], files = {}, name = DEFAULT_NAME, stopAfter = -1, patience = PATIENCE_MS } = {}) {
+  // that takes longer than `patience` milliseconds is stopped; `console:
+  // false` leaves console text out of the picture (MODE13 run
+  // --no-console).
+  async function run(
+    batch,
+    { args = [], files = {}, name = DEFAULT_NAME, stopAfter = -1, patience = PATIENCE_MS, console: withConsole = true } = {},
+  ) {
     await first;
     const wasm = await compiled;
     const request = {
@@ -94,6 +99,7 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
       files: Object.fromEntries(Object.entries(files).map(([file, bytes]) => [checkedName(file), new Uint8Array(bytes)])),
       args: args.map((arg) => toCp437(String(arg))),
       stopAfter: Number.isFinite(stopAfter) && stopAfter >= 0 ? stopAfter : -1,
+      console: withConsole !== false,
     };
     const id = ++nextId;
     const result = await new Promise((resolve, reject) => {

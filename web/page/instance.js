@@ -64,9 +64,10 @@ export function withBytes(module, bytes, use) {
 
 // Runs the batch file `name` (`batch`, its bytes) with `files` beside it
 // and `args` (code page 437 bytes each) in a fresh instance, as MODE13 run
-// does from the adapter's initial state. `stopAfter` ends the run once that
+// does from the adapter's initial state, console text drawn into the
+// picture unless `console` is false. `stopAfter` ends the run once that
 // many calls have drawn.
-export async function runBatch(factory, wasm, { batch, name, files, args, stopAfter }) {
+export async function runBatch(factory, wasm, { batch, name, files, args, stopAfter, console }) {
   let calls = 0;
   const { module, stdout } = await makeInstance(factory, wasm, () => {
     if (calls === stopAfter) throw new StopAtCall();
@@ -87,7 +88,7 @@ export async function runBatch(factory, wasm, { batch, name, files, args, stopAf
   let status;
   let stopped = false;
   try {
-    status = module._mode13_run(strings[0], vector, args.length);
+    status = module._mode13_run(strings[0], vector, args.length, console ? 0 : 1);
   } catch (error) {
     if (!(error instanceof StopAtCall)) throw error;
     stopped = true;

@@ -34,6 +34,8 @@ function batchName() {
   return name.includes(".") ? name : `${name}.BAT`;
 }
 const batchArgs = () => $("args").value.split(/\s+/).filter(Boolean);
+// What a run is asked for: the batch file's name, its arguments, the console.
+const runOptions = () => ({ name: batchName(), args: batchArgs(), console: $("console").checked });
 
 function showOutcome(result, name) {
   $("stdout").textContent = result.stdout;
@@ -71,18 +73,18 @@ async function runNow(drawn) {
   if (inFlight > 0) api.stop("stopped for a newer run");
   const count = ++runCount;
   const text = editor.text();
-  const name = batchName();
-  const args = batchArgs();
+  const options = runOptions();
+  const { name } = options;
   try {
-    const result = await running(api.run(text, { name, args }));
+    const result = await running(api.run(text, options));
     if (count !== runCount) return;
-    last = { text, name, args, result };
+    last = { text, options, result };
     showOutcome(result, name);
     if (drawn && result.calls > 1) {
       const steps = Math.min(SHOWN_STEPS, result.calls);
       for (let step = 1; step < steps && count === runCount; ++step) {
         const stopAfter = Math.round((result.calls * step) / steps);
-        const partial = await running(api.run(text, { name, args, stopAfter }));
+        const partial = await running(api.run(text, { ...options, stopAfter }));
         if (count !== runCount) return;
         await picture.show(partial.adapter);
         await nextFrame();
@@ -112,10 +114,10 @@ async function replay() {
   while (wanted !== null) {
     const calls = wanted;
     wanted = null;
-    const { text, name, args, result } = last;
+    const { text, options, result } = last;
     try {
       const adapter =
-        calls >= result.calls ? result.adapter : (await running(api.run(text, { name, args, stopAfter: calls }))).adapter;
+        calls >= result.calls ? result.adapter : (await running(api.run(text, { ...options, stopAfter: calls }))).adapter;
       await picture.show(adapter);
       $("replay-count").textContent = `${calls} of ${result.calls} calls`;
     } catch {
@@ -149,7 +151,7 @@ document.addEventListener("keydown", (event) => {
     runNow(true);
   }
 });
-for (const id of ["name", "args"]) $(id).addEventListener("change", () => runNow(false));
+for (const id of ["name", "args", "console"]) $(id).addEventListener("change", () => runNow(false));
 
 function download(name, bytes, type) {
   const link = document.createElement("a");
