@@ -285,17 +285,18 @@ describe("pictures saved and opened", () => {
 
 describe("a shared link", () => {
   test("opens the same batch file and picture in another browser", async () => {
-    // Code page 437 beyond ASCII, and a picture that depends on %0.
-    const batch = "@ECHO OFF\r\nMODE13\r\nECHO Grüße ░▒▓ ²\r\nORBSHADE 160,100,200,60\r\nIF \"%0\"==\"SHARED.BAT\" RINGPLOT 160,100,90,15\r\n";
+    // Code page 437 beyond ASCII, and a picture that depends on %0 and %1.
+    const batch = "@ECHO OFF\r\nMODE13\r\nECHO Grüße ░▒▓ ²\r\nORBSHADE 160,100,200,60\r\nIF \"%0\"==\"SHARED.BAT\" RINGPLOT 160,100,90,%1\r\n";
     const link = await page.tab.evaluate(async (batch) => {
       document.getElementById("name").value = "SHARED.BAT";
+      document.getElementById("args").value = "15";
       playground.setText(batch);
       await playground.run();
       document.getElementById("share").click();
       while (!document.querySelector("#share-link a")) await new Promise((r) => setTimeout(r, 20));
       return document.querySelector("#share-link a").href;
     }, batch);
-    assert.match(link, /#name=SHARED\.BAT&bat=[A-Za-z0-9_-]+$/);
+    assert.match(link, /#name=SHARED\.BAT&args=15&bat=[A-Za-z0-9_-]+$/);
 
     const other = await page.browser.createBrowserContext();
     try {
@@ -305,12 +306,14 @@ describe("a shared link", () => {
       const opened = await tab.evaluate(() => ({
         text: playground.text(),
         name: document.getElementById("name").value,
+        args: document.getElementById("args").value,
         adapter: Array.from(playground.adapter()),
       }));
       assert.equal(opened.text, batch);
       assert.equal(opened.name, "SHARED.BAT");
+      assert.equal(opened.args, "15");
       const cp437 = Buffer.from(await page.tab.evaluate((batch) => Array.from(mode13.toCp437(batch)), batch));
-      const expected = hostRun("SHARED.BAT", cp437.toString("latin1"));
+      const expected = hostRun("SHARED.BAT", cp437.toString("latin1"), {}, ["15"]);
       assert.ok(Buffer.from(opened.adapter).equals(expected.adapter), "the picture MODE13 run draws");
     } finally {
       await other.close();

@@ -131,12 +131,13 @@ slider.addEventListener("input", () => {
   replay();
 });
 
-function loadBatch(name, bytes, drawn = true) {
+function loadBatch(name, bytes, args = "") {
   $("name").value = name;
+  $("args").value = args;
   clearTimeout(editTimer);
   editor.setText(api.fromCp437(bytes));
   clearTimeout(editTimer);
-  return runNow(drawn);
+  return runNow(true);
 }
 
 for (const { name } of examples) $("example").append(new Option(name, name));
@@ -194,7 +195,7 @@ $("open-file").addEventListener("change", async () => {
 });
 
 $("share").addEventListener("click", async () => {
-  const fragment = await shareFragment(batchName(), api.toCp437(editor.text()));
+  const fragment = await shareFragment(batchName(), api.toCp437(editor.text()), $("args").value.trim());
   history.replaceState(null, "", fragment);
   const link = document.createElement("a");
   link.href = location.href;
@@ -214,7 +215,7 @@ $("share").addEventListener("click", async () => {
 async function loadFromLocation() {
   try {
     const shared = await fromFragment(location.hash);
-    if (shared) return loadBatch(shared.name || DEFAULT_NAME, shared.bytes);
+    if (shared) return loadBatch(shared.name || DEFAULT_NAME, shared.bytes, shared.args);
   } catch {
     $("problem").textContent = "The link's batch file is damaged; showing an example instead.";
   }
