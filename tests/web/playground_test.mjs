@@ -397,3 +397,35 @@ describe("a batch file that never ends", () => {
     assert.deepEqual(shown, { stopShown: true, stopHidden: true, problem: "", pixel: 14 });
   });
 });
+
+describe("the replay", () => {
+  // DEMO.BAT's lines up to its k-th call: what the picture is after k calls.
+  const TOOL_LINE = /^(DOT_PLOT|RULEPLOT|RINGPLOT|ORBSHADE|HUEMIXER) /;
+  function firstCalls(batch, k) {
+    const lines = batch.split("\r\n");
+    let calls = 0;
+    const end = lines.findIndex((line) => TOOL_LINE.test(line) && ++calls === k);
+    return lines.slice(0, end + 1).join("\r\n") + "\r\n";
+  }
+
+  test("shows the picture after the slider's number of calls, call by call", async () => {
+    const demo = readFileSync(join(web, "examples", "DEMO.BAT"), "latin1");
+    await page.tab.evaluate(async () => {
+      document.getElementById("example").value = "DEMO.BAT";
+      document.getElementById("example").dispatchEvent(new Event("change"));
+      while (!playground.last() || playground.last().options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
+    });
+    for (const k of [1, 64, 65, 500, 999]) {
+      const shown = await page.tab.evaluate(async (k) => {
+        const slider = document.getElementById("replay");
+        slider.value = String(k);
+        slider.dispatchEvent(new Event("input"));
+        while (document.getElementById("replay-count").textContent !== `${k} of ${slider.max} calls`)
+          await new Promise((r) => setTimeout(r, 10));
+        return Array.from(playground.adapter());
+      }, k);
+      const expected = hostRun("DEMO.BAT", firstCalls(demo, k));
+      assert.ok(Buffer.from(shown).equals(expected.adapter), `after ${k} calls`);
+    }
+  });
+});
