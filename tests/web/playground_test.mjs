@@ -48,14 +48,14 @@ function randomCall(next) {
   return `${program} ${values.join(",")}`;
 }
 
-// A batch file of calls and the batch language around them: ECHO,
-// variables, %1, IF ERRORLEVEL, GOTO, FOR, redirection, CALL, VGASAVE and
-// VGALOAD. Its lines end in CR LF as a DOS editor writes them.
+// A batch file of calls and the batch language around them: ECHO (drawn
+// into the picture after MODE13), variables, %1, IF ERRORLEVEL, GOTO, FOR,
+// redirection, CALL, VGASAVE and VGALOAD, CLS and text mode. Its lines end in CR LF as a DOS editor writes them.
 function randomBatch(seed) {
   const next = generator(seed);
   const lines = ["@ECHO OFF", "MODE13"];
   for (let i = 0; i < 80; ++i) {
-    switch (next(14)) {
+    switch (next(15)) {
       case 0: lines.push(`ECHO line ${i} %1 ${next(2) ? "%COLOUR%" : ""}`); break;
       case 1: lines.push(`SET COLOUR=${next(256)}`); break;
       case 2: lines.push(`DOT_PLOT ${next(320)},${next(200)},%COLOUR%`); break;
@@ -67,6 +67,7 @@ function randomBatch(seed) {
       case 8: lines.push(`VGALOAD SAVED.M13`); break;
       case 9: lines.push(`CALL PART.BAT ${next(256)}`); break;
       case 10: lines.push(`ECHO ${i} >> LOG.TXT`); break;
+      case 11: lines.push(next.pick(["CLS", "MODE13 3", "MODE13", "ECHO ON", "ECHO OFF"])); break;
       default: lines.push(randomCall(next));
     }
   }
@@ -416,6 +417,7 @@ describe("the replay", () => {
       while (!playground.last() || playground.last().options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
     });
     for (const k of [1, 64, 65, 500, 999]) {
+      // Moved while the picture is still being drawn as it runs, too.
       const shown = await page.tab.evaluate(async (k) => {
         const slider = document.getElementById("replay");
         slider.value = String(k);

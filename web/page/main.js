@@ -28,6 +28,7 @@ const slider = $("replay");
 
 let last = null; // the last whole run: { text, name, args, result }
 let runCount = 0; // which run is the latest, so that a slower older one never shows
+let animation = 0; // which drawing as it runs is shown; the slider ends it
 
 function batchName() {
   const name = $("name").value.trim().toUpperCase() || DEFAULT_NAME;
@@ -80,17 +81,18 @@ async function runNow(drawn) {
     if (count !== runCount) return;
     last = { text, options, result };
     showOutcome(result, name);
+    const shownBy = ++animation;
     if (drawn && result.calls > 1) {
       const steps = Math.min(SHOWN_STEPS, result.calls);
-      for (let step = 1; step < steps && count === runCount; ++step) {
+      for (let step = 1; step < steps && count === runCount && shownBy === animation; ++step) {
         const stopAfter = Math.round((result.calls * step) / steps);
         const partial = await running(api.run(text, { ...options, stopAfter }));
-        if (count !== runCount) return;
+        if (count !== runCount || shownBy !== animation) return;
         await picture.show(partial.adapter);
         await nextFrame();
       }
     }
-    if (count === runCount) await picture.show(result.adapter);
+    if (count === runCount && shownBy === animation) await picture.show(result.adapter);
   } catch (error) {
     // A run stopped for a newer one says nothing; any other failure is
     // shown where a refusal would be.
@@ -127,6 +129,7 @@ async function replay() {
   replaying = false;
 }
 slider.addEventListener("input", () => {
+  ++animation;
   wanted = Number(slider.value);
   replay();
 });
