@@ -79,10 +79,21 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     for (const ToolProgram& tool : kToolPrograms) expected_1.insert(std::string(tool.name) + ".1");
     EXPECT_EQ(section_1, expected_1);
     EXPECT_EQ(section_5, std::set<std::string>{"mode13-adapter.5"});
-    EXPECT_EQ(names_in(prefix + "/share/man/man1"), section_1);
-    EXPECT_EQ(names_in(prefix + "/share/man/man5"), section_5);
-    for (const std::string& page : manual_pages())
-        EXPECT_EQ(text_of(prefix + "/share/man/man" + page.back() + "/" + page), text_of(kSource + "/man/" + page));
+    // The pages are installed compressed, as man reads them and Debian
+    // wants them.
+    const auto compressed = [](const std::set<std::string>& pages) {
+        std::set<std::string> names;
+        for (const std::string& page : pages) names.insert(page + ".gz");
+        return names;
+    };
+    EXPECT_EQ(names_in(prefix + "/share/man/man1"), compressed(section_1));
+    EXPECT_EQ(names_in(prefix + "/share/man/man5"), compressed(section_5));
+    for (const std::string& page : manual_pages()) {
+        const RunResult unpacked =
+            run("/bin/sh", {"-c", "exec gzip -dc \"$1\"", "sh", prefix + "/share/man/man" + page.back() + "/" + page + ".gz"}, "");
+        EXPECT_EQ(unpacked.status, 0) << page << unpacked.err;
+        EXPECT_EQ(unpacked.out, text_of(kSource + "/man/" + page)) << page;
+    }
 
     EXPECT_EQ(text_of(prefix + "/share/bash-completion/completions/MODE13"), text_of(kSource + "/completion/MODE13"));
 
@@ -90,6 +101,19 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     EXPECT_EQ(text_of(doc + "/README.md"), text_of(kSource + "/README.md"));
     EXPECT_EQ(text_of(doc + "/LICENSE"), text_of(kSource + "/LICENSE"));
     EXPECT_EQ(names_in(doc + "/examples"), names_in(kSource + "/examples"));
+    // The examples are run with bash; the library they source is not run.
+    for (const std::string& name : names_in(doc + "/examples")) {
+        struct stat st;
+        ASSERT_EQ(stat((doc + "/examples/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, name == "lib.sh" ? 0644u : 0755u) << name;
+    }
+    // The pictures that the README shows.
+    for (const std::string& picture : names_in(kSource + "/docs"))
+        EXPECT_TRUE(read_file(doc + "/docs/" + picture) == read_file(kSource + "/docs/" + picture)) << picture;
+    const std::string readme = text_of(doc + "/README.md");
+    const std::regex picture_reference(R"(\]\((docs/[^)]+)\))");
+    for (std::sregex_iterator it(readme.begin(), readme.end(), picture_reference), end; it != end; ++it)
+        EXPECT_TRUE(std::filesystem::exists(doc + "/" + (*it)[1].str())) << (*it)[1];
 
     // man finds the installed pages by the programs' names.
     const std::string man = find_in_path("man");
@@ -111,6 +135,20 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
             "", {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
     ASSERT_EQ(sunset.status, 0) << sunset.out << sunset.err;
     EXPECT_TRUE(read_file(dir.file("work/demo-output/sunset.png")) == read_file(kSource + "/docs/sunset.png"));
+
+    // Without the programs on PATH the installed example says to install
+    // the kit, not to run a build script that is not installed. (PATH holds
+    // only what the example runs before it looks for the programs, as the
+    // kit may be installed on this machine.)
+    const std::string tools = dir.file("tools");
+    std::filesystem::create_directory(tools);
+    for (const char* tool : {"dirname", "basename"}) std::filesystem::create_symlink(find_in_path(tool), tools + "/" + tool);
+    const RunResult unfound =
+        run("/bin/bash", {"-c", "cd \"$1\" && exec /bin/bash \"$2\"", "bash", dir.file("work"), doc + "/examples/sunset.sh"}, "",
+            {"PATH=" + tools, "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
+    EXPECT_EQ(unfound.status, 1);
+    EXPECT_EQ(unfound.err.find("scripts/"), std::string::npos) << unfound.err;
+    EXPECT_NE(unfound.err.find("not found; install the MODE13 kit"), std::string::npos) << unfound.err;
 }
 
 TEST(Install, MODE13TellsTheKitsVersion) {
