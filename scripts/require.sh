@@ -95,6 +95,10 @@ DOS_TEST_PACKAGES=(dosbox)
 # package test leaves that check out.
 LINT_PACKAGES=(lintian)
 
+# What loads the completion of MODE13 in an interactive bash; without it
+# the test of its loading from a prefix is skipped.
+COMPLETION_TEST_PACKAGES=(bash-completion)
+
 # The packages of the sanitizer build and the fuzzer (clang and its
 # sanitizer and libFuzzer runtimes).
 SANITIZE_PACKAGES=(clang libclang-rt-14-dev)

@@ -337,6 +337,29 @@ TEST(Completion, OffersFileNamesWhereAFileIsTakenAndNothingForNumbers) {
     }
 }
 
+// bash-completion loads the completion of MODE13 from a prefix install
+// when XDG_DATA_DIRS names the prefix's share/, as the README says, and
+// not without.
+TEST(Completion, BashCompletionFindsAPrefixInstallThroughXdgDataDirs) {
+    const std::string loader = "/usr/share/bash-completion/bash_completion";
+    if (!std::filesystem::exists(loader)) GTEST_SKIP() << "bash-completion is not installed (Debian package bash-completion)";
+    TempDir dir;
+    const std::string prefix = dir.file("prefix");
+    const RunResult install = run(kCmake, {"--install", kBuild, "--prefix", prefix}, "");
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const std::string script = ". \"$1\" && __load_completion MODE13 && complete -p MODE13";
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "with XDG_DATA_DIRS" : "without");
+        std::vector<std::string> env{"HOME=" + dir.file("home"), "XDG_DATA_HOME=", "BASH_COMPLETION_USER_DIR="};
+        env.push_back(named ? "XDG_DATA_DIRS=" + prefix + "/share:/usr/local/share:/usr/share" : "XDG_DATA_DIRS=");
+        const RunResult r = run("/bin/bash", {"-c", script, "bash", loader}, "", env);
+        EXPECT_EQ(r.status == 0 && r.out.find("complete -F ") == 0 && r.out.find(" MODE13\n") != std::string::npos,
+                  named || std::filesystem::exists("/usr/share/bash-completion/completions/MODE13") ||
+                      std::filesystem::exists("/usr/local/share/bash-completion/completions/MODE13"))
+            << r.out << r.err;
+    }
+}
+
 // The README's first command needs no GoogleTest: a fresh build without it,
 // with this build's compilers, makes the host programs and, where the
 // compiler can, the DOS ones, and leaves the tests out.

@@ -258,6 +258,23 @@ TEST(DosPackage, HasTheFreeDosLayoutWithDosNamesAndDosTexts) {
     EXPECT_TRUE(contains(lsm, "\nMaintained-by:  " + configured_maintainer() + "\n")) << lsm;
 }
 
+// The indented lines from the first "    @ECHO OFF" to the next empty line:
+// the picture batch file that a text shows.
+std::string picture_batch_file_of(const std::string& text) {
+    const size_t start = text.find("\n    @ECHO OFF\n");
+    if (start == std::string::npos) return "";
+    return text.substr(start + 1, text.find("\n\n", start) - start);
+}
+
+// The manual on DOS and the README show the same picture batch file,
+// ending as a picture must: waiting for a key and back to the text screen.
+TEST(DosPackage, TheManualShowsThePictureBatchFileAsTheReadmeDoes) {
+    const std::string manual = picture_batch_file_of(text_of(kSource + "/packaging/MODE13.TXT"));
+    EXPECT_EQ(manual, picture_batch_file_of(text_of(kSource + "/README.md")));
+    const std::string ending = "\n    VGASAVE PICTURE.M13\n    PAUSE >NUL\n    MODE13 3\n";
+    EXPECT_TRUE(manual.size() > ending.size() && manual.ends_with(ending)) << manual;
+}
+
 TEST(DosPackage, IsTheSameBytesOnEveryBuild) {
     if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
     TempDir dir;
