@@ -111,7 +111,7 @@ step() {
     chroot --userspec="$who:$who" "$root" /usr/bin/env -i HOME="$home" USER="$who" LOGNAME="$who" \
     PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin" LANG=C.UTF-8 TERM=dumb \
     /bin/bash -c "cd ~/mode13-kit && $command" >"$log" 2>&1 </dev/null || status=$?
-  if [ "$expect" = ok ] && [ "$status" -eq 0 ] || [ "$expect" = fails ] && [ "$status" -eq 1 ]; then
+  if { [ "$expect" = ok ] && [ "$status" -eq 0 ]; } || { [ "$expect" = fails ] && [ "$status" -eq 1 ]; }; then
     result=ok
   else
     result=FAILED

@@ -35,15 +35,12 @@ const std::vector<Call> kPicture = {
     {"RINGPLOT", " 0,100,40,14"},      {"DOT_PLOT", " 319,199,15"},
 };
 
-// The packages' maintainer, as the build was configured (CMake cache
-// variable MODE13_MAINTAINER).
-std::string configured_maintainer() {
-    const std::string cache = text_of(kBuild + "/CMakeCache.txt");
-    const std::string key = "\nMODE13_MAINTAINER:STRING=";
-    const size_t at = cache.find(key);
-    if (at == std::string::npos) return "";
-    const size_t start = at + key.size();
-    return cache.substr(start, cache.find('\n', start) - start);
+// A value in this build's CMake cache ("" when it has none): NAME:TYPE=VALUE.
+std::string cached(const std::string& name) {
+    const std::string cache = "\n" + text_of(kBuild + "/CMakeCache.txt");
+    const std::regex entry("\n" + name + ":[A-Z]+=([^\n]*)");
+    std::smatch match;
+    return std::regex_search(cache, match, entry) ? match[1].str() : "";
 }
 
 bool have_dpkg_dev() {
@@ -84,7 +81,7 @@ TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
 
     EXPECT_EQ(field_of(deb, "Package"), "mode13-kit");
     EXPECT_EQ(field_of(deb, "Version"), kVersion);
-    const std::string maintainer = configured_maintainer();
+    const std::string maintainer = cached("MODE13_MAINTAINER");
     ASSERT_NE(maintainer, "") << "no MODE13_MAINTAINER in " << kBuild << "/CMakeCache.txt";
     EXPECT_EQ(field_of(deb, "Maintainer"), maintainer);
     ASSERT_EQ(run(find_in_path("dpkg-deb"), {"-x", deb, dir.file("root")}, "").status, 0);
@@ -106,8 +103,11 @@ TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
     for (const char* file : {"share/man/man1/ORBSHADE.1.gz", "share/man/man5/mode13-adapter.5.gz",
                              "share/bash-completion/completions/MODE13", "share/doc/mode13-kit/README.md",
                              "share/doc/mode13-kit/docs/photo.png", "share/doc/mode13-kit/examples/sunset.sh",
-                             "share/doc/mode13-kit/changelog.gz", "share/lintian/overrides/mode13-kit"})
+                             "share/doc/mode13-kit/changelog.gz"})
         EXPECT_TRUE(std::filesystem::exists(usr + "/" + file)) << file;
+    // lintian's override for the statically linked programs, where they are.
+    const bool static_programs = cached("MODE13_CAN_LINK_STATIC") == "1";
+    EXPECT_EQ(std::filesystem::exists(usr + "/share/lintian/overrides/mode13-kit"), static_programs);
     EXPECT_TRUE(contains(text_of(usr + "/share/doc/mode13-kit/copyright"), "License: MIT"));
     // The changelog: this version, by the package's maintainer.
     const RunResult changelog = run("/bin/sh", {"-c", "exec gzip -dc \"$1\"", "sh", usr + "/share/doc/mode13-kit/changelog.gz"}, "");
@@ -255,7 +255,7 @@ TEST(DosPackage, HasTheFreeDosLayoutWithDosNamesAndDosTexts) {
     for (const char* field : {"Title", "Description", "Keywords", "Author", "Maintained-by"})
         EXPECT_TRUE(std::regex_search(lsm, std::regex(std::string("\n") + field + ": +[^ \n]"))) << field;
     EXPECT_TRUE(contains(lsm, "\nPlatforms:      DOS\n") && contains(lsm, "\nCopying-policy: MIT\n")) << lsm;
-    EXPECT_TRUE(contains(lsm, "\nMaintained-by:  " + configured_maintainer() + "\n")) << lsm;
+    EXPECT_TRUE(contains(lsm, "\nMaintained-by:  " + cached("MODE13_MAINTAINER") + "\n")) << lsm;
 }
 
 // The indented lines from the first "    @ECHO OFF" to the next empty line:
