@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "clock_and_argv.hpp"
-#include "load_decode.hpp"
-#include "quantize.hpp"
+#include "mode13/photo/decode.hpp"
+#include "mode13/photo/quantize.hpp"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "batch/interpreter.hpp"
+#include "mode13/batch/interpreter.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/memory_window.hpp"
+#include "tests/support/memory_window.hpp"
 #include "tools/orb_shade/orb_shade.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 // with a DOS program that writes out its command tail).
 #include <gtest/gtest.h>
 
-#include "batch/parse.hpp"
+#include "mode13/batch/parse.hpp"
 
 using namespace batch;
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/memory_window.hpp"
+#include "tests/support/memory_window.hpp"
 #include "tools/circle/circle_tracer.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "display/plot.hpp"
-#include "support/memory_window.hpp"
+#include "tests/support/memory_window.hpp"
 
 namespace {
 

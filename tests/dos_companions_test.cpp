@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <set>
 
-#include "adapter.hpp"
-#include "support/dosbox.hpp"
-#include "support/png.hpp"
-#include "support/process.hpp"
+#include "platform/host/adapter.hpp"
+#include "tests/support/dosbox.hpp"
+#include "tests/support/png.hpp"
+#include "tests/support/process.hpp"
 
 using namespace test_support;
 

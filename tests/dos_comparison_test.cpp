@@ -9,9 +9,9 @@
 #include <set>
 
 #include "frame/tool_profile.hpp"
-#include "support/dosbox.hpp"
-#include "support/process.hpp"
-#include "support/tools.hpp"
+#include "tests/support/dosbox.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/tools.hpp"
 
 using namespace test_support;
 

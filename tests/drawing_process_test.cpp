@@ -7,11 +7,11 @@
 #include <map>
 #include <string>
 
-#include "adapter.hpp"
+#include "platform/host/adapter.hpp"
 #include "frame/texts.hpp"
-#include "support/memory_window.hpp"
-#include "support/process.hpp"
-#include "support/tools.hpp"
+#include "tests/support/memory_window.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/tools.hpp"
 #include "tools/orb_shade/orb_shade.hpp"
 #include "tools/ring_plot/ring_plot.hpp"
 #include "tools/rule_plot/rule_plot.hpp"

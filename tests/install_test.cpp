@@ -13,10 +13,10 @@
 #include <set>
 #include <sstream>
 
-#include "support/dosbox.hpp"
-#include "support/png.hpp"
-#include "support/process.hpp"
-#include "support/tools.hpp"
+#include "tests/support/dosbox.hpp"
+#include "tests/support/png.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/tools.hpp"
 
 using namespace test_support;
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "support/memory_window.hpp"
+#include "tests/support/memory_window.hpp"
 #include "tools/rule_plot/rule_plot.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "options.hpp"
-#include "support/names.hpp"
+#include "mode13/command/options.hpp"
+#include "tests/support/names.hpp"
 
 namespace {
 

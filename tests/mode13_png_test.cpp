@@ -8,11 +8,11 @@
 
 #include <filesystem>
 
-#include "adapter.hpp"
-#include "support/names.hpp"
-#include "support/png.hpp"
-#include "support/process.hpp"
-#include "support/terminal.hpp"
+#include "platform/host/adapter.hpp"
+#include "tests/support/names.hpp"
+#include "tests/support/png.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/terminal.hpp"
 
 using namespace test_support;
 

@@ -1,9 +1,9 @@
 // MODE13 show: the terminal preview of a tiny picture, in colour and plain.
 #include <gtest/gtest.h>
 
-#include "adapter.hpp"
-#include "support/process.hpp"
-#include "support/terminal.hpp"
+#include "platform/host/adapter.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/terminal.hpp"
 
 using namespace test_support;
 

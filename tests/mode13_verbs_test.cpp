@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "adapter.hpp"
-#include "support/child.hpp"
-#include "support/png.hpp"
-#include "support/process.hpp"
+#include "platform/host/adapter.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/png.hpp"
+#include "tests/support/process.hpp"
 
 using namespace test_support;
 

@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "adapter.hpp"
-#include "support/child.hpp"
-#include "support/png.hpp"
-#include "support/process.hpp"
+#include "platform/host/adapter.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/png.hpp"
+#include "tests/support/process.hpp"
 
 using namespace test_support;
 
@@ -146,10 +146,6 @@ std::string first_mismatch(const Screenshot& shot, const std::vector<uint8_t>& i
             if (shot.at(5 * x + 2, 6 * y + 3) != shown_colour(image, x, y))
                 return "pixel " + std::to_string(x) + "," + std::to_string(y);
     return "";
-}
-
-bool has_window() {
-    return run("MODE13", {"view", "--help"}, "").out.find("Not built in") == std::string::npos;
 }
 
 std::string text_of(const std::string& path) {

@@ -9,9 +9,9 @@
 #include <regex>
 #include <sstream>
 
-#include "support/dosbox.hpp"
-#include "support/png.hpp"
-#include "support/process.hpp"
+#include "tests/support/dosbox.hpp"
+#include "tests/support/png.hpp"
+#include "tests/support/process.hpp"
 
 using namespace test_support;
 

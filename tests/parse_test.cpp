@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "frame/read_parameters.hpp"
-#include "support/names.hpp"
-#include "support/tail.hpp"
+#include "tests/support/names.hpp"
+#include "tests/support/tail.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
 

@@ -3,9 +3,9 @@
 
 #include <sys/stat.h>
 
-#include "adapter.hpp"
-#include "support/process.hpp"
-#include "support/tools.hpp"
+#include "platform/host/adapter.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/tools.hpp"
 
 using namespace test_support;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/child.hpp"
-#include "support/process.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/process.hpp"
 
 using namespace test_support;
 

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/png.hpp"
-#include "support/process.hpp"
+#include "tests/support/png.hpp"
+#include "tests/support/process.hpp"
 
 using namespace test_support;
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "adapter.hpp"
+#include "platform/host/adapter.hpp"
 #include "frame/messages.hpp"
-#include "support/child.hpp"
-#include "support/process.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/process.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 
 using namespace test_support;

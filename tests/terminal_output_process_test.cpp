@@ -8,9 +8,9 @@
 #include <string>
 
 #include "frame/messages.hpp"
-#include "support/child.hpp"
-#include "support/process.hpp"
-#include "support/terminal.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/terminal.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/rule_plot/rule_plot.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/messages.hpp"
-#include "support/process.hpp"
+#include "tests/support/process.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
 #include "tools/orb_shade/orb_shade.hpp"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "frame/messages.hpp"
-#include "support/child.hpp"
-#include "support/process.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/process.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
 

@@ -1,47 +1,22 @@
-// The host's emulated VGA adapter: one file that holds the 64 KiB display
-// memory window and the 256-entry DAC, mapped shared by every call so that
-// the calls of a script draw into one picture.
-//
-// Layout (66 320 bytes, little-endian):
-//   0-7        ASCII magic "MODE13AD"
-//   8-11       format version, 1
-//   12-15      zero
-//   16-65551   display memory, offset 0 first
-//   65552-     DAC: 256 entries of red, green, blue, 0-63 each
+// The host's emulated VGA adapter: the adapter file (adapter/format.hpp),
+// found, opened and mapped shared by every call so that the calls of a
+// script draw into one picture.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "adapter/format.hpp"
+
 namespace adapter {
-
-constexpr char kMagic[8] = {'M', 'O', 'D', 'E', '1', '3', 'A', 'D'};
-constexpr uint32_t kVersion = 1;
-constexpr size_t kHeaderSize = 16;
-constexpr size_t kWindowSize = 65536;
-constexpr size_t kDacEntries = 256;
-constexpr size_t kDacSize = kDacEntries * 3;
-constexpr size_t kWindowOffset = kHeaderSize;
-constexpr size_t kDacOffset = kWindowOffset + kWindowSize;
-constexpr size_t kFileSize = kDacOffset + kDacSize;
-static_assert(kFileSize == 66320, "adapter file layout");
-
-constexpr unsigned kVisibleWidth = 320;
-constexpr unsigned kVisibleHeight = 200;
-
-// The DAC as setting mode 13h loads it: the 16 EGA colours, 16 greys, nine
-// groups of 24 hues and 8 black entries.
-void fill_default_dac(uint8_t dac[kDacSize]);
-
-// The whole file as setting mode 13h leaves it: header, display memory all
-// 0, default DAC.
-void fill_initial_state(uint8_t file[kFileSize]);
 
 // Sets the picture of a mapped adapter as setting mode 13h leaves it, in
 // place: display memory all 0, then the default DAC. The header, checked
 // when the file was opened, stays as it is.
 void reset_picture(uint8_t* window, uint8_t* dac);
 
+// Room for a path (Linux's PATH_MAX) and for the reason a call is refused,
+// for every host program of the kit.
 constexpr size_t kPathSize = 4096;
 constexpr size_t kReasonSize = 512;
 
@@ -88,16 +63,21 @@ struct Drawing {
 //   can write to; every later step works inside the directory so opened, so
 //   that swapping it by name during a call cannot put a file elsewhere. A
 //   symbolic link given by name is followed.
-// - Only a regular file that the caller owns is opened for writing, also
-//   when the caller is root. Its type and owner are learnt before, so a FIFO
-//   or a device is never opened.
+// - Only a regular file that the caller owns and may write (its owner's
+//   write bit set) is opened for writing, also when the caller is root. Its
+//   type, owner and mode are learnt before, so a FIFO or a device is never
+//   opened.
 // - A missing adapter is created whole or not at all, with mode 0666 less
 //   the umask.
 // - Its blocks are reserved on every open: a full disk fails here, before
 //   anything is drawn, not with a bus error in the middle of the drawing.
+//   Where the file system cannot reserve blocks, a file with holes is
+//   refused.
 // - Should the file be cut short by another program while the caller draws,
 //   the process ends with status 9 after one line on standard error,
-//   "<who>: <path> was cut short while drawing".
+//   "<who>: <path> was cut short while drawing" (or, where a block could
+//   not be had after all, "<who>: <path>: no room left on its file system
+//   while drawing").
 // Returns false, with `path` and `reason` filled in, when the adapter cannot
 // be used; nothing was changed then. The mapping stays until the process
 // ends; keep `who` and `drawing` as long as it draws, as the bus error's line
@@ -107,9 +87,5 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing);
 // Checks that an open file can be an adapter: a regular file of exactly
 // kFileSize bytes. The header is checked separately, once it is read.
 bool is_adapter_sized_file(int fd, char* reason, size_t reason_size);
-
-// Checks a whole adapter file image held in memory (for example one read
-// from a file written on DOS): size, magic, version, reserved bytes.
-bool is_valid_image(const uint8_t* bytes, size_t size, char* reason, size_t reason_size);
 
 }  // namespace adapter

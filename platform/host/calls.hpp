@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "adapter.hpp"
+#include "platform/host/adapter.hpp"
 
 namespace platform::host {
 

@@ -3,10 +3,10 @@
 // component in (writing 3C7h selects an entry for reading and the next one
 // for writing). A companion that does not select entry 0 itself then reads
 // or writes the palette rotated.
-#include "companions/dos/dos_file.hpp"
+#include "dos_companions/dos_file.hpp"
 
 int main() {
-    platform::port_write_byte(dos_file::kDacReadIndexPort, 77);
-    dos_file::port_read_byte(dos_file::kDacDataPort);
+    platform::port_write_byte(platform::kDacReadIndexPort, 77);
+    dos_file::port_read_byte(platform::kDacDataPort);
     platform::end_run(0);
 }

@@ -1,4 +1,4 @@
-#include "png.hpp"
+#include "tests/support/png.hpp"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "adapter.hpp"
+#include "platform/host/adapter.hpp"
 
 namespace test_support {
 

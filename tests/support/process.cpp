@@ -1,4 +1,4 @@
-#include "process.hpp"
+#include "tests/support/process.hpp"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "adapter.hpp"
-#include "child.hpp"
+#include "platform/host/adapter.hpp"
+#include "tests/support/child.hpp"
 #include "encoding/cp437.hpp"
 
 namespace test_support {
@@ -25,6 +25,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     Child child(setup);
     const int status = child.wait();
     return {status, child.out(), child.err()};
+}
+
+bool has_window() {
+    return run("MODE13", {"view", "--help"}, "").out.find("Not built in") == std::string::npos;
 }
 
 std::string find_in_path(const std::string& name) {

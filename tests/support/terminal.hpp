@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "support/child.hpp"
+#include "tests/support/child.hpp"
 
 namespace test_support {
 

@@ -1,11 +1,11 @@
-#include "tools.hpp"
+#include "tests/support/tools.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "frame/messages.hpp"
-#include "process.hpp"
+#include "tests/support/process.hpp"
 
 namespace test_support {
 

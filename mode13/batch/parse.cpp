@@ -1,0 +1,409 @@
+#include "mode13/batch/parse.hpp"
+
+#include <ctype.h>
+#include <string.h>
+#include <strings.h>
+
+#include "platform/platform.hpp"
+
+namespace batch {
+
+namespace {
+
+bool is_space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool starts_with_word(const std::string& text, size_t at, const char* word) {
+    const size_t length = strlen(word);
+    return text.size() - at >= length && strncasecmp(text.c_str() + at, word, length) == 0;
+}
+
+// Skips white space, and "=" too where the command allows it there.
+size_t skip_spaces(const std::string& text, size_t at, bool and_equals = false) {
+    while (at < text.size() && (is_space(text[at]) || (and_equals && text[at] == '='))) ++at;
+    return at;
+}
+
+// The next word: up to white space (or the closing quote of a quoted
+// word); `at` moves behind the one character that ended it.
+std::string take_word(const std::string& text, size_t& at) {
+    at = skip_spaces(text, at);
+    if (at < text.size() && text[at] == '"') {
+        const size_t close = text.find('"', at + 1);
+        if (close != std::string::npos) {
+            std::string word = text.substr(at + 1, close - at - 1);
+            at = skip_spaces(text, close + 1);
+            return word;
+        }
+    }
+    const size_t begin = at;
+    while (at < text.size() && !is_space(text[at])) ++at;
+    std::string word = text.substr(begin, at - begin);
+    if (at < text.size()) ++at;
+    return word;
+}
+
+// The interpreter's own commands: the ones batch files for the kit use,
+// and the others, which MODE13 run refuses.
+struct BuiltinName {
+    const char* name;
+    Builtin builtin;
+};
+constexpr BuiltinName kBuiltins[] = {
+    {"ECHO", Builtin::Echo},   {"REM", Builtin::Rem},     {"GOTO", Builtin::Goto},    {"IF", Builtin::If},
+    {"FOR", Builtin::For},     {"CALL", Builtin::Call},   {"SHIFT", Builtin::Shift},  {"SET", Builtin::Set},
+    {"PAUSE", Builtin::Pause}, {"ATTRIB", Builtin::Unsupported}, {"CD", Builtin::Unsupported},
+    {"CHDIR", Builtin::Unsupported}, {"CHOICE", Builtin::Unsupported}, {"CLS", Builtin::Unsupported},
+    {"COPY", Builtin::Unsupported}, {"DATE", Builtin::Unsupported}, {"DEL", Builtin::Unsupported},
+    {"DELETE", Builtin::Unsupported}, {"DIR", Builtin::Unsupported}, {"ERASE", Builtin::Unsupported},
+    {"EXIT", Builtin::Unsupported}, {"HELP", Builtin::Unsupported}, {"LH", Builtin::Unsupported},
+    {"LOADHIGH", Builtin::Unsupported}, {"MD", Builtin::Unsupported}, {"MKDIR", Builtin::Unsupported},
+    {"PATH", Builtin::Unsupported}, {"RD", Builtin::Unsupported}, {"REN", Builtin::Unsupported},
+    {"RENAME", Builtin::Unsupported}, {"RMDIR", Builtin::Unsupported}, {"SUBST", Builtin::Unsupported},
+    {"TIME", Builtin::Unsupported}, {"TYPE", Builtin::Unsupported}, {"VER", Builtin::Unsupported},
+};
+
+struct ProgramName {
+    const char* name;
+    Program program;
+};
+constexpr ProgramName kPrograms[] = {
+    {"DOT_PLOT", Program::DotPlot}, {"RULEPLOT", Program::RulePlot}, {"RINGPLOT", Program::RingPlot},
+    {"ORBSHADE", Program::OrbShade}, {"HUEMIXER", Program::HueMixer}, {"MODE13", Program::Mode13},
+    {"VGASAVE", Program::VgaSave},   {"VGALOAD", Program::VgaLoad},
+};
+
+constexpr size_t kLabelLength = 8;
+
+}  // namespace
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');  // DOS's names are ASCII
+    return text;
+}
+
+namespace {
+
+// The value of the variable whose name starts at `at`, just behind its
+// opening %, up to the closing one: nothing for an unset variable, the
+// computed marker where no environment is known yet. A % without a closing
+// one is dropped.
+void append_variable(const std::string& text, size_t& at, const Environment* environment, std::string& out) {
+    const size_t close = text.find('%', at);
+    if (close == std::string::npos) return;
+    const std::string name = upper(text.substr(at, close - at));
+    at = close + 1;
+    if (!environment) {
+        out += kComputed;
+        return;
+    }
+    const auto found = environment->find(name);
+    if (found != environment->end()) out += found->second;
+}
+
+}  // namespace
+
+std::string trim(const std::string& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && is_space(text[begin])) ++begin;
+    while (end > begin && is_space(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string expand(const std::string& line, const std::vector<std::string>* arguments, const Environment* environment) {
+    std::string out;
+    size_t at = 0;
+    while (at < line.size()) {
+        if (line[at] != '%') {
+            out += line[at++];
+            continue;
+        }
+        ++at;
+        const char next = at < line.size() ? line[at] : '\0';
+        if (next == '%') {
+            out += '%';
+            ++at;
+        } else if (next >= '0' && next <= '9') {
+            ++at;
+            const size_t index = static_cast<size_t>(next - '0');
+            if (!arguments) out += kComputed;
+            else if (index < arguments->size()) out += (*arguments)[index];
+        } else {
+            append_variable(line, at, environment, out);
+        }
+    }
+    return out;
+}
+
+std::string expand_value(const std::string& value, const Environment* environment) {
+    std::string out;
+    size_t at = 0;
+    while (at < value.size()) {
+        if (value[at] != '%') {
+            out += value[at++];
+        } else if (at + 1 < value.size() && value[at + 1] == '%') {
+            out += '%';
+            at += 2;
+        } else {
+            ++at;
+            append_variable(value, at, environment, out);
+        }
+    }
+    return out;
+}
+
+Redirection take_redirection(const std::string& line) {
+    Redirection r;
+    bool quoted = false;
+    size_t at = 0;
+    while (at < line.size()) {
+        const char c = line[at++];
+        if (quoted && c != '"') {
+            r.command += c;
+            continue;
+        }
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '>' || c == '<') {
+            const bool output = c == '>';
+            if (output) {
+                r.append = at < line.size() && line[at] == '>';
+                if (r.append) ++at;
+            }
+            at = skip_spaces(line, at);
+            const size_t begin = at;
+            while (at < line.size() && line[at] != ' ' && line[at] != '|' && line[at] != (output ? '<' : '>')) ++at;
+            std::string name = line.substr(begin, at - begin);
+            if (!name.empty() && name.back() == ':') name.pop_back();  // NUL: is NUL
+            if (output) {
+                r.has_output = true;
+                r.output = name;
+            } else if (!r.refused) {
+                r.refused = '<';
+            }
+            continue;
+        } else if (c == '|') {
+            if (!r.refused) r.refused = '|';
+            break;  // the rest would be the next command of a pipe
+        }
+        r.command += c;
+    }
+    return r;
+}
+
+Command split_command(const std::string& line) {
+    const std::string text = trim(line);
+    Command command;
+    size_t at = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == ' ' || c == '/' || c == '\t' || c == '=') break;
+        if ((c == '.' || c == '\\') && builtin_of(command.name) != Builtin::None) break;  // ECHO. and CD\ .
+        command.name += c;
+    }
+    command.rest = text.substr(at);
+    return command;
+}
+
+Builtin builtin_of(const std::string& name) {
+    for (const BuiltinName& b : kBuiltins)
+        if (strcasecmp(name.c_str(), b.name) == 0) return b.builtin;
+    return Builtin::None;
+}
+
+std::optional<Program> program_of(const std::string& name) {
+    std::string base = upper(name);
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".EXE") == 0) base.resize(base.size() - 4);
+    for (const ProgramName& p : kPrograms)
+        if (base == p.name) return p.program;
+    return std::nullopt;
+}
+
+std::string command_tail(const std::string& rest) {
+    std::string tail = !rest.empty() && rest[0] != ' ' ? " " + rest : rest;
+    if (tail.size() > platform::kLongestTail) tail.resize(platform::kLongestTail);
+    return tail;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false, in_quote = false;
+    for (const char c : text) {
+        if (in_quote) {
+            if (c != '"') {
+                word += c;
+            } else {
+                in_quote = false;
+                words.push_back(word);
+                word.clear();
+            }
+        } else if (in_word) {
+            if (c != ' ') {
+                word += c;
+            } else {
+                in_word = false;
+                words.push_back(word);
+                word.clear();
+            }
+        } else if (c == '"') {
+            in_quote = true;
+        } else if (c != ' ') {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word || in_quote) words.push_back(word);
+    return words;
+}
+
+IfTest parse_if(const std::string& rest) {
+    IfTest test;
+    size_t at = skip_spaces(rest, 0, true);
+    while (starts_with_word(rest, at, "NOT")) {
+        const char after = at + 3 < rest.size() ? rest[at + 3] : '\0';
+        if (!is_space(after) && after != '=') break;
+        at = skip_spaces(rest, at + 3, true);
+        test.negated = !test.negated;
+    }
+    if (starts_with_word(rest, at, "ERRORLEVEL")) {
+        at = skip_spaces(rest, at + 10, true);
+        const std::string word = take_word(rest, at);
+        if (word.empty() || !isdigit(static_cast<unsigned char>(word[0]))) {
+            test.problem = "IF ERRORLEVEL without a number";
+            return test;
+        }
+        size_t digit = 0;
+        for (; digit < word.size() && isdigit(static_cast<unsigned char>(word[digit])); ++digit)
+            test.level = (test.level * 10 + static_cast<unsigned>(word[digit] - '0')) % 256;
+        if (digit < word.size()) {
+            test.problem = "IF ERRORLEVEL " + word + ": not a number";
+            return test;
+        }
+        test.kind = IfTest::ErrorLevel;
+    } else if (starts_with_word(rest, at, "EXIST ")) {
+        at = skip_spaces(rest, at + 6);
+        test.word1 = take_word(rest, at);
+        if (test.word1.empty()) {
+            test.problem = "IF EXIST without a file name";
+            return test;
+        }
+        test.kind = IfTest::Exist;
+    } else {
+        const size_t begin1 = at;
+        while (at < rest.size() && !is_space(rest[at]) && rest[at] != '=') ++at;
+        test.word1 = rest.substr(begin1, at - begin1);
+        while (at < rest.size() && rest[at] != '=') ++at;
+        if (at + 1 >= rest.size() || rest[at + 1] != '=') {
+            test.problem = "IF without ==, ERRORLEVEL or EXIST";
+            return test;
+        }
+        at = skip_spaces(rest, at + 2, true);
+        const size_t begin2 = at;
+        while (at < rest.size() && !is_space(rest[at]) && rest[at] != '=') ++at;
+        test.word2 = rest.substr(begin2, at - begin2);
+        if (at >= rest.size()) {
+            test.problem = "IF without a command";
+            return test;
+        }
+        at = skip_spaces(rest, at + 1, true);
+        test.kind = IfTest::Compare;
+    }
+    test.command = rest.substr(at);
+    if (trim(test.command).empty()) {
+        test.kind = IfTest::Bad;
+        test.problem = "IF without a command";
+    }
+    return test;
+}
+
+ForLoop parse_for(const std::string& rest) {
+    ForLoop loop;
+    size_t at = skip_spaces(rest, 0);
+    if (at + 2 >= rest.size() || rest[at] != '%' || is_space(rest[at + 1]) || !is_space(rest[at + 2])) return loop;
+    loop.variable = rest[at + 1];
+    at = skip_spaces(rest, at + 2);
+    if (!starts_with_word(rest, at, "IN")) return loop;
+    at = skip_spaces(rest, at + 2);
+    if (at >= rest.size() || rest[at] != '(') return loop;
+    const size_t close = rest.find(')', at);
+    if (close == std::string::npos) return loop;
+    const std::string set = rest.substr(at + 1, close - at - 1);
+    at = skip_spaces(rest, close + 1);
+    if (!starts_with_word(rest, at, "DO") || at + 2 >= rest.size() || !is_space(rest[at + 2])) return loop;
+    loop.command = trim(rest.substr(at + 2));
+    if (loop.command.empty()) return loop;
+    std::string item;
+    for (const char c : set + " ") {
+        if (is_space(c) || c == ',' || c == ';' || c == '=') {
+            if (!item.empty()) loop.items.push_back(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    loop.ok = true;
+    return loop;
+}
+
+std::string substitute(const std::string& command, char variable, const std::string& item) {
+    std::string out;
+    for (size_t at = 0; at < command.size(); ++at) {
+        if (command[at] == '%' && at + 1 < command.size() && command[at + 1] == variable) {
+            out += item;
+            ++at;
+        } else {
+            out += command[at];
+        }
+    }
+    return out;
+}
+
+EchoAction parse_echo(const std::string& rest) {
+    EchoAction action;
+    if (rest.empty()) return action;
+    const std::string word = rest.substr(skip_spaces(rest, 0));
+    if (strcasecmp(word.c_str(), "OFF") == 0) {
+        action.kind = EchoAction::Off;
+    } else if (strcasecmp(word.c_str(), "ON") == 0) {
+        action.kind = EchoAction::On;
+    } else {
+        action.kind = EchoAction::Text;
+        action.text = rest.substr(1);  // the blank, "." or "/" that ended ECHO
+    }
+    return action;
+}
+
+Assignment parse_set(const std::string& rest) {
+    Assignment assignment;
+    const std::string text = rest.substr(skip_spaces(rest, 0));
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) return assignment;
+    assignment.ok = true;
+    assignment.name = upper(text.substr(0, equals));
+    assignment.value = text.substr(equals + 1);
+    return assignment;
+}
+
+std::string goto_label(const std::string& rest) {
+    size_t at = skip_spaces(rest, 0);
+    if (at < rest.size() && rest[at] == ':') ++at;
+    const size_t begin = at;
+    while (at < rest.size() && rest[at] != ' ' && rest[at] != '\t') ++at;
+    return rest.substr(begin, at - begin);
+}
+
+std::optional<std::string> label_of_line(const std::string& line) {
+    const std::string text = trim(line);
+    if (text.empty() || text[0] != ':') return std::nullopt;
+    size_t at = skip_spaces(text, 1, true);
+    const size_t begin = at;
+    while (at < text.size() && !is_space(text[at]) && text[at] != '=') ++at;
+    return text.substr(begin, at - begin);
+}
+
+bool same_label(const std::string& a, const std::string& b) {
+    return strcasecmp(upper(a.substr(0, kLabelLength)).c_str(), upper(b.substr(0, kLabelLength)).c_str()) == 0;
+}
+
+}  // namespace batch

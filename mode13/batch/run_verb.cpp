@@ -1,0 +1,107 @@
+// MODE13 run: a DOS batch file of the kit's calls, run on the host in one
+// process as DOS runs it, with one adapter for all its calls.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "mode13/batch/files.hpp"
+#include "mode13/batch/interpreter.hpp"
+#include "platform/host/calls.hpp"
+#include "mode13/command/options.hpp"
+#include "mode13/command/verbs.hpp"
+
+namespace mode13 {
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: MODE13 run [--adapter ADAPTER] FILE.BAT [ARGUMENTS...]\n"
+    "\n"
+    "Runs a DOS batch file of calls of the kit's programs on the host, in one\n"
+    "process, as DOS runs it in DOSBox: each call gets the command tail DOS\n"
+    "would hand it, its texts go to standard output or to the line's\n"
+    "redirection, its status sets ERRORLEVEL, and MODE13 run ends with the\n"
+    "ERRORLEVEL that the batch file leaves.\n"
+    "\n"
+    "The batch file and every file it CALLs are read and checked before the\n"
+    "first line runs: a line that MODE13 run cannot do is reported as\n"
+    "FILE:LINE: and the run ends with status 2, having drawn nothing. A\n"
+    "command computed from %1 or a variable is checked when it is reached.\n"
+    "\n"
+    "What it runs: @, ECHO ON and OFF (lines are never echoed on the host),\n"
+    "ECHO text, ECHO., REM, :: and labels, GOTO, IF [NOT] ERRORLEVEL n,\n"
+    "IF [NOT] s1==s2, IF [NOT] EXIST file, FOR %%V IN (set) DO command,\n"
+    "CALL, SHIFT, %0-%9, %%, SET NAME=value and %NAME%, PAUSE (waits for a\n"
+    "key only on a terminal), > FILE, >> FILE and > NUL; and the programs\n"
+    "DOT_PLOT, RULEPLOT, RINGPLOT, ORBSHADE, HUEMIXER, MODE13 (the adapter's\n"
+    "initial state; MODE13 3 does nothing), VGASAVE FILE and VGALOAD FILE,\n"
+    "with or without .EXE, in any case. Files are named as on DOS, relative\n"
+    "to the current directory; the batch file is read as code page 437 and\n"
+    "its texts are written as UTF-8.\n"
+    "\n"
+    "  --adapter ADAPTER  draw into this adapter file instead of the tools' one\n"
+    "\n"
+    "Everything after FILE.BAT goes to the batch file as %1 and on, but for\n"
+    "--adapter ADAPTER at the very end, which is taken as the option.\n";
+
+}  // namespace
+
+int run_verb(int count, char** arguments) {
+    constexpr const char* verb = "run";
+    const char* chosen = nullptr;
+    Options options(verb, kHelp);
+    options.text("adapter", chosen);
+    std::vector<char*> operands;
+    if (const int status = options.read(count, arguments, 1, operands, Options::Rest::PassedOn); status != Options::kRead)
+        return status;
+    if (operands.empty()) return bad_arguments(verb, "no batch file given");
+    // --adapter may also close the line, behind the batch file's arguments:
+    // taken as one of them, it would leave the calls drawing into another
+    // adapter without a word.
+    const size_t last = operands.size() - 1;
+    const char* trailing = nullptr;
+    if (last >= 2 && strcmp(operands[last - 1], "--adapter") == 0) {
+        trailing = operands[last];
+        operands.resize(last - 1);
+    } else if (last >= 1 && strncmp(operands[last], "--adapter=", 10) == 0) {
+        trailing = operands[last] + 10;
+        operands.resize(last);
+    }
+    if (trailing && chosen) return bad_arguments(verb, "--adapter given twice");
+    if (trailing) chosen = trailing;
+    if (chosen && *chosen == '\0') return bad_arguments(verb, "--adapter needs a file name");
+    const std::string file = batch::batch_file_named(operands[0]);
+    const std::vector<std::string> batch_arguments(operands.begin() + 1, operands.end());
+
+    batch::Interpreter interpreter;
+    if (!interpreter.check(file, batch_arguments)) {
+        fprintf(stderr, "%s\n", interpreter.problem().c_str());
+        return kBadArguments;
+    }
+
+    // The one adapter of all the calls, opened as every writer opens it.
+    static adapter::Drawing drawing;
+    adapter::hold_signals();
+    bool usable = adapter::open_for_drawing("MODE13 run", chosen, drawing);
+    adapter::release_signals();
+    struct stat st;  // which file it is, so that the batch file cannot replace it
+    if (usable && stat(drawing.path, &st) != 0) {
+        snprintf(drawing.reason, sizeof drawing.reason, "%s", strerror(errno));
+        usable = false;
+    }
+    if (!usable) return adapter_unusable(verb, drawing);
+    platform::host::use_adapter(drawing);
+    signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
+    if (!interpreter.run({drawing.bytes, st.st_dev, st.st_ino})) {
+        fprintf(stderr, "%s\n", interpreter.problem().c_str());
+        return kBadArguments;
+    }
+    return interpreter.errorlevel();
+}
+
+}  // namespace mode13

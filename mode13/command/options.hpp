@@ -1,0 +1,100 @@
+// What the MODE13 verbs share: exit statuses, the reading of their
+// arguments and the one-line reports on standard error.
+#pragma once
+
+#include <stddef.h>
+
+#include <vector>
+
+#include "mode13/picture/picture.hpp"
+
+namespace mode13 {
+
+enum Status : int {
+    kDone = 0,
+    kFailed = 1,         // the output could not be made
+    kBadArguments = 2,   // a bad option or value; nothing was done
+    kAdapterUnusable = 9,  // the adapter could not be read (the tools' status for it)
+};
+
+// Writes "MODE13 <verb>: <text>" as one line on standard error.
+void report(const char* verb, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Reports a bad argument with a pointer to the verb's help; returns
+// kBadArguments.
+int bad_arguments(const char* verb, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A verb's options, declared one a line, then read with getopt_long:
+//
+//     Options options(verb, kHelp);
+//     options.number("scale", 1, 16, scale).text("adapter", chosen).flag("aspect", aspect);
+//     std::vector<char*> operands;
+//     if (const int status = options.read(count, arguments, 1, operands); status != kRead) return status;
+//
+// An option with a value may be given as "--name VALUE" or "--name=VALUE",
+// and a long name may be shortened while it stays unique. --help and -h
+// print the verb's help. Options and operands may come in any order; "--"
+// ends the options.
+class Options {
+  public:
+    // read() found nothing that ends the verb.
+    static constexpr int kRead = -1;
+    // What comes after the last operand the verb takes.
+    enum class Rest {
+        Refused,   // reported as an unexpected argument
+        PassedOn,  // taken as operands unread, options or not (arguments for a batch file)
+    };
+
+    Options(const char* verb, const char* help) : verb_(verb), help_(help) {}
+
+    // --NAME sets `set` to true.
+    Options& flag(const char* name, bool& set);
+    // --NAME sets `chosen` to `value`: one of several exclusive choices, the
+    // last one given counts.
+    Options& choice(const char* name, int& chosen, int value);
+    // --NAME TEXT.
+    Options& text(const char* name, const char*& value);
+    // --NAME N, a whole number from `low` to `high`.
+    Options& number(const char* name, unsigned low, unsigned high, unsigned& value);
+
+    // Reads the arguments of the verb (`arguments`[0] is its name) and puts
+    // up to `most` operands into `operands`. Returns kRead to go on, or the
+    // status to exit with after the help or a reported bad argument.
+    int read(int count, char** arguments, size_t most, std::vector<char*>& operands, Rest rest = Rest::Refused);
+
+  private:
+    enum class Kind { Flag, Choice, Text, Number };
+    struct Option {
+        const char* name;
+        Kind kind;
+        void* target;
+        unsigned low, high;  // the range of a number; a choice's value in `low`
+    };
+    Options& add(Option option);
+    bool take(const Option& option, const char* value);
+    int refuse(const char* argument, int found);
+
+    const char* verb_;
+    const char* help_;
+    std::vector<Option> options_;
+};
+
+using adapter::kPathSize;
+
+// Reports for `verb` that the adapter cannot be used, as "PATH: REASON" or,
+// when no path could be had (`path` empty), "REASON"; returns
+// kAdapterUnusable.
+int adapter_unusable(const char* verb, const char* path, const char* reason);
+int adapter_unusable(const char* verb, const adapter::Drawing& drawing);
+
+// Reads the picture of the adapter `chosen` by --adapter, or of the tools'
+// adapter when that is nullptr, into `path` and `picture`. Reports a failure
+// for `verb` and returns kAdapterUnusable; otherwise kDone.
+int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], picture::Picture& picture);
+
+// Prints a verb's help text (or MODE13's own when `verb` is nullptr) and
+// where its adapter is. kFailed, reported, when standard output cannot take
+// it.
+int print_help(const char* help, const char* verb = nullptr);
+
+}  // namespace mode13

@@ -1,0 +1,231 @@
+#include "mode13/photo/decode.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spng.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
+#include "mode13/picture/png_file.hpp"
+
+namespace load {
+
+namespace {
+
+using Context = files::Owned<spng_ctx, spng_ctx_free>;
+
+// Says why libspng refused the bytes, in the words a user needs.
+void describe(int error, char* reason, size_t reason_size) {
+    if (error == SPNG_ESIGNATURE)
+        snprintf(reason, reason_size, "not a PNG file");
+    else if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT)
+        snprintf(reason, reason_size, "too large a PNG (each side may have at most %u pixels)", kMaxSide);
+    else if (error == SPNG_EOF || error == SPNG_IO_EOF)
+        snprintf(reason, reason_size, "the PNG is cut short");
+    else
+        snprintf(reason, reason_size, "damaged PNG (%s)", spng_strerror(error));
+}
+
+// Walks the chunks from the signature to IEND, so that a file cut short
+// anywhere, even inside IEND, is refused: libspng stops reading once it has
+// what it needs.
+bool whole_chunks(const std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
+    constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // IEND holds no data, so its CRC is always the same.
+    constexpr uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    if (bytes.size() < sizeof kSignature || memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) {
+        snprintf(reason, reason_size, "not a PNG file");
+        return false;
+    }
+    for (size_t at = sizeof kSignature;;) {
+        if (bytes.size() - at < 12) break;
+        const uint32_t length = uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+                                uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (memcmp(&bytes[at + 4], "IEND", 4) == 0) {
+            if (memcmp(&bytes[at], kEnd, sizeof kEnd) == 0) return true;
+            snprintf(reason, reason_size, "damaged PNG (a broken IEND chunk)");
+            return false;
+        }
+        if (bytes.size() - at - 12 < length) break;
+        at += size_t{12} + length;
+    }
+    snprintf(reason, reason_size, "the PNG is cut short");
+    return false;
+}
+
+// A decoder over `bytes` with the limits every read of an outside file has.
+Context open_decoder(const std::vector<uint8_t>& bytes, spng_ihdr& ihdr, int& error) {
+    Context ctx(spng_ctx_new(0));
+    if (!ctx) {
+        error = SPNG_EMEM;
+        return ctx;
+    }
+    error = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+    if (!error) error = spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide);
+    if (!error) error = spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCacheBytes);
+    if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
+    return ctx;
+}
+
+// Each picture pixel of an enlarged picture is a block of this many image
+// pixels; {0, 0} when the size is no enlargement of 320 x 200.
+picture::Enlargement enlargement_of(uint32_t width, uint32_t height) {
+    using picture::kHeight, picture::kWidth, picture::kMonitorAspect;
+    if (width % kWidth == 0 && height % kHeight == 0 && width / kWidth == height / kHeight)
+        return {width / kWidth, height / kHeight};
+    const unsigned aspect_width = kWidth * kMonitorAspect.across, aspect_height = kHeight * kMonitorAspect.down;
+    if (width % aspect_width == 0 && height % aspect_height == 0 && width / aspect_width == height / aspect_height) {
+        const unsigned scale = width / aspect_width;
+        return {scale * kMonitorAspect.across, scale * kMonitorAspect.down};
+    }
+    return {0, 0};
+}
+
+// The colour numbers of one decoded row, packed as the PNG packs them
+// (1, 2, 4 or 8 bits, the first pixel in the highest bits).
+void unpack(const uint8_t* packed, unsigned bit_depth, uint32_t width, uint8_t* indices) {
+    if (bit_depth == 8) {
+        memcpy(indices, packed, width);
+        return;
+    }
+    const unsigned mask = (1u << bit_depth) - 1, per_byte = 8 / bit_depth;
+    for (uint32_t x = 0; x < width; ++x) {
+        const unsigned shift = 8 - bit_depth * (x % per_byte + 1);
+        indices[x] = static_cast<uint8_t>((packed[x / per_byte] >> shift) & mask);
+    }
+}
+
+enum class Indexed { Yes, No, Broken };
+
+// Reads the rows of an indexed PNG whose size is an enlargement, keeping
+// the colour of each block; Indexed::No as soon as a block is not one
+// colour. Rows are decoded one at a time, so even the largest enlargement
+// needs no more than a row of memory.
+Indexed read_blocks(spng_ctx* ctx, const spng_ihdr& ihdr, picture::Enlargement blocks, picture::Picture& picture,
+                    int& error) {
+    size_t image_size = 0;
+    error = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &image_size);
+    if (error) return Indexed::Broken;
+    const size_t row_size = image_size / ihdr.height;
+    std::vector<uint8_t> packed, indices(ihdr.width);
+    // An interlaced image arrives pass by pass, so it is decoded whole; one
+    // too large for that goes on to the photo path, which refuses it.
+    const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    if (interlaced) {
+        if (image_size > kMaxPhotoPixels) return Indexed::No;
+        packed.resize(image_size);
+        error = spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0);
+    } else {
+        packed.resize(row_size);
+        error = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+    }
+    if (error) return Indexed::Broken;
+
+    for (uint32_t y = 0; y < ihdr.height; ++y) {
+        const uint8_t* row = packed.data();
+        if (interlaced) {
+            row += size_t{y} * row_size;
+        } else {
+            error = spng_decode_row(ctx, packed.data(), row_size);
+            if (error == SPNG_EOI && y + 1 == ihdr.height) error = 0;
+            if (error) return Indexed::Broken;
+        }
+        unpack(row, ihdr.bit_depth, ihdr.width, indices.data());
+        uint8_t* line = picture.pixels + size_t{y / blocks.down} * picture::kWidth;
+        if (y % blocks.down == 0)
+            for (unsigned x = 0; x < picture::kWidth; ++x) line[x] = indices[size_t{x} * blocks.across];
+        for (uint32_t x = 0; x < ihdr.width; ++x)
+            if (indices[x] != line[x / blocks.across]) return Indexed::No;
+    }
+    // The chunks behind the image, up to IEND, must be whole too.
+    error = spng_decode_chunks(ctx);
+    return error ? Indexed::Broken : Indexed::Yes;
+}
+
+Kind decode_photo(const std::vector<uint8_t>& bytes, Rgba8Image& rgba, char* reason, size_t reason_size) {
+    spng_ihdr ihdr{};
+    int error = 0;
+    Context ctx = open_decoder(bytes, ihdr, error);
+    if (!error && uint64_t{ihdr.width} * ihdr.height > kMaxPhotoPixels) {
+        snprintf(reason, reason_size, "too large a picture to scale (%u x %u; at most %llu pixels)", ihdr.width,
+                 ihdr.height, static_cast<unsigned long long>(kMaxPhotoPixels));
+        return Kind::Broken;
+    }
+    size_t size = 0;
+    if (!error) error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
+    if (!error) {
+        rgba.pixels.resize(size);
+        error = spng_decode_image(ctx.get(), rgba.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    }
+    if (!error) error = spng_decode_chunks(ctx.get());
+    if (error) {
+        describe(error, reason, reason_size);
+        return Kind::Broken;
+    }
+    rgba.width = ihdr.width;
+    rgba.height = ihdr.height;
+    return Kind::Photo;
+}
+
+}  // namespace
+
+bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
+    const bool standard_input = strcmp(path, "-") == 0;
+    files::Fd opened(standard_input ? -1 : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const int fd = standard_input ? STDIN_FILENO : opened.get();
+    if (fd < 0) {
+        snprintf(reason, reason_size, "%s", strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        snprintf(reason, reason_size, "%s", strerror(EISDIR));
+        return false;
+    }
+    if (files::read_all(fd, bytes, kMaxFileBytes)) return true;
+    if (errno == EFBIG)
+        snprintf(reason, reason_size, "too large a file (more than %zu MiB)", kMaxFileBytes >> 20);
+    else
+        snprintf(reason, reason_size, "cannot read: %s", strerror(errno));
+    return false;
+}
+
+Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8Image& rgba, char* reason,
+            size_t reason_size) {
+    if (!whole_chunks(bytes, reason, reason_size)) return Kind::Broken;
+    spng_ihdr ihdr{};
+    int error = 0;
+    Context ctx = open_decoder(bytes, ihdr, error);
+    if (error) {
+        describe(error, reason, reason_size);
+        return Kind::Broken;
+    }
+    const picture::Enlargement blocks = enlargement_of(ihdr.width, ihdr.height);
+    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && blocks.across != 0) {
+        spng_plte plte{};
+        error = spng_get_plte(ctx.get(), &plte);
+        if (error == SPNG_ECHUNKAVAIL) {
+            snprintf(reason, reason_size, "damaged PNG (a paletted image without a palette)");
+            return Kind::Broken;
+        }
+        Indexed indexed = error ? Indexed::Broken : read_blocks(ctx.get(), ihdr, blocks, picture, error);
+        if (indexed == Indexed::Broken) {
+            describe(error, reason, reason_size);
+            return Kind::Broken;
+        }
+        if (indexed == Indexed::Yes) {
+            memset(picture.dac, 0, sizeof picture.dac);
+            for (uint32_t i = 0; i < plte.n_entries && i < adapter::kDacEntries; ++i)
+                picture::set_colour(picture, static_cast<uint8_t>(i),
+                                    {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
+            return Kind::Indexed;
+        }
+    }
+    return decode_photo(bytes, rgba, reason, reason_size);
+}
+
+}  // namespace load

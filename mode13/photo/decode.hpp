@@ -1,0 +1,49 @@
+// Reading a PNG file for MODE13 load: a picture that MODE13 png wrote (or
+// any 320 x 200 paletted PNG) comes back as colour numbers and palette; any
+// other PNG is decoded to 8-bit RGBA for the photo path. Everything is
+// decoded and checked in memory, so a broken file is found before the
+// adapter is touched.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "mode13/picture/picture.hpp"
+
+namespace load {
+
+// The largest sides the decoder accepts at all (MODE13 png --aspect
+// --scale 16 writes 25 600 x 19 200), and the most pixels a photo may have:
+// it is held whole as RGBA while it is scaled.
+constexpr uint32_t kMaxSide = 32768;
+constexpr uint64_t kMaxPhotoPixels = uint64_t{1} << 26;  // 64 Mi pixels, 256 MiB as RGBA
+// The largest file read, and the largest ancillary chunk and chunk cache.
+constexpr size_t kMaxFileBytes = size_t{1} << 30;
+constexpr size_t kMaxChunkBytes = size_t{1} << 24;
+constexpr size_t kMaxChunkCacheBytes = size_t{1} << 26;
+
+// Reads the whole file at `path` ("-" is standard input) into `bytes`.
+bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size_t reason_size);
+
+enum class Kind {
+    Indexed,  // colour numbers and palette as they are: `picture` holds them
+    Photo,    // anything else: `rgba` holds the decoded image
+    Broken,   // not a PNG, cut short or damaged: `reason` says why
+};
+
+struct Rgba8Image {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // red, green, blue, alpha per pixel, row by row
+};
+
+// Decodes `bytes`. A paletted PNG of 320 x 200, of 320N x 200N or of
+// 1600N x 1200N in which every N x N (or 5N x 6N) block is one colour
+// gives Kind::Indexed: the colour numbers of the blocks, and the DAC from
+// the palette narrowed to 6 bits, entries beyond the palette 0. Everything
+// else gives Kind::Photo, or Kind::Broken with a reason.
+Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8Image& rgba, char* reason,
+            size_t reason_size);
+
+}  // namespace load

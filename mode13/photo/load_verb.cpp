@@ -1,0 +1,103 @@
+// MODE13 load: a PNG into the adapter. A picture that MODE13 png wrote
+// comes back exactly; a photo is scaled as a monitor shows mode 13h and
+// reduced to 256 colours.
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "platform/host/adapter.hpp"
+#include "mode13/photo/decode.hpp"
+#include "mode13/command/options.hpp"
+#include "mode13/photo/quantize.hpp"
+#include "mode13/command/verbs.hpp"
+
+namespace mode13 {
+
+namespace {
+
+constexpr const char* kVerb = "load";
+
+constexpr const char* kHelp =
+    "usage: MODE13 load FILE.png [--no-dither] [--adapter ADAPTER]\n"
+    "\n"
+    "Sets display memory and the DAC from a PNG file (\"-\" reads standard\n"
+    "input). A picture that MODE13 png wrote, at any --scale and with or\n"
+    "without --aspect, comes back exactly, and so do the colour numbers and\n"
+    "palette of any other 320 x 200 paletted PNG. Any other picture is scaled\n"
+    "as a 4:3 monitor shows mode 13h, with black bars when its shape is not\n"
+    "4:3, and reduced to 256 colours of the DAC's 6 bits, dithered.\n"
+    "Display memory behind the picture (offsets 64000 to 65535) becomes 0.\n"
+    "\n"
+    "  --no-dither        map every pixel to its nearest colour, without\n"
+    "                     dithering\n"
+    "  --adapter ADAPTER  set this adapter file instead of the tools' one\n"
+    "\n"
+    "The adapter is created when it is missing. The whole file is read and\n"
+    "checked first: a file that is no PNG, damaged or cut short leaves the\n"
+    "adapter as it was.\n";
+
+// Builds the picture from the PNG file; false after a reported failure.
+bool picture_from(const char* file, bool dither, picture::Picture& picture) {
+    char reason[adapter::kReasonSize];
+    std::vector<uint8_t> bytes;
+    if (!load::read_file(file, bytes, reason, sizeof reason)) {
+        report(kVerb, "%s: %s", file, reason);
+        return false;
+    }
+    load::Rgba8Image photo;
+    switch (load::decode(bytes, picture, photo, reason, sizeof reason)) {
+        case load::Kind::Indexed:
+            return true;
+        case load::Kind::Broken:
+            report(kVerb, "%s: %s", file, reason);
+            return false;
+        case load::Kind::Photo:
+            break;
+    }
+    bytes = {};
+    std::vector<uint8_t> screen;
+    quantize::Placement placement;
+    if (!quantize::scale_to_screen(photo, screen, placement, reason, sizeof reason) ||
+        !quantize::reduce(screen, placement, dither, picture, reason, sizeof reason)) {
+        report(kVerb, "%s: %s", file, reason);
+        return false;
+    }
+    return true;
+}
+
+// Puts the picture into the adapter, with the asynchronous signals held
+// so that a call ends either before the adapter is touched or after the
+// whole picture is in.
+int store(const char* chosen, const picture::Picture& picture) {
+    adapter::hold_signals();
+    adapter::Drawing drawing;
+    int status = kDone;
+    if (!adapter::open_for_drawing("MODE13 load", chosen, drawing)) {
+        status = adapter_unusable(kVerb, drawing);
+    } else {
+        memcpy(drawing.window(), picture.pixels, picture::kPixels);
+        memset(drawing.window() + picture::kPixels, 0, adapter::kWindowSize - picture::kPixels);
+        memcpy(drawing.dac(), picture.dac, adapter::kDacSize);
+    }
+    adapter::release_signals();
+    return status;
+}
+
+}  // namespace
+
+int load_verb(int count, char** arguments) {
+    const char* chosen = nullptr;
+    bool no_dither = false;
+    Options options(kVerb, kHelp);
+    options.flag("no-dither", no_dither).text("adapter", chosen);
+    std::vector<char*> operands;
+    if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
+    if (operands.empty()) return bad_arguments(kVerb, "no FILE.png to load");
+
+    static picture::Picture picture;
+    if (!picture_from(operands[0], !no_dither, picture)) return kFailed;
+    return store(chosen, picture);
+}
+
+}  // namespace mode13

@@ -1,0 +1,129 @@
+#include "mode13/photo/quantize.hpp"
+
+#include <libimagequant.h>
+#include <math.h>
+#include <stb_image_resize.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "mode13/files/owned.hpp"
+#include "mode13/photo/decode.hpp"
+
+namespace quantize {
+
+namespace {
+
+constexpr size_t kScreenBytes = picture::kPixels * 3;
+
+double linear_of(double srgb) { return srgb <= 0.04045 ? srgb / 12.92 : pow((srgb + 0.055) / 1.055, 2.4); }
+double srgb_of(double linear) { return linear <= 0.0031308 ? linear * 12.92 : 1.055 * pow(linear, 1 / 2.4) - 0.055; }
+
+// One colour component (0-255, sRGB) at `alpha` (0-255) over black, mixed
+// in linear light.
+uint8_t over_black(uint8_t component, uint8_t alpha) {
+    if (alpha == 255) return component;
+    const double mixed = linear_of(component / 255.0) * (alpha / 255.0);
+    return static_cast<uint8_t>(lround(srgb_of(mixed) * 255.0));
+}
+
+bool failed(liq_error error, const char* what, char* reason, size_t reason_size) {
+    if (error == LIQ_OK) return false;
+    snprintf(reason, reason_size, "cannot reduce the colours (%s: libimagequant error %d)", what,
+             static_cast<int>(error));
+    return true;
+}
+
+}  // namespace
+
+bool scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement,
+                     char* reason, size_t reason_size) {
+    placement = place(photo.width, photo.height);
+    std::vector<uint8_t> scaled;
+    const uint8_t* rgba = photo.pixels.data();
+    if (placement.width != photo.width || placement.height != photo.height) {
+        scaled.resize(size_t{placement.width} * placement.height * 4);
+        // Alpha weights the colours as the filter mixes them, so a clear
+        // pixel's colour does not bleed into its neighbours.
+        if (!stbir_resize_uint8_srgb(photo.pixels.data(), static_cast<int>(photo.width),
+                                     static_cast<int>(photo.height), 0, scaled.data(),
+                                     static_cast<int>(placement.width), static_cast<int>(placement.height), 0, 4, 3,
+                                     0)) {
+            snprintf(reason, reason_size, "cannot scale the picture (out of memory)");
+            return false;
+        }
+        rgba = scaled.data();
+    }
+    screen.assign(kScreenBytes, 0);
+    for (unsigned y = 0; y < placement.height; ++y) {
+        const uint8_t* from = rgba + size_t{y} * placement.width * 4;
+        uint8_t* to = screen.data() + ((size_t{placement.top} + y) * picture::kWidth + placement.left) * 3;
+        for (unsigned x = 0; x < placement.width; ++x, from += 4, to += 3)
+            for (unsigned c = 0; c < 3; ++c) to[c] = over_black(from[c], from[3]);
+    }
+    return true;
+}
+
+bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool dither, picture::Picture& picture,
+            char* reason, size_t reason_size) {
+    // Only the photo is quantized and dithered, so that no error diffuses
+    // into the bars; black is kept in the palette for them.
+    std::vector<uint8_t> rgba(size_t{placement.width} * placement.height * 4);
+    for (unsigned y = 0; y < placement.height; ++y) {
+        const uint8_t* from = screen.data() + ((size_t{placement.top} + y) * picture::kWidth + placement.left) * 3;
+        uint8_t* to = rgba.data() + size_t{y} * placement.width * 4;
+        for (unsigned x = 0; x < placement.width; ++x, from += 3, to += 4) {
+            memcpy(to, from, 3);
+            to[3] = 255;
+        }
+    }
+    const bool bars = placement.width != picture::kWidth || placement.height != picture::kHeight;
+
+    files::Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create());
+    if (!attr) {
+        snprintf(reason, reason_size, "cannot reduce the colours (out of memory)");
+        return false;
+    }
+    // Colours posterized to 6 bits are v << 2 | v >> 4, the DAC's values
+    // widened: the palette is chosen, and the pixels mapped and dithered,
+    // against exactly the colours the DAC will show.
+    if (failed(liq_set_max_colors(attr.get(), adapter::kDacEntries), "colours", reason, reason_size) ||
+        failed(liq_set_min_posterization(attr.get(), 2), "posterization", reason, reason_size) ||
+        failed(liq_set_speed(attr.get(), 1), "speed", reason, reason_size))
+        return false;
+    files::Owned<liq_image, liq_image_destroy> image(liq_image_create_rgba(
+        attr.get(), rgba.data(), static_cast<int>(placement.width), static_cast<int>(placement.height), 0));
+    if (!image) {
+        snprintf(reason, reason_size, "cannot reduce the colours (out of memory)");
+        return false;
+    }
+    if (bars && failed(liq_image_add_fixed_color(image.get(), liq_color{0, 0, 0, 255}), "black", reason, reason_size))
+        return false;
+    liq_result* quantized = nullptr;
+    if (failed(liq_image_quantize(image.get(), attr.get(), &quantized), "palette", reason, reason_size)) return false;
+    files::Owned<liq_result, liq_result_destroy> result(quantized);
+    std::vector<uint8_t> indices(size_t{placement.width} * placement.height);
+    if (failed(liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f), "dithering", reason, reason_size) ||
+        failed(liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()), "remapping",
+               reason, reason_size))
+        return false;
+
+    const liq_palette* palette = liq_get_palette(result.get());
+    memset(picture.dac, 0, sizeof picture.dac);
+    int black = -1;
+    for (unsigned i = 0; i < palette->count && i < adapter::kDacEntries; ++i) {
+        const liq_color& colour = palette->entries[i];
+        picture::set_colour(picture, static_cast<uint8_t>(i), {colour.r, colour.g, colour.b});
+        if (black < 0 && colour.r == 0 && colour.g == 0 && colour.b == 0) black = static_cast<int>(i);
+    }
+    if (bars && black < 0) {
+        snprintf(reason, reason_size, "cannot reduce the colours (no black for the bars)");
+        return false;
+    }
+    memset(picture.pixels, bars ? black : 0, sizeof picture.pixels);
+    for (unsigned y = 0; y < placement.height; ++y)
+        memcpy(picture.pixels + (size_t{placement.top} + y) * picture::kWidth + placement.left,
+               indices.data() + size_t{y} * placement.width, placement.width);
+    return true;
+}
+
+}  // namespace quantize

@@ -1,0 +1,157 @@
+#include "mode13/picture/png_file.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spng.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
+
+namespace picture {
+
+namespace {
+
+bool spng_failed(int error, const char* what, char* reason, size_t reason_size) {
+    if (error == 0) return false;
+    snprintf(reason, reason_size, "cannot encode the PNG (%s: %s)", what, spng_strerror(error));
+    return true;
+}
+
+// Encodes an 8-bit PNG of `colour_type` (with `palette` when indexed) row
+// by row, `row(y)` giving the bytes of row y. Every encoder setting is
+// fixed here rather than taken from the library's defaults, so that the
+// same image always gives the same bytes. Filtering does not help colour
+// numbers; it does help colours.
+template <typename Rows>
+bool encode_rows(unsigned width, unsigned height, uint8_t colour_type, spng_plte* palette, Rows row,
+                 std::vector<uint8_t>& png, RowProgress* progress, char* reason, size_t reason_size) {
+    const files::Owned<spng_ctx, spng_ctx_free> owned(spng_ctx_new(SPNG_CTX_ENCODER));
+    spng_ctx* ctx = owned.get();
+    if (!ctx) {
+        snprintf(reason, reason_size, "cannot encode the PNG (out of memory)");
+        return false;
+    }
+    spng_ihdr ihdr{};
+    ihdr.width = width;
+    ihdr.height = height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = colour_type;
+    const int filters = colour_type == SPNG_COLOR_TYPE_INDEXED ? SPNG_DISABLE_FILTERING : SPNG_FILTER_CHOICE_ALL;
+    bool failed = spng_failed(spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1), "buffer", reason, reason_size) ||
+                  spng_failed(spng_set_option(ctx, SPNG_FILTER_CHOICE, filters), "filter", reason, reason_size) ||
+                  spng_failed(spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 9), "level", reason, reason_size) ||
+                  spng_failed(spng_set_option(ctx, SPNG_IMG_WINDOW_BITS, 15), "window", reason, reason_size) ||
+                  spng_failed(spng_set_option(ctx, SPNG_IMG_MEM_LEVEL, 8), "memory level", reason, reason_size) ||
+                  spng_failed(spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, 0), "strategy", reason,
+                              reason_size) ||
+                  spng_failed(spng_set_ihdr(ctx, &ihdr), "header", reason, reason_size) ||
+                  (palette && spng_failed(spng_set_plte(ctx, palette), "palette", reason,
+                                          reason_size)) ||
+                  spng_failed(spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
+                                                SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE),
+                              "start", reason, reason_size);
+    const size_t row_size = size_t{width} * (colour_type == SPNG_COLOR_TYPE_INDEXED ? 1 : 3);
+    for (unsigned y = 0; !failed && y < height; ++y) {
+        const int error = spng_encode_row(ctx, row(y), row_size);
+        failed = error != SPNG_EOI && spng_failed(error, "row", reason, reason_size);
+        if (progress) progress->rows_done(y + 1, height);
+    }
+    if (failed) return false;
+    size_t length = 0;
+    int error = 0;
+    const files::Owned<void, free> bytes(spng_get_png_buffer(ctx, &length, &error));
+    if (!bytes) return !spng_failed(error ? error : SPNG_EINTERNAL, "finish", reason, reason_size);
+    const uint8_t* first = static_cast<const uint8_t*>(bytes.get());
+    png.assign(first, first + length);
+    return true;
+}
+
+}  // namespace
+
+bool encode_png(const Picture& picture, Enlargement enlargement, std::vector<uint8_t>& png, RowProgress* progress,
+                char* reason, size_t reason_size) {
+    spng_plte plte{};
+    plte.n_entries = adapter::kDacEntries;
+    for (unsigned i = 0; i < adapter::kDacEntries; ++i) {
+        const Rgb colour = colour_of(picture, static_cast<uint8_t>(i));
+        plte.entries[i].red = colour.red;
+        plte.entries[i].green = colour.green;
+        plte.entries[i].blue = colour.blue;
+    }
+    const unsigned width = kWidth * enlargement.across;
+    std::vector<uint8_t> row(width);
+    auto enlarged_row = [&](unsigned y) {
+        const uint8_t* source = picture.pixels + size_t{y / enlargement.down} * kWidth;
+        for (unsigned x = 0; x < kWidth; ++x) memset(&row[size_t{x} * enlargement.across], source[x], enlargement.across);
+        return row.data();
+    };
+    return encode_rows(width, kHeight * enlargement.down, SPNG_COLOR_TYPE_INDEXED, &plte, enlarged_row, png, progress,
+                       reason, reason_size);
+}
+
+bool encode_rgb_png(const std::vector<uint8_t>& rgb, unsigned width, unsigned height, std::vector<uint8_t>& png,
+                    char* reason, size_t reason_size) {
+    auto image_row = [&](unsigned y) { return rgb.data() + size_t{y} * width * 3; };
+    return encode_rows(width, height, SPNG_COLOR_TYPE_TRUECOLOR, nullptr, image_row, png, nullptr, reason,
+                       reason_size);
+}
+
+namespace {
+
+bool failed_with(int error, char* reason, size_t reason_size) {
+    snprintf(reason, reason_size, "cannot write: %s", strerror(error));
+    return false;
+}
+
+// A FIFO or a device: written where it is. A FIFO that no program reads
+// is a failure at once rather than a wait.
+bool write_straight(const char* path, const struct stat& st, const std::vector<uint8_t>& bytes, char* reason,
+                    size_t reason_size) {
+    if (S_ISDIR(st.st_mode)) return failed_with(EISDIR, reason, reason_size);
+    if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+        snprintf(reason, reason_size, "cannot write: not a regular file, FIFO or character device");
+        return false;
+    }
+    files::Fd fd(open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd && errno == ENXIO && S_ISFIFO(st.st_mode)) {
+        snprintf(reason, reason_size, "cannot write: no program reads from this FIFO");
+        return false;
+    }
+    if (!fd) return failed_with(errno, reason, reason_size);
+    bool done = fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) == 0 &&
+                files::write_all(fd.get(), bytes.data(), bytes.size());
+    int error = errno;
+    if (!fd.close() && done) {
+        done = false;
+        error = errno;
+    }
+    return done || failed_with(error, reason, reason_size);
+}
+
+}  // namespace
+
+bool write_replacing(const char* path, const std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
+    if (strcmp(path, "-") == 0) {
+        if (files::write_all(STDOUT_FILENO, bytes.data(), bytes.size())) return true;
+        snprintf(reason, reason_size, "cannot write to standard output: %s", strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return write_straight(path, st, bytes, reason, reason_size);
+    files::Refusal refusal;
+    if (files::replace_file(path, bytes.data(), bytes.size(), refusal)) return true;
+    if (refusal.step == files::Refusal::Refused && refusal.error == 0)
+        snprintf(reason, reason_size, "cannot write: read-only file (mode %04o)", static_cast<unsigned>(refusal.mode));
+    else if (refusal.step == files::Refusal::Create)
+        snprintf(reason, reason_size, "cannot create: %s", strerror(refusal.error));
+    else
+        failed_with(refusal.error, reason, reason_size);
+    return false;
+}
+
+}  // namespace picture

@@ -1,0 +1,54 @@
+// The picture as an 8-bit paletted PNG, and the two ways MODE13 puts one
+// into a file.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "mode13/picture/picture.hpp"
+
+namespace picture {
+
+// Each picture pixel becomes a block of `across` x `down` image pixels.
+struct Enlargement {
+    unsigned across;
+    unsigned down;
+};
+
+// Mode 13h stretches its 320 x 200 pixels over a 4:3 screen, so each pixel
+// is 5 wide for 6 tall; 5 x 6 blocks give 1600 x 1200.
+constexpr Enlargement kMonitorAspect{5, 6};
+static_assert(kWidth * kMonitorAspect.across * 3 == kHeight * kMonitorAspect.down * 4, "4:3");
+
+// Told after each encoded row how many of `total` rows are done.
+class RowProgress {
+  public:
+    virtual void rows_done(unsigned done, unsigned total) = 0;
+
+  protected:
+    ~RowProgress() = default;
+};
+
+// Encodes the picture, enlarged, as a PNG of colour type 3: the pixels are
+// the colour numbers and the palette holds all 256 DAC entries widened to 8
+// bits. The bytes depend on the picture and the enlargement alone.
+bool encode_png(const Picture& picture, Enlargement enlargement, std::vector<uint8_t>& png, RowProgress* progress,
+                char* reason, size_t reason_size);
+
+// Encodes `rgb` (red, green, blue per pixel, row by row) as a PNG of colour
+// type 2, with the same fixed settings.
+bool encode_rgb_png(const std::vector<uint8_t>& rgb, unsigned width, unsigned height, std::vector<uint8_t>& png,
+                    char* reason, size_t reason_size);
+
+// Puts `bytes` into `path`: a regular file (or a missing one) is replaced
+// whole through a temporary file beside it, so that it never holds half a
+// picture, keeping the file's owner and mode; a symbolic link stays and the
+// file it names is replaced; a file the caller may not write is left
+// alone. A FIFO or character device such as /dev/stdout is written
+// straight, and a FIFO that no program reads fails at once. "-" is
+// standard output.
+bool write_replacing(const char* path, const std::vector<uint8_t>& bytes, char* reason, size_t reason_size);
+
+}  // namespace picture

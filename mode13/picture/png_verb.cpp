@@ -1,0 +1,131 @@
+// MODE13 png: the visible picture into a PNG file.
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "mode13/command/options.hpp"
+#include "mode13/files/owned.hpp"
+#include "mode13/picture/png_file.hpp"
+#include "mode13/command/verbs.hpp"
+
+namespace mode13 {
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: MODE13 png FILE [--scale N] [--aspect] [--adapter ADAPTER]\n"
+    "\n"
+    "Writes the visible 320 x 200 picture as an 8-bit paletted PNG: every\n"
+    "pixel keeps its colour number and the palette holds all 256 DAC entries\n"
+    "widened to 8 bits. The same adapter always gives the same bytes.\n"
+    "\n"
+    "  --scale N          enlarge every pixel to N x N (1 to 16)\n"
+    "  --aspect           4:3 as a monitor showed it: every pixel 5 wide and\n"
+    "                     6 tall, 1600 x 1200 (5N x 6N with --scale N)\n"
+    "  --adapter ADAPTER  read this adapter file instead of the tools' one\n"
+    "\n"
+    "An existing FILE is replaced whole and keeps its mode; a symbolic link\n"
+    "stays and the file it names is replaced; a read-only file is left\n"
+    "alone. A FIFO or device is written straight. \"-\" is standard output,\n"
+    "unless that is a terminal. The adapter is only read.\n";
+
+constexpr unsigned kMaxScale = 16;
+
+// Shows the share of rows done on standard error, once the encoding has
+// taken longer than a moment and only when standard error is a terminal.
+class TerminalProgress : public picture::RowProgress {
+  public:
+    explicit TerminalProgress(const char* file) : file_(file), shown_(isatty(STDERR_FILENO)) {
+        clock_gettime(CLOCK_MONOTONIC, &start_);
+    }
+    ~TerminalProgress() {
+        if (percent_ >= 0) fputs("\r\033[K", stderr);
+    }
+    void rows_done(unsigned done, unsigned total) override {
+        if (!shown_) return;
+        const int percent = static_cast<int>(100ull * done / total);
+        if (percent == percent_) return;
+        if (percent_ < 0) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double seconds = static_cast<double>(now.tv_sec - start_.tv_sec) + (now.tv_nsec - start_.tv_nsec) / 1e9;
+            if (seconds < 0.5) return;
+        }
+        percent_ = percent;
+        fprintf(stderr, "\rMODE13 png: writing %s ... %d%%", file_, percent);
+        fflush(stderr);
+    }
+
+  private:
+    const char* file_;
+    bool shown_;
+    int percent_ = -1;
+    timespec start_;
+};
+
+// Whether `file` ("-": standard output) is a terminal, which a PNG's bytes
+// would only garble.
+bool is_terminal(const char* file) {
+    if (strcmp(file, "-") == 0) return isatty(STDOUT_FILENO);
+    struct stat st;
+    if (stat(file, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const files::Fd fd(open(file, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return fd && isatty(fd.get());
+}
+
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+int read_for_png(const char* verb, const char* file, const char* chosen, picture::Picture& picture) {
+    if (*file == '\0') return bad_arguments(verb, "the FILE name is empty");
+    if (is_terminal(file)) {
+        report(verb, "not writing a PNG to a terminal; give a file name or redirect");
+        return kBadArguments;
+    }
+    char path[kPathSize];
+    if (const int status = load_adapter(verb, chosen, path, picture); status != kDone) return status;
+    if (same_file(file, path)) {
+        report(verb, "%s is the adapter itself; choose another file for the PNG", file);
+        return kBadArguments;
+    }
+    return kDone;
+}
+
+int png_verb(int count, char** arguments) {
+    constexpr const char* verb = "png";
+    const char* chosen = nullptr;
+    unsigned scale = 1;
+    bool aspect = false;
+    Options options(verb, kHelp);
+    options.number("scale", 1, kMaxScale, scale).flag("aspect", aspect).text("adapter", chosen);
+    std::vector<char*> operands;
+    if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
+    if (operands.empty()) return bad_arguments(verb, "no FILE to write the PNG into");
+    const char* file = operands[0];
+    char reason[adapter::kReasonSize];
+    static picture::Picture picture;
+    if (const int status = read_for_png(verb, file, chosen, picture); status != kDone) return status;
+
+    picture::Enlargement enlargement{scale, scale};
+    if (aspect) enlargement = {scale * picture::kMonitorAspect.across, scale * picture::kMonitorAspect.down};
+    std::vector<uint8_t> png;
+    bool encoded;
+    {
+        TerminalProgress progress(file);
+        encoded = picture::encode_png(picture, enlargement, png, &progress, reason, sizeof reason);
+    }
+    if (!encoded || !picture::write_replacing(file, png, reason, sizeof reason)) {
+        report(verb, "%s: %s", file, reason);
+        return kFailed;
+    }
+    return kDone;
+}
+
+}  // namespace mode13

@@ -1,0 +1,201 @@
+// The live window of MODE13 view. It reads the adapter file 70 times a
+// second, as often as mode 13h redraws the screen, so that every call of a
+// tool shows at once.
+#include <SDL.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "mode13/command/options.hpp"
+#include "mode13/files/checked_io.hpp"
+#include "mode13/picture/png_file.hpp"
+#include "mode13/preview/window.hpp"
+
+namespace mode13 {
+
+namespace {
+
+constexpr const char* kVerb = "view";
+constexpr unsigned kDefaultMaxScale = 5;
+constexpr unsigned kRefreshHz = 70;
+constexpr unsigned kMaxSaves = 9999;
+
+// Saves the picture in 4:3 into the first "`stem`-N.png" that does not
+// exist yet and says where; returns that name, or "" when nothing was saved.
+std::string save_picture(const picture::Picture& picture, const std::string& stem) {
+    std::vector<uint8_t> png;
+    char reason[adapter::kReasonSize];
+    if (!picture::encode_png(picture, picture::kMonitorAspect, png, nullptr, reason, sizeof reason)) {
+        report(kVerb, "%s", reason);
+        return "";
+    }
+    for (unsigned n = 1; n <= kMaxSaves; ++n) {
+        const std::string name = stem + "-" + std::to_string(n) + ".png";
+        int error = 0;
+        if (files::write_new_file(name.c_str(), png.data(), png.size(), error)) {
+            report(kVerb, "saved %s", name.c_str());
+            return name;
+        }
+        if (error != EEXIST) {
+            report(kVerb, "%s: cannot save: %s", name.c_str(), strerror(error));
+            return "";
+        }
+    }
+    report(kVerb, "%s-1.png to -%u.png all exist; nothing saved", stem.c_str(), kMaxSaves);
+    return "";
+}
+
+// The largest 4:3 rectangle in the middle of an area of `width` x `height`.
+SDL_Rect picture_area(int width, int height) {
+    int w = width, h = width * 3 / 4;
+    if (h > height) {
+        h = height;
+        w = height * 4 / 3;
+    }
+    return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
+}
+
+unsigned fitting_scale() {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return 3;
+    const unsigned across = static_cast<unsigned>(bounds.w) * 9 / 10 / 320;
+    const unsigned down = static_cast<unsigned>(bounds.h) * 9 / 10 / 240;
+    const unsigned scale = across < down ? across : down;
+    return scale < 1 ? 1 : scale > kDefaultMaxScale ? kDefaultMaxScale : scale;
+}
+
+class Window {
+  public:
+    ~Window() {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        if (started_) SDL_Quit();
+    }
+
+    void set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+
+    // The window is opened hidden and shown once it has a picture: a
+    // renderer may replace the window it is created for, and only the
+    // window that stays should ever appear on the screen.
+    void reveal() { SDL_ShowWindow(window_); }
+
+    bool open(const char* title, unsigned scale) {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+        started_ = true;
+        if (scale == 0) scale = fitting_scale();
+        window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(320 * scale),
+                                   static_cast<int>(240 * scale),
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_) return false;
+        SDL_SetWindowMinimumSize(window_, 320, 240);
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) return false;
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                     static_cast<int>(picture::kWidth), static_cast<int>(picture::kHeight));
+        return texture_ != nullptr;
+    }
+
+    void show(const picture::Picture& picture) {
+        static uint32_t argb[picture::kPixels];
+        uint32_t palette[adapter::kDacEntries];
+        for (unsigned i = 0; i < adapter::kDacEntries; ++i) {
+            const picture::Rgb c = picture::colour_of(picture, static_cast<uint8_t>(i));
+            palette[i] = 0xFF000000u | uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue;
+        }
+        for (size_t i = 0; i < picture::kPixels; ++i) argb[i] = palette[picture.pixels[i]];
+        SDL_UpdateTexture(texture_, nullptr, argb, static_cast<int>(picture::kWidth * sizeof argb[0]));
+        present();
+    }
+
+    void present() {
+        int width = 0, height = 0;
+        SDL_GetRendererOutputSize(renderer_, &width, &height);
+        const SDL_Rect area = picture_area(width, height);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, &area);
+        SDL_RenderPresent(renderer_);
+    }
+
+  private:
+    bool started_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+};
+
+}  // namespace
+
+int run_window(const char* path, picture::Picture& shown, unsigned scale, const std::string& save_stem) {
+    static picture::Picture latest;
+    const std::string title = std::string("MODE13 view: ") + path;
+    Window window;
+    if (!window.open(title.c_str(), scale)) {
+        report(kVerb, "cannot open a window: %s (MODE13 show previews in a terminal)", SDL_GetError());
+        return kFailed;
+    }
+    report(kVerb, "showing %s; s saves it as a new %s-N.png, Esc or q closes", path, save_stem.c_str());
+    window.show(shown);
+    window.reveal();
+
+    // One frame every 1/70 s on the performance counter. The events are
+    // taken without waiting for them and the loop sleeps between frames: on
+    // X11, SDL's waiting for events wakes itself with an event sent to the
+    // window over a second connection, which can reach the server after the
+    // window is gone, and the X error that follows ends the program as it
+    // closes.
+    const Uint64 ticks_per_second = SDL_GetPerformanceFrequency();
+    const Uint64 start = SDL_GetPerformanceCounter();
+    Uint64 frame = 0;
+    bool unreadable = false;
+    for (;;) {
+        bool redraw = false;
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT) return kDone;
+            if (event.type == SDL_KEYDOWN && !event.key.repeat) {
+                const SDL_Keycode key = event.key.keysym.sym;
+                if (key == SDLK_ESCAPE || key == SDLK_q) return kDone;
+                if (key == SDLK_s) {
+                    const std::string saved = save_picture(shown, save_stem);
+                    if (!saved.empty()) window.set_title(title + " (saved " + saved + ")");
+                }
+            }
+            if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+                redraw = true;
+        }
+        const Uint64 due = start + (frame + 1) * ticks_per_second / kRefreshHz;
+        Uint64 now = SDL_GetPerformanceCounter();
+        if (now < due) {
+            SDL_Delay(static_cast<Uint32>((due - now) * 1000 / ticks_per_second));
+            now = SDL_GetPerformanceCounter();
+        }
+        ++frame;
+        if (now > due + ticks_per_second / 4) frame = (now - start) * kRefreshHz / ticks_per_second;  // fell behind
+
+        // While the file is being replaced or is gone, the last picture stays.
+        char reason[adapter::kReasonSize];
+        if (picture::load(path, latest, reason, sizeof reason)) {
+            if (unreadable) report(kVerb, "%s is readable again", path);
+            unreadable = false;
+            if (memcmp(&latest, &shown, sizeof shown) != 0) {
+                memcpy(&shown, &latest, sizeof shown);
+                window.show(shown);
+                redraw = false;
+            }
+        } else if (!unreadable) {
+            unreadable = true;
+            report(kVerb, "%s: %s; showing the last picture", path, reason);
+        }
+        if (redraw) window.present();
+    }
+}
+
+}  // namespace mode13

@@ -1,0 +1,26 @@
+// What the parts of the host adapter share among themselves.
+#pragma once
+
+#include <stddef.h>
+#include <sys/types.h>
+
+#include "platform/host/adapter.hpp"
+
+namespace adapter {
+
+// Writes `text` as the reason.
+void say(char* reason, size_t size, const char* text);
+
+// The default adapter's directory: $XDG_STATE_HOME/mode13, or
+// $HOME/.local/state/mode13.
+bool default_directory(char* dir, size_t size, char* reason, size_t reason_size);
+
+// Opens the directory `dir` (created with mode 0700 when missing) when it is
+// a real directory, no symbolic link, of the caller's own that no one else
+// can write to. Returns -1 with a reason otherwise.
+int open_private_directory(char* dir, char* reason, size_t size);
+
+// The owner of a file, for a message: "nobody (uid 65534)".
+void describe_owner(uid_t uid, char* text, size_t size);
+
+}  // namespace adapter
