@@ -159,12 +159,14 @@ TEST(Install, MODE13TellsTheKitsVersion) {
 }
 
 // mandoc -T lint says nothing but that it cannot look up the kit's own
-// pages, which it searches among the installed ones; man --warnings says
-// nothing at all.
+// pages, which it searches among the installed ones (or, where the kit is
+// installed, that mandoc's own index of them is outdated: installing
+// updates man's); man --warnings says nothing at all.
 TEST(ManPages, PassMandocLintAndManWarnings) {
     const std::string mandoc = find_in_path("mandoc"), man = find_in_path("man");
     if (mandoc.empty() && man.empty()) GTEST_SKIP() << "neither mandoc nor man is installed (Debian packages mandoc, man-db)";
-    const std::regex own_reference(R"(STYLE: referenced manual not found: Xr ([A-Za-z0-9_-]+) ([15]))");
+    const std::regex own_reference(R"(STYLE: referenced manual not found: Xr ([A-Za-z0-9_-]+) ([15])|)"
+                                   R"(outdated mandoc.db lacks ([A-Za-z0-9_-]+)\(([15])\) entry)");
     for (const std::string& page : manual_pages()) {
         SCOPED_TRACE(page);
         const std::string path = kSource + "/man/" + page;
@@ -172,8 +174,10 @@ TEST(ManPages, PassMandocLintAndManWarnings) {
             const RunResult lint = run(mandoc, {"-T", "lint", path}, "", kManEnvironment);
             for (const std::string& line : lines_of(lint.out + lint.err)) {
                 std::smatch match;
-                const bool to_own_page = std::regex_search(line, match, own_reference) &&
-                                         manual_pages().count(match[1].str() + "." + match[2].str());
+                const bool to_own_page =
+                    std::regex_search(line, match, own_reference) &&
+                    (manual_pages().count(match[1].str() + "." + match[2].str()) ||
+                     manual_pages().count(match[3].str() + "." + match[4].str()));
                 EXPECT_TRUE(to_own_page) << line;
             }
         }
