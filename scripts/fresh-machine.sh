@@ -41,6 +41,7 @@ if [ $# -eq 1 ]; then
   keep=1
 else
   root=$(mktemp -d /var/tmp/mode13-fresh.XXXXXX)
+  chmod 0755 "$root"  # the machine's /, which its users must reach
   keep=
 fi
 logs=$root/var/log/mode13-fresh
