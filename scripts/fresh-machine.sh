@@ -119,7 +119,7 @@ step() {
     failed=1
   fi
   line "$(awk -v now="$(date +%s.%N)" -v started="$started" 'BEGIN { printf "%.1fs", now - started }')" \
-    "$result" "$who" "$command"
+    "$result" "$who" "$command$([ "$expect" = ok ] || echo " (must stop with status 1)")"
   if [ "$result" = FAILED ]; then
     echo "      status $status; the end of its log:"
     tail -n 30 "$log" | sed 's/^/      | /'
@@ -127,7 +127,7 @@ step() {
   return 0
 }
 
-# show_lines STEP PATTERN: the lines of the last step's log that match.
+# show_lines PATTERN: the lines of the last step's log that match.
 show_lines() { grep -E "$1" "$logs/$(printf '%02d' "$step_number").log" | sed 's/^/      > /' || true; }
 
 # host_step TEXT COMMAND...: a step done from outside, with its line; the
