@@ -105,8 +105,11 @@ TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
                              "share/doc/mode13-kit/docs/photo.png", "share/doc/mode13-kit/examples/sunset.sh",
                              "share/doc/mode13-kit/changelog.gz"})
         EXPECT_TRUE(std::filesystem::exists(usr + "/" + file)) << file;
-    // lintian's override for the statically linked programs, where they are.
-    const bool static_programs = cached("MODE13_CAN_LINK_STATIC") == "1";
+    // lintian's override for the statically linked programs, where they
+    // are (a program linked dynamically names its interpreter).
+    const RunResult headers = run(find_in_path("readelf"), {"--program-headers", usr + "/bin/MODE13"}, "");
+    ASSERT_EQ(headers.status, 0) << headers.err;
+    const bool static_programs = !contains(headers.out, "program interpreter");
     EXPECT_EQ(std::filesystem::exists(usr + "/share/lintian/overrides/mode13-kit"), static_programs);
     EXPECT_TRUE(contains(text_of(usr + "/share/doc/mode13-kit/copyright"), "License: MIT"));
     // The changelog: this version, by the package's maintainer.
