@@ -67,6 +67,8 @@ TEST(Scripts, RelativePathsAreTheCallersAndAnAbsoluteBuildFolderIsFound) {
         const RunResult r = run_script_in(caller.path(), c.script, c.options, c.env);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out.rfind("Wrote " + caller.file(c.png) + "\n", 0), 0u) << r.out;
+        if (std::string(c.script) == "scripts/demo.sh")  // the demo's own build, by its real path
+            EXPECT_NE(r.out.find(": '" + std::string(MODE13_BUILD_TREE) + "/bin/MODE13' "), std::string::npos) << r.out;
         expect_picture(caller.file(c.png));
         EXPECT_TRUE(exists(caller.file(c.adapter))) << c.adapter;
         for (const char* inside : {"pictures", "here", "watched.adapter"})
@@ -109,18 +111,16 @@ TEST(Scripts, MissingPackagesAreNamedInOneRoundWithACommandThatWorksHere) {
     }
 }
 
-// The demo's last line is a command that works as printed: MODE13 by its
-// real path and the adapter's path quoted, even with a quote in it; the
-// window's command only where MODE13 has the window.
+// The last line of the demo (and of every example) is a command that works
+// as printed: MODE13 by its real path and the adapter's path quoted, even
+// with a quote in it; the window's command only where MODE13 has the
+// window. (The example with the build's programs on PATH, as the demo runs
+// it, without building the tree again beside the other tests.)
 TEST(Scripts, TheDemosLastLineIsACommandThatWorksAsPrinted) {
-    const RunResult packages = run(
-        "/bin/bash", {"-c", ". \"$0\" && require_packages \"${BUILD_PACKAGES[@]}\"", kSource + "/scripts/require.sh"},
-        "", {"MODE13_NO_INSTALL=1"});
-    if (packages.status != 0) GTEST_SKIP() << "the demo would stop for missing packages: " << packages.err;
     TempDir caller;
     const std::string out = caller.file("it's here");
-    const RunResult r = run_script_in(caller.path(), "scripts/demo.sh", {"--out", out},
-                                      {"MODE13_BUILD_DIR=" + std::string(MODE13_BUILD_TREE), "PATH=/usr/bin:/bin"});
+    const RunResult r = run_script_in(caller.path(), "examples/sunset.sh", {"--out", out},
+                                      {"PATH=" + bin_dir() + ":/usr/bin:/bin"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
     const RunResult help = run("MODE13", {"view", "--help"}, "");
@@ -132,7 +132,7 @@ TEST(Scripts, TheDemosLastLineIsACommandThatWorksAsPrinted) {
                                               last.substr(lead.size(), last.size() - lead.size() - 1)},
                                 "");
     ASSERT_EQ(words.status, 0) << words.err;
-    EXPECT_EQ(words.out, std::string(MODE13_BUILD_TREE) + "/bin/MODE13\n" + (has_window ? "view" : "show") +
+    EXPECT_EQ(words.out, bin_dir() + "/MODE13\n" + (has_window ? "view" : "show") +
                              "\n--adapter\n" + out + "/sunset.adapter\n");
     // And the printed MODE13 reads that adapter.
     const RunResult shown = run("/bin/bash", {"-c", "png=$2 && eval \"set -- $1\" && exec \"$1\" png \"$png\" --aspect --adapter \"$4\"",
