@@ -144,9 +144,8 @@ finish() {
   echo "Wrote $png"
   mode13=$(command -v MODE13)
   adapter=$(quoted "$MODE13_ADAPTER")
-  if MODE13 view --help | grep -q '^Not built in'; then
-    echo "See the adapter in the terminal: $(quoted "$mode13") show --adapter $adapter"
-  else
-    echo "Watch the adapter live: $(quoted "$mode13") view --adapter $adapter"
-  fi
+  case $(MODE13 view --help) in
+    *"Not built in"*) echo "See the adapter in the terminal: $(quoted "$mode13") show --adapter $adapter" ;;
+    *) echo "Watch the adapter live: $(quoted "$mode13") view --adapter $adapter" ;;
+  esac
 }
