@@ -37,8 +37,8 @@ const std::vector<Call> kPicture = {
 
 // A value in this build's CMake cache ("" when it has none): NAME:TYPE=VALUE.
 std::string cached(const std::string& name) {
-    const std::string cache = "\n" + text_of(kBuild + "/CMakeCache.txt");
-    const std::regex entry("\n" + name + ":[A-Z]+=([^\n]*)");
+    const std::string cache = text_of(kBuild + "/CMakeCache.txt");
+    const std::regex entry("(?:^|\n)" + name + ":[A-Z]+=([^\n]*)");
     std::smatch match;
     return std::regex_search(cache, match, entry) ? match[1].str() : "";
 }

@@ -67,8 +67,9 @@ TEST(Scripts, RelativePathsAreTheCallersAndAnAbsoluteBuildFolderIsFound) {
         const RunResult r = run_script_in(caller.path(), c.script, c.options, c.env);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out.rfind("Wrote " + caller.file(c.png) + "\n", 0), 0u) << r.out;
-        if (std::string(c.script) == "scripts/demo.sh")  // the demo's own build, by its real path
+        if (std::string(c.script) == "scripts/demo.sh") {  // the demo's own build, by its real path
             EXPECT_NE(r.out.find(": '" + std::string(MODE13_BUILD_TREE) + "/bin/MODE13' "), std::string::npos) << r.out;
+        }
         expect_picture(caller.file(c.png));
         EXPECT_TRUE(exists(caller.file(c.adapter))) << c.adapter;
         for (const char* inside : {"pictures", "here", "watched.adapter"})
