@@ -1,7 +1,8 @@
 // Installing the kit: what cmake --install puts where, the man pages under
 // mandoc's and man's checks and against the tools' own limits and
 // messages, the bash completion of MODE13 driven as bash drives it,
-// MODE13 --version, and the first command's build without GoogleTest.
+// MODE13 --version, and the first command's build without GoogleTest and
+// without the libraries of MODE13's helpers.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "adapter/format.hpp"
 #include "tests/support/dosbox.hpp"
 #include "tests/support/png.hpp"
 #include "tests/support/process.hpp"
@@ -320,6 +322,63 @@ TEST(FirstCommand, BuildsTheProgramsWithoutGoogleTestAndWithoutTests) {
         for (const ToolProgram& tool : kToolPrograms)
             EXPECT_TRUE(std::filesystem::exists(build + "/dos/" + tool.name + ".EXE")) << tool.name;
     }
+}
+
+// The tools and MODE13 init, run and show need none of the libraries that
+// the other verbs load: a build without libspng, libimagequant, stb and SDL2
+// makes them without a word of warning, and each verb left out says which
+// package would bring it.
+TEST(FirstCommand, BuildsTheToolsAndMODE13WithoutTheHelpersLibraries) {
+    TempDir dir;
+    const std::string build = dir.file("build");
+    const RunResult configure =
+        run(kCmake,
+            {"-S", kSource, "-B", build, "-DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_IMAGEQUANT=ON",
+             "-DCMAKE_DISABLE_FIND_PACKAGE_STB=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON",
+             "-DCMAKE_C_COMPILER=" MODE13_C_COMPILER, "-DCMAKE_CXX_COMPILER=" MODE13_CXX_COMPILER},
+            "");
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    EXPECT_EQ(configure.err, "");  // cmake's warnings go there
+    const RunResult made = run(kCmake, {"--build", build, "--target", "programs", "-j2"}, "");
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_EQ((made.out + made.err).find("warning"), std::string::npos) << made.out << made.err;
+    EXPECT_EQ(names_in(build + "/bin"), kit_programs());
+    EXPECT_EQ(names_in(build + "/libexec/mode13-kit"), std::set<std::string>{});
+
+    const std::string mode13 = build + "/bin/MODE13", adapter = dir.file("work/picture.adapter");
+    std::filesystem::create_directory(dir.file("work"));
+    const std::string draw = "DOT_PLOT 2,1,7\r\n";
+    write_file(dir.file("work/DRAW.BAT"), {draw.begin(), draw.end()});
+    ASSERT_EQ(run(mode13, {"init"}, adapter).status, 0);
+    const RunResult batch = run("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.file("work"), mode13, "run", "DRAW.BAT"}, adapter);
+    EXPECT_EQ(batch.status, 0) << batch.out << batch.err;
+    std::vector<uint8_t> drawn = initial_adapter();
+    drawn[adapter::kWindowOffset + adapter::kVisibleWidth + 2] = 7;
+    EXPECT_TRUE(read_file(adapter) == drawn);
+    EXPECT_EQ(run(mode13, {"show", "--plain"}, adapter).status, 0);
+
+    struct LeftOut {
+        std::vector<std::string> args;
+        const char* packages;
+    };
+    const LeftOut verbs[] = {
+        {{"png", dir.file("out.png")}, "the Debian package libspng-dev"},
+        {{"palette", dir.file("out.png")}, "the Debian package libspng-dev"},
+        {{"load", dir.file("photo.png")}, "the Debian packages libspng-dev, libimagequant-dev and libstb-dev"},
+        {{"view"}, "the Debian packages libspng-dev and libsdl2-dev"},
+    };
+    for (const LeftOut& verb : verbs) {
+        SCOPED_TRACE(verb.args[0]);
+        const RunResult r = run(mode13, verb.args, adapter);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("MODE13 " + verb.args[0] + ": left out of this build; install " + verb.packages +
+                                  " and build again", 0),
+                  0u)
+            << r.err;
+    }
+    EXPECT_TRUE(read_file(adapter) == drawn);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
 }
 
 }  // namespace
