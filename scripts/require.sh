@@ -52,9 +52,20 @@ WINDOW_TEST_PACKAGES=(xvfb x11-apps xdotool)
 # The packages that the DOS comparison tests need: DOSBox runs the DOS build.
 DOS_TEST_PACKAGES=(dosbox)
 
-# The packages of the sanitizer build and the fuzzer (clang and its
-# sanitizer and libFuzzer runtimes).
-SANITIZE_PACKAGES=(clang libclang-rt-14-dev)
+# The packages of the sanitizer build and the fuzzer: clang, and then
+# (require_sanitize_packages) its sanitizer and libFuzzer runtimes.
+SANITIZE_PACKAGES=(clang)
+
+# Installs what the sanitizer build and the fuzzers need beyond the tests'
+# packages: clang first, then the runtimes of the clang installed. Debian
+# names their package by clang's major version (libclang-rt-14-dev for
+# clang 14), so the version is read from clang, never written here.
+require_sanitize_packages() {
+  require_packages "${SANITIZE_PACKAGES[@]}" || return 1
+  local version
+  version=$(clang -dumpversion) || return 1
+  require_packages "libclang-rt-${version%%.*}-dev"
+}
 
 # What the benchmark needs beyond the build (ImageMagick is measured only
 # where it is installed).
