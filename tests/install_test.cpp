@@ -28,11 +28,6 @@ const std::string kSource = MODE13_SOURCE_DIR;
 const std::string kBuild = MODE13_BUILD_TREE;
 const std::string kCmake = MODE13_CMAKE_COMMAND;
 
-std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::set<std::string> names_in(const std::string& dir) {
     std::set<std::string> names;
     std::error_code error;
@@ -84,13 +79,13 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     EXPECT_EQ(names_in(prefix + "/share/man/man1"), section_1);
     EXPECT_EQ(names_in(prefix + "/share/man/man5"), section_5);
     for (const std::string& page : manual_pages())
-        EXPECT_EQ(text_of(prefix + "/share/man/man" + page.back() + "/" + page), text_of(kSource + "/man/" + page));
+        EXPECT_EQ(read_text(prefix + "/share/man/man" + page.back() + "/" + page), read_text(kSource + "/man/" + page));
 
-    EXPECT_EQ(text_of(prefix + "/share/bash-completion/completions/MODE13"), text_of(kSource + "/completion/MODE13"));
+    EXPECT_EQ(read_text(prefix + "/share/bash-completion/completions/MODE13"), read_text(kSource + "/completion/MODE13"));
 
     const std::string doc = prefix + "/share/doc/mode13-kit";
-    EXPECT_EQ(text_of(doc + "/README.md"), text_of(kSource + "/README.md"));
-    EXPECT_EQ(text_of(doc + "/LICENSE"), text_of(kSource + "/LICENSE"));
+    EXPECT_EQ(read_text(doc + "/README.md"), read_text(kSource + "/README.md"));
+    EXPECT_EQ(read_text(doc + "/LICENSE"), read_text(kSource + "/LICENSE"));
     EXPECT_EQ(names_in(doc + "/examples"), names_in(kSource + "/examples"));
 
     // man finds the installed pages by the programs' names.
@@ -161,7 +156,7 @@ std::string quoted_message(const char* cp437_message) {
 TEST(ManPages, StateEachToolsLimitsAndMessagesAsTheToolHasThem) {
     for (const ToolProgram& tool : kToolPrograms) {
         SCOPED_TRACE(tool.name);
-        const std::string page = text_of(kSource + "/man/" + tool.name + ".1");
+        const std::string page = read_text(kSource + "/man/" + tool.name + ".1");
         for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES",
                                     "SEE ALSO"})
             EXPECT_NE(page.find(std::string(".Sh ") + section + "\n"), std::string::npos) << section;
@@ -253,7 +248,7 @@ TEST(Completion, OffersTheVerbsThatMODE13HasAndThatItsPageDocuments) {
     EXPECT_EQ(completions({"MODE13", "p"}, dir.path()), starting_with(verbs, "p"));  // png, and palette where it is
 
     // MODE13(1) has a synopsis line for every verb.
-    const std::string page = text_of(kSource + "/man/MODE13.1");
+    const std::string page = read_text(kSource + "/man/MODE13.1");
     const size_t synopsis = page.find(".Sh SYNOPSIS"), description = page.find(".Sh DESCRIPTION");
     std::set<std::string> documented;
     const std::regex verb_macro(R"(\bCm ([a-z]+))");

@@ -152,11 +152,6 @@ bool has_window() {
     return run("MODE13", {"view", "--help"}, "").out.find("Not built in") == std::string::npos;
 }
 
-std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::string real_path(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) ? resolved : path;
@@ -186,7 +181,7 @@ class Mode13View : public ::testing::Test {
         return beside("MODE13", {"view", "--scale", "5", "--adapter", adapter_}, display_env(), dir_.file("viewer.log"));
     }
 
-    std::string viewer_log() const { return text_of(dir_.file("viewer.log")); }
+    std::string viewer_log() const { return read_text(dir_.file("viewer.log")); }
 
     // The id of the viewer's window once it is mapped, "" if it never is.
     // The window is known by the viewer's process, not by its title: the X
@@ -368,13 +363,13 @@ TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
         Child viewer(setup);
         if (!c.runs) {
             EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(1));
-            EXPECT_EQ(text_of(dir.file("log")),
+            EXPECT_EQ(read_text(dir.file("log")),
                       "MODE13 view: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                       "MODE13 show previews the picture in a terminal\n");
             continue;
         }
-        for (int i = 0; i < kPolls && text_of(dir.file("log")).empty(); ++i) pause_a_little();
-        EXPECT_EQ(text_of(dir.file("log")).rfind("MODE13 view: showing ", 0), 0u) << text_of(dir.file("log"));
+        for (int i = 0; i < kPolls && read_text(dir.file("log")).empty(); ++i) pause_a_little();
+        EXPECT_EQ(read_text(dir.file("log")).rfind("MODE13 view: showing ", 0), 0u) << read_text(dir.file("log"));
         EXPECT_FALSE(viewer.ended());
         viewer.signal(SIGTERM);
         EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(0));

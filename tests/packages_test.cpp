@@ -21,11 +21,6 @@ const std::string kSource = MODE13_SOURCE_DIR;
 const std::string kBuild = MODE13_BUILD_TREE;
 const std::string kVersion = MODE13_KIT_VERSION;
 
-std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The calls that both package tests draw: every tool, a ring wrapping at
@@ -61,14 +56,14 @@ TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
     bool needs_sdl = false;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(usr))
         if (entry.is_regular_file() && (entry.path().parent_path().filename() == "bin" || contains(entry.path(), "/libexec/")))
-            needs_sdl = needs_sdl || contains(text_of(entry.path()), "libSDL2-2.0.so.0");
+            needs_sdl = needs_sdl || contains(read_text(entry.path()), "libSDL2-2.0.so.0");
     EXPECT_EQ(contains(fields.out, "libsdl2"), needs_sdl) << fields.out;
 
     for (const char* file : {"share/man/man1/ORBSHADE.1", "share/man/man5/mode13-adapter.5",
                              "share/bash-completion/completions/MODE13", "share/doc/mode13-kit/README.md",
                              "share/doc/mode13-kit/examples/sunset.sh"})
         EXPECT_TRUE(std::filesystem::exists(usr + "/" + file)) << file;
-    EXPECT_TRUE(contains(text_of(usr + "/share/doc/mode13-kit/copyright"), "License: MIT"));
+    EXPECT_TRUE(contains(read_text(usr + "/share/doc/mode13-kit/copyright"), "License: MIT"));
 
     // The packaged programs draw into a fresh adapter and show it as a PNG.
     const std::string adapter = dir.file("picture.adapter");
@@ -113,7 +108,7 @@ std::vector<std::string> dos_build_files(const std::string& extension) {
 // The text of a DOS text file read back into UTF-8 with LF line ends, after
 // checking that every line ends in CR LF and has at most 79 characters.
 std::string checked_dos_text(const std::string& path) {
-    const std::string text = text_of(path);
+    const std::string text = read_text(path);
     std::string utf8;
     size_t line_start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -159,9 +154,9 @@ TEST(DosPackage, HasTheFreeDosLayoutWithDosNamesAndDosTexts) {
 
     // The manual and the licence are their sources in code page 437, and
     // the manual uses that code page (box lines, the German messages).
-    EXPECT_EQ(checked_dos_text(c + "/DOC/MODE13/MODE13.TXT"), text_of(kSource + "/packaging/MODE13.TXT"));
-    EXPECT_EQ(checked_dos_text(c + "/DOC/MODE13/LICENSE.TXT"), text_of(kSource + "/LICENSE"));
-    const std::string manual = text_of(c + "/DOC/MODE13/MODE13.TXT");
+    EXPECT_EQ(checked_dos_text(c + "/DOC/MODE13/MODE13.TXT"), read_text(kSource + "/packaging/MODE13.TXT"));
+    EXPECT_EQ(checked_dos_text(c + "/DOC/MODE13/LICENSE.TXT"), read_text(kSource + "/LICENSE"));
+    const std::string manual = read_text(c + "/DOC/MODE13/MODE13.TXT");
     EXPECT_TRUE(contains(manual, "\xC9\xCD\xCD") && contains(manual, "Gr\x81n-Anteil"));
 
     // The LSM record: Begin3, the fields, End.

@@ -71,6 +71,15 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::string read_text(const std::string& path) { return text_of(read_file(path)); }
+
+std::string in_dir(std::string text, const std::string& dir) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
+    return text;
+}
+
 std::string utf8_of(const char* text) {
     std::string out;
     for (const char* c = text; *c != '$'; ++c) {
