@@ -148,10 +148,6 @@ std::string first_mismatch(const Screenshot& shot, const std::vector<uint8_t>& i
     return "";
 }
 
-bool has_window() {
-    return run("MODE13", {"view", "--help"}, "").out.find("Not built in") == std::string::npos;
-}
-
 std::string real_path(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) ? resolved : path;
@@ -160,7 +156,7 @@ std::string real_path(const std::string& path) {
 class Mode13View : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!has_window()) GTEST_SKIP() << "MODE13 was built without SDL2";
+        if (!has_window()) GTEST_SKIP() << "MODE13 was built without its window (SDL2 or libspng was missing)";
         for (const char* tool : {"Xvfb", "xwd", "xdotool"}) {
             const std::string path = find_in_path(tool);
             if (path.empty()) GTEST_SKIP() << tool << " is not installed (Debian: xvfb, x11-apps, xdotool)";
@@ -337,7 +333,7 @@ TEST_F(Mode13View, KeysSaveNewPngsWhereTheUserLooksAndClose) {
 // the viewer would wait for ever; a driver the user chose is theirs. The
 // viewer is MODE13's own, whatever PATH holds.
 TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
-    if (!has_window()) GTEST_SKIP() << "MODE13 was built without SDL2";
+    if (!has_window()) GTEST_SKIP() << "MODE13 was built without its window (SDL2 or libspng was missing)";
     TempDir dir;
     write_file(dir.file("live.adapter"), random_adapter(72));
     ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0700), 0);

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include "platform/platform.hpp"
+
 namespace batch {
 
 namespace {
@@ -70,7 +72,6 @@ constexpr ProgramName kPrograms[] = {
     {"VGASAVE", Program::VgaSave},   {"VGALOAD", Program::VgaLoad},
 };
 
-constexpr size_t kLongestTail = 126;
 constexpr size_t kLabelLength = 8;
 
 }  // namespace
@@ -220,7 +221,7 @@ std::optional<Program> program_of(const std::string& name) {
 
 std::string command_tail(const std::string& rest) {
     std::string tail = !rest.empty() && rest[0] != ' ' ? " " + rest : rest;
-    if (tail.size() > kLongestTail) tail.resize(kLongestTail);
+    if (tail.size() > platform::kLongestTail) tail.resize(platform::kLongestTail);
     return tail;
 }
 
