@@ -17,6 +17,10 @@ std::string dos_dir();
 // DACINDEX; see tests/dos_helpers/).
 std::string dos_helper_dir();
 
+// The kit's DOS programs by name (without .EXE): the tools, then the DOS
+// companions MODE13, VGASAVE and VGALOAD.
+std::vector<std::string> dos_programs();
+
 // One call of a program: its name (without .EXE) and its command tail as DOS
 // hands it over: empty, or a blank and what follows. A tail that a batch
 // line cannot carry exactly (a trailing blank, redirection or batch
