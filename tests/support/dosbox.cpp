@@ -23,8 +23,8 @@ namespace {
 // A hung program never ends DOSBox by itself.
 constexpr int kDosboxTimeoutSeconds = 120;
 
-// The programs that DOSBox runs besides the tools.
-constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX"};
+// The test helpers that DOSBox runs besides the kit's programs (tests/dos_helpers/).
+constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX", "GLYPHS", "KEYPUSH"};
 
 // Characters that a batch line would not hand over unchanged.
 constexpr const char* kBatchSpecial = "<>|%\"\r\n";

@@ -13,8 +13,8 @@ namespace test_support {
 // real mode.
 std::string dos_dir();
 
-// The directory with the DOS programs that only the tests use (VGAPEEK,
-// DACINDEX; see tests/dos_helpers/).
+// The directory with the DOS programs that only the tests use (see
+// tests/dos_helpers/).
 std::string dos_helper_dir();
 
 // The kit's DOS programs by name (without .EXE): the tools, then the DOS

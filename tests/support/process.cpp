@@ -27,6 +27,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     return {status, child.out(), child.err()};
 }
 
+RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
+                    const std::string& adapter) {
+    std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", directory, bin_dir() + "/MODE13", "run"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return run("/bin/sh", args, adapter);
+}
+
 bool has_window() {
     return run("MODE13", {"view", "--help"}, "").out.find("Not built in") == std::string::npos;
 }

@@ -28,6 +28,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
 // Whether MODE13 was built with its window (SDL2), so that view can show.
 bool has_window();
 
+// MODE13 run with `arguments` (options, the batch file and its arguments)
+// in `directory`, as DOS names are relative to the current one.
+RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
+                    const std::string& adapter);
+
 // The path of the executable `name` on PATH; empty when there is none.
 std::string find_in_path(const std::string& name);
 
