@@ -10,8 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 . scripts/require.sh
-require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-require_sanitize_packages
+require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}"
 
 build=build-sanitize
 [ -f "$build/CMakeCache.txt" ] || cmake --preset sanitize >/dev/null

@@ -7,8 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
-require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-require_sanitize_packages
+require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}"
 
 cmake --preset sanitize ${MODE13_WERROR:+-DMODE13_WERROR="$MODE13_WERROR"} >/dev/null
 cmake --build --preset sanitize -j"$(nproc)"
