@@ -9,8 +9,10 @@ dir=${1:-build/web}
 # Debian's emscripten runs node with the acorn parser of the package
 # node-acorn, which a node that is not Debian's own finds only here.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  emcmake cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE=Release >"$dir.configure.log" 2>&1 || {
+# MODE13_WERROR=ON (as CI sets it) makes warnings errors here too.
+werror=${MODE13_WERROR:-OFF}
+if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -qx "MODE13_WERROR:BOOL=$werror" "$dir/CMakeCache.txt"; then
+  emcmake cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DMODE13_WERROR="$werror" >"$dir.configure.log" 2>&1 || {
     cat "$dir.configure.log" >&2
     exit 1
   }
