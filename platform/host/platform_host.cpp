@@ -13,7 +13,6 @@
 #include "platform/host/adapter.hpp"
 #include "platform/host/calls.hpp"
 #include "encoding/cp437.hpp"
-#include "platform/emulated_dac.hpp"
 #include "platform/platform.hpp"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "window_write_word stores the low byte first");
@@ -35,7 +34,7 @@ CommandTail command_tail;
 const char* program_name = "MODE13";
 
 // The emulated DAC's write side.
-EmulatedDac dac_ports;
+emulated::Dac dac_ports;
 
 // Console position, for the 80-column wrap of a terminal and the line end
 // after a message's bell there.
@@ -189,7 +188,12 @@ void attach_adapter() {
 }
 
 void port_write_byte(uint16_t port, uint8_t value) {
-    if (dac_ports.write(port, value, host::dac)) host::after_store();
+    if (port == kDacWriteIndexPort) {
+        dac_ports.select(value);
+    } else if (port == kDacDataPort) {
+        dac_ports.write(value, host::dac);
+        host::after_store();
+    }
 }
 
 }  // namespace platform

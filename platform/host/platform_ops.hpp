@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "platform/emulated.hpp"
+
 namespace platform {
 
 namespace host {
@@ -47,10 +49,6 @@ inline void hold_centre(uint16_t column, uint16_t row) {
 inline uint16_t held_column() { return host::centre_column; }
 inline uint16_t held_row() { return host::centre_row; }
 
-inline uint16_t rounded_square_root(uint16_t radicand) {
-    // The double root of a 16-bit integer is correctly rounded and never
-    // near enough to a half for rounding to go the wrong way.
-    return static_cast<uint16_t>(__builtin_lrint(__builtin_sqrt(radicand)));
-}
+inline uint16_t rounded_square_root(uint16_t radicand) { return emulated::rounded_square_root(radicand); }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "platform/emulated.hpp"
+
 namespace platform {
 
 namespace web {
@@ -33,10 +35,7 @@ inline void hold_centre(uint16_t column, uint16_t row) {
 inline uint16_t held_column() { return web::centre_column; }
 inline uint16_t held_row() { return web::centre_row; }
 
-inline uint16_t rounded_square_root(uint16_t radicand) {
-    // As on the host: the double root of a 16-bit integer is correctly
-    // rounded (WebAssembly's f64.sqrt is IEEE's) and never near a half.
-    return static_cast<uint16_t>(__builtin_lrint(__builtin_sqrt(radicand)));
-}
+// WebAssembly's f64.sqrt is IEEE's, as the host's is.
+inline uint16_t rounded_square_root(uint16_t radicand) { return emulated::rounded_square_root(radicand); }
 
 }  // namespace platform

@@ -11,7 +11,6 @@
 
 #include "encoding/cp437.hpp"
 #include "platform/host/calls.hpp"
-#include "platform/emulated_dac.hpp"
 #include "platform/platform.hpp"
 #include "web.hpp"
 
@@ -34,7 +33,7 @@ int output_fd = STDOUT_FILENO;
 host::TextCopy output_copy;
 
 // The emulated DAC's write side.
-EmulatedDac dac_ports;
+emulated::Dac dac_ports;
 
 // A closed or full output loses the text; the status still tells what
 // happened.
@@ -99,7 +98,8 @@ void unmask_interrupts() {}
 void attach_adapter() { web::call_attached(); }
 
 void port_write_byte(uint16_t port, uint8_t value) {
-    dac_ports.write(port, value, web::adapter_buffer + adapter::kDacOffset);
+    if (port == kDacWriteIndexPort) dac_ports.select(value);
+    else if (port == kDacDataPort) dac_ports.write(value, web::adapter_buffer + adapter::kDacOffset);
 }
 
 }  // namespace platform
