@@ -110,6 +110,17 @@ TEST(Examples, DrawIntoAnAdapterWhenAsked) {
     }
 }
 
+// How a DOS adapter file and another differ in the picture and the
+// palette; display memory past the picture is no part of it.
+std::string picture_difference(std::vector<uint8_t> on_dos, std::vector<uint8_t> other) {
+    if (on_dos.size() != adapter::kFileSize || other.size() != adapter::kFileSize)
+        return "sizes " + std::to_string(on_dos.size()) + " and " + std::to_string(other.size());
+    const size_t beyond = adapter::kWindowOffset + adapter::kVisibleWidth * adapter::kVisibleHeight;
+    std::fill(on_dos.begin() + beyond, on_dos.begin() + adapter::kDacOffset, 0);
+    std::fill(other.begin() + beyond, other.begin() + adapter::kDacOffset, 0);
+    return adapter_difference(on_dos, other);
+}
+
 // Each twin, run in DOSBox (told not to wait for a key at the end), saves
 // exactly the picture that its script draws on the host: display memory 0
 // to 63 999 and the palette.
@@ -139,15 +150,9 @@ TEST_P(DosTwins, DrawOnDosWhatTheExampleDrawsOnTheHost) {
     const RunResult host = run_example(GetParam(), {"--out", dir.file("out")}, dir);
     ASSERT_EQ(host.status, 0) << host.err;
 
-    std::vector<uint8_t> on_dos = read_file(drive_c + "/" + twin + ".M13");
-    std::vector<uint8_t> on_host = read_file(dir.file("out/" + GetParam() + ".adapter"));
-    ASSERT_EQ(on_dos.size(), adapter::kFileSize);
-    ASSERT_EQ(on_host.size(), adapter::kFileSize);
-    // Display memory past the picture is no part of it.
-    const size_t beyond = adapter::kWindowOffset + adapter::kVisibleWidth * adapter::kVisibleHeight;
-    std::fill(on_dos.begin() + beyond, on_dos.begin() + adapter::kDacOffset, 0);
-    std::fill(on_host.begin() + beyond, on_host.begin() + adapter::kDacOffset, 0);
-    EXPECT_EQ(adapter_difference(on_dos, on_host), "");
+    EXPECT_EQ(picture_difference(read_file(drive_c + "/" + twin + ".M13"),
+                                 read_file(dir.file("out/" + GetParam() + ".adapter"))),
+              "");
 }
 
 // And the playground page, run in headless chromium, draws what DOSBox
@@ -167,14 +172,7 @@ TEST_P(DosTwins, DrawInThePageWhatTheyDrawOnDos) {
     std::filesystem::create_directories(drive_c);
     std::filesystem::copy_file(dos_dir() + "/" + twin + ".BAT", drive_c + "/" + twin + ".BAT");
     ASSERT_TRUE(run_batch_in_dosbox(drive_c, twin + ".BAT NOWAIT"));
-    std::vector<uint8_t> on_dos = read_file(drive_c + "/" + twin + ".M13");
-    std::vector<uint8_t> in_page = read_file(dir.file("page.adapter"));
-    ASSERT_EQ(on_dos.size(), adapter::kFileSize);
-    ASSERT_EQ(in_page.size(), adapter::kFileSize);
-    const size_t beyond = adapter::kWindowOffset + adapter::kVisibleWidth * adapter::kVisibleHeight;
-    std::fill(on_dos.begin() + beyond, on_dos.begin() + adapter::kDacOffset, 0);
-    std::fill(in_page.begin() + beyond, in_page.begin() + adapter::kDacOffset, 0);
-    EXPECT_EQ(adapter_difference(on_dos, in_page), "");
+    EXPECT_EQ(picture_difference(read_file(drive_c + "/" + twin + ".M13"), read_file(dir.file("page.adapter"))), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, DosTwins, testing::ValuesIn(example_names()),
