@@ -372,6 +372,117 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
     EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
 }
 
+// `png` with a chunk of `type` and `data` put in at `at` (an offset
+// between two chunks), its CRC correct or with one bit flipped.
+std::vector<uint8_t> with_chunk(std::vector<uint8_t> png, size_t at, const char* type, const std::string& data,
+                                bool damaged) {
+    std::vector<uint8_t> chunk(4);
+    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(data.size() >> (24 - 8 * i));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uint32_t crc = crc32_of(&chunk[4], 4 + data.size()) ^ (damaged ? 0x00010000u : 0);
+    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+    png.insert(png.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
+    return png;
+}
+
+TEST(Mode13Load, AChunkOfAnyKindThatFailsItsCrcIsRefused) {
+    // An RGB photo, so that tRNS is a colour key that the loaded picture
+    // would lose.
+    const std::vector<uint8_t> photo = true_colour(64, 48, false, [](unsigned x, unsigned y) {
+        return std::array<uint8_t, 4>{uint8_t(x * 4), uint8_t(y * 5), 7, 255};
+    });
+    const size_t after_header = 33;  // the signature and IHDR
+    const size_t before_image = static_cast<size_t>(
+        std::search(photo.begin(), photo.end(), std::begin("IDAT"), std::begin("IDAT") + 4) - photo.begin() - 4);
+    const size_t before_end = photo.size() - 12;
+    const struct {
+        const char* type;
+        size_t at;
+        std::string data;
+    } cases[] = {
+        {"tRNS", before_image, std::string("\0\0\0\0\0\7", 6)},
+        {"gAMA", after_header, std::string("\0\0\xB1\x8F", 4)},
+        {"sBIT", after_header, "\5\6\5"},
+        {"tEXt", after_header, std::string("Title\0a picture", 15)},
+        {"iTXt", after_header, std::string("Title\0\0\0\0\0a picture", 19)},
+        {"tEXt", before_end, std::string("Comment\0behind the image", 25)},
+        {"prVt", before_image, "private"},  // a chunk no decoder knows
+    };
+    TempDir dir;
+    write_file(dir.file("adapter"), random_adapter(32));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.type << " at " << c.at);
+        // Whole, the chunk is taken.
+        write_file(dir.file("whole.png"), with_chunk(photo, c.at, c.type, c.data, false));
+        const RunResult whole = run("MODE13", {"load", dir.file("whole.png")}, dir.file("scratch.adapter"));
+        EXPECT_EQ(whole.status, 0) << whole.err;
+
+        write_file(dir.file("bad.png"), with_chunk(photo, c.at, c.type, c.data, true));
+        const FileState before = state_of(dir.file("adapter"));
+        const RunResult r = run("MODE13", {"load", dir.file("bad.png")}, dir.file("adapter"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "MODE13 load: " + dir.file("bad.png") + ": damaged PNG (the " + c.type +
+                             " chunk fails its CRC)\n");
+        EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
+    }
+}
+
+TEST(Mode13Load, RunningOutOfMemoryIsOneLineAndLeavesTheAdapterAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    constexpr long kLimit = 64L << 20;
+    TempDir dir;
+    // 5000 x 5000 in two colours, no enlargement: a photo of 100 MB as RGBA,
+    // from a file of a few kilobytes.
+    write_file(dir.file("large.png"), encode(5000, 5000, SPNG_COLOR_TYPE_INDEXED, 1,
+                                             std::vector<uint8_t>(size_t{625} * 5000, 0x5A), {0, 0, 0, 250, 250, 250}));
+    // 200 MB that begin as a PNG, held sparse on the disk.
+    const std::vector<uint8_t> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    write_file(dir.file("long.png"), signature);
+    ASSERT_EQ(truncate(dir.file("long.png").c_str(), 200L << 20), 0);
+    const int zeros = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zeros, 0);
+    const struct {
+        const char* name;
+        std::string file;
+        const char* says;
+    } cases[] = {
+        {"a photo larger than the memory", dir.file("large.png"), "not enough memory for the decoded picture"},
+        {"a file larger than the memory", dir.file("long.png"), "not enough memory for the file"},
+        // Refused at its first 8 bytes, not read until it is too large.
+        {"endless zeros on standard input", "-", "not a PNG file"},
+    };
+    write_file(dir.file("adapter"), random_adapter(33));
+    const FileState before = state_of(dir.file("adapter"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& adapter_path : {dir.file("adapter"), dir.file("missing.adapter")}) {
+            ChildSetup setup("MODE13", {"load", c.file}, adapter_path);
+            setup.address_space_limit = kLimit;
+            setup.fds = {{0, zeros}};
+            Child child(setup);
+            EXPECT_EQ(child.wait(), 1);
+            EXPECT_EQ(child.err(), "MODE13 load: " + c.file + ": " + c.says + "\n");
+        }
+        struct stat st;
+        EXPECT_NE(stat(dir.file("missing.adapter").c_str(), &st), 0) << "an adapter was created";
+    }
+    close(zeros);
+    EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
+
+    // A photo that fits is reduced even where the threads of a machine
+    // with many cores would not fit beside it.
+    write_file(dir.file("small.png"), true_colour(640, 480, false, [](unsigned x, unsigned y) {
+                   return std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), uint8_t(x ^ y), 255};
+               }));
+    ChildSetup setup("MODE13", {"load", dir.file("small.png")}, dir.file("adapter"));
+    setup.address_space_limit = kLimit;
+    Child child(setup);
+    EXPECT_EQ(child.wait(), 0) << child.err();
+}
+
 TEST(Mode13Load, BadArgumentsChangeNothing) {
     const struct {
         std::vector<std::string> args;

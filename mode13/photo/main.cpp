@@ -3,16 +3,39 @@
 // starts it with the verb's arguments:
 //
 //   mode13-load load FILE.png [OPTIONS...]
+#include <omp.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <new>
 
 #include "mode13/command/options.hpp"
 #include "mode13/command/verbs.hpp"
+
+namespace {
+
+// The large buffers are made with load::make_room, which reports; any
+// other allocation that fails ends the call here, before the adapter is
+// touched (storing the picture allocates nothing), with the same words.
+void out_of_memory() {
+    mode13::report("load", "not enough memory for loading the picture");
+    _exit(mode13::kFailed);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || strcmp(argv[1], "load") != 0) {
         fprintf(stderr, "mode13-load: this is MODE13 load; run MODE13 load --help\n");
         return mode13::kBadArguments;
     }
+    std::set_new_handler(out_of_memory);
+    // Under a limit on the address space the colour reduction works on
+    // this thread alone: each thread more takes a stack of RLIMIT_STACK, and
+    // when one cannot be made the OpenMP runtime ends the program.
+    struct rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) omp_set_num_threads(1);
     return mode13::load_verb(argc - 1, argv + 1);
 }

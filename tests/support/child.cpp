@@ -120,6 +120,11 @@ void close_between(int first, int last) {
         struct rlimit limit = {static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (setup.address_space_limit >= 0) {
+        struct rlimit limit = {static_cast<rlim_t>(setup.address_space_limit),
+                               static_cast<rlim_t>(setup.address_space_limit)};
+        setrlimit(RLIMIT_AS, &limit);
+    }
     if (setup.uid != 0) {
         if (setgroups(0, nullptr) != 0 || setgid(setup.gid) != 0 || setuid(setup.uid) != 0) _exit(126);
     }
