@@ -383,13 +383,12 @@ TEST(AdapterFaults, FullFileSystemFailsAtCreationAndLeavesNothing) {
     }
 }
 
-TEST(AdapterFaults, SparseAdapterOnAFullFileSystemIsRefusedBeforeAnythingIsDrawn) {
-    TempDir dir;
-    SmallFileSystem small(dir.file("small"));
-    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-    // A valid adapter with blocks for its header and its DAC only, as a copy
-    // made with cp --sparse=always has, on a file system with no room left.
-    const std::string path = dir.file("small/adapter");
+// Puts a valid adapter with blocks for its header and its DAC only, as a
+// copy made with cp --sparse=always has, into `folder`, fills the file
+// system up, and expects every writer to refuse it with `says` in the line
+// before anything is drawn.
+void expect_sparse_adapter_on_a_full_disk_refused(const std::string& folder, const std::string& says) {
+    const std::string path = folder + "/adapter";
     const std::vector<uint8_t> image = initial_adapter();
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -398,7 +397,7 @@ TEST(AdapterFaults, SparseAdapterOnAFullFileSystemIsRefusedBeforeAnythingIsDrawn
     ASSERT_EQ(pwrite(fd, image.data() + adapter::kDacOffset, adapter::kDacSize, adapter::kDacOffset),
               static_cast<ssize_t>(adapter::kDacSize));
     close(fd);
-    const int filler = open(dir.file("small/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int filler = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(filler, 0);
     const std::vector<char> block(4096, 'f');
     while (write(filler, block.data(), block.size()) > 0) {
@@ -411,9 +410,16 @@ TEST(AdapterFaults, SparseAdapterOnAFullFileSystemIsRefusedBeforeAnythingIsDrawn
         SCOPED_TRACE(writer.who);
         const Outcome r = run_writer(writer, path);
         expect_refused(r, path, writer.who);
-        EXPECT_NE(r.err.find(strerror(ENOSPC)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
         EXPECT_EQ(read_file(path), image);
     }
+}
+
+TEST(AdapterFaults, SparseAdapterOnAFullFileSystemIsRefusedBeforeAnythingIsDrawn) {
+    TempDir dir;
+    SmallFileSystem small(dir.file("small"));
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    expect_sparse_adapter_on_a_full_disk_refused(dir.file("small"), strerror(ENOSPC));
 }
 
 TEST(AdapterFaults, AReadOnlyAdapterIsNotDrawnIntoRootIncluded) {
@@ -472,31 +478,7 @@ TEST(AdapterFaults, SparseAdapterWhereBlocksCannotBeReservedIsRefusedBeforeAnyth
     ASSERT_EQ(run("DOT_PLOT", {"3,0,8"}, whole).status, 0);
     EXPECT_EQ(read_file(whole)[kFirstPixel + 3], 8);
     // One with holes, on a full disk: a store into a hole would fail half-way.
-    const std::string path = dir.file("ext2/adapter");
-    const std::vector<uint8_t> image = initial_adapter();
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, adapter::kFileSize), 0);
-    ASSERT_EQ(pwrite(fd, image.data(), adapter::kHeaderSize, 0), static_cast<ssize_t>(adapter::kHeaderSize));
-    ASSERT_EQ(pwrite(fd, image.data() + adapter::kDacOffset, adapter::kDacSize, adapter::kDacOffset),
-              static_cast<ssize_t>(adapter::kDacSize));
-    close(fd);
-    const int filler = open(dir.file("ext2/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(filler, 0);
-    const std::vector<char> block(4096, 'f');
-    while (write(filler, block.data(), block.size()) > 0) {
-    }
-    close(filler);
-    struct stat before;
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
-    ASSERT_LT(before.st_blocks * 512, static_cast<blkcnt_t>(adapter::kFileSize)) << "not sparse";
-    for (const Writer& writer : kWriters) {
-        SCOPED_TRACE(writer.who);
-        const Outcome r = run_writer(writer, path);
-        expect_refused(r, path, writer.who);
-        EXPECT_NE(r.err.find("holes"), std::string::npos) << r.err;
-        EXPECT_EQ(read_file(path), image);
-    }
+    expect_sparse_adapter_on_a_full_disk_refused(dir.file("ext2"), "holes");
 }
 
 TEST(AdapterFaults, WithoutUnnamedFilesANewAdapterIsStillMadeWholeUnderANameThatGoesAgain) {

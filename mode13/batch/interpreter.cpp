@@ -11,6 +11,7 @@
 #include "platform/host/calls.hpp"
 #include "mode13/batch/files.hpp"
 #include "mode13/batch/programs.hpp"
+#include "mode13/files/owned.hpp"
 
 namespace batch {
 
@@ -95,19 +96,9 @@ bool Interpreter::run(const Attached& adapter) {
 Interpreter::Script* Interpreter::script(const std::string& path) {
     const auto found = scripts_.find(path);
     if (found != scripts_.end()) return &found->second;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        cannot_read(path, strerror(errno));
-        return nullptr;
-    }
-    std::string bytes;
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    const bool failed = ferror(file);
-    fclose(file);
-    if (failed) {
-        cannot_read(path, "cannot be read");
+    std::string bytes, reason;
+    if (!read_batch_file(path, bytes, reason)) {
+        cannot_read(path, reason);
         return nullptr;
     }
     Script s;
@@ -188,9 +179,8 @@ bool Interpreter::line(Frame& frame, size_t index, Mode mode) {
         if (!is_file_name(redirection.output)) return fail(redirection.output + " is not a file name");
         if (mode == Mode::Run && !open_output(redirection, out)) return false;
     }
-    const bool done = command(frame, redirection.command, out, mode, false);
-    if (out.owned) close(out.fd);
-    return done;
+    const files::Fd redirected(out.owned ? out.fd : -1);
+    return command(frame, redirection.command, out, mode, false);
 }
 
 bool Interpreter::open_output(const Redirection& redirection, Output& out) {

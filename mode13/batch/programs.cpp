@@ -9,6 +9,8 @@
 #include "dos_companions/texts.hpp"
 #include "platform/host/calls.hpp"
 #include "mode13/batch/files.hpp"
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
 #include "frame/run_tool.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
@@ -57,44 +59,20 @@ uint8_t set_mode(const std::string& tail, const Attached& attached) {
     return 0;
 }
 
-bool write_whole(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// VGASAVE FILE: the adapter's 66 320 bytes into a new file beside FILE,
-// put in FILE's place once it is whole, so that a failed save leaves FILE
-// as it was. Like the DOS program, it does not save onto NUL or over a
-// directory.
+// VGASAVE FILE: the adapter's 66 320 bytes put in FILE's place once they
+// are whole, so that a failed save leaves FILE as it was. Like the DOS
+// program, it does not save onto NUL or over a directory, nor over a
+// read-only file.
 uint8_t save_picture(const std::string& tail, const Attached& attached) {
     const std::string name = first_word(tail);
     if (name.empty()) return say(vgasave::kUsage, NoFileName);
     if (is_null_device(name)) return say(vgasave::kCannotCreate, CannotOpen);
     const std::string path = host_path(name);
     if (attached.is_file(path)) return Done;  // it holds the picture already, and must stay the mapped file
-    const size_t slash = path.rfind('/');
-    std::string temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "VGASAVE.XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return say(vgasave::kCannotCreate, CannotOpen);
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool whole = fchmod(fd, 0666 & ~mask) == 0 && write_whole(fd, attached.bytes, adapter::kFileSize);
-    whole = close(fd) == 0 && whole;
-    if (!whole) {
-        unlink(temporary.c_str());
-        return say(vgasave::kCannotWrite, NotWhole);
-    }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {  // a directory stays
-        unlink(temporary.c_str());
-        return say(vgasave::kCannotCreate, CannotOpen);
-    }
-    return Done;
+    files::Refusal refusal;
+    if (files::replace_file(path.c_str(), attached.bytes, adapter::kFileSize, refusal)) return Done;
+    if (refusal.step == files::Refusal::Write) return say(vgasave::kCannotWrite, NotWhole);
+    return say(vgasave::kCannotCreate, CannotOpen);
 }
 
 // With the signals held, as a tool's call holds them, so that an interrupt
@@ -113,22 +91,10 @@ uint8_t load(const std::string& tail, const Attached& attached) {
     static uint8_t image[adapter::kFileSize + 1];
     size_t size = 0;
     if (!is_null_device(name)) {
-        const int fd = open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const files::Fd fd(open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         struct stat st;
-        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            if (fd >= 0) close(fd);
-            return say(vgaload::kCannotOpen, CannotOpen);
-        }
-        for (;;) {
-            const ssize_t got = read(fd, image + size, sizeof image - size);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                close(fd);
-                return say(vgaload::kCannotRead, NotWhole);
-            }
-            if (got == 0 || (size += static_cast<size_t>(got)) == sizeof image) break;
-        }
-        close(fd);
+        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return say(vgaload::kCannotOpen, CannotOpen);
+        if (!files::read_all(fd.get(), image, sizeof image, size)) return say(vgaload::kCannotRead, NotWhole);
     }
     if (adapter::check_file(image, size) != adapter::Fault::None) return say(vgaload::kNotAnAdapter, NotWhole);
     platform::mask_interrupts();

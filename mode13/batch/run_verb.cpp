@@ -94,11 +94,7 @@ int run_verb(int count, char** arguments) {
         snprintf(drawing.reason, sizeof drawing.reason, "%s", strerror(errno));
         usable = false;
     }
-    if (!usable) {
-        if (drawing.path[0]) report(verb, "%s: %s", drawing.path, drawing.reason);
-        else report(verb, "%s", drawing.reason);
-        return kAdapterUnusable;
-    }
+    if (!usable) return adapter_unusable(verb, drawing);
     platform::host::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
     if (!interpreter.run({drawing.bytes, st.st_dev, st.st_ino})) {

@@ -9,16 +9,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <memory>
 #include <new>
 
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
 #include "mode13/picture/png_file.hpp"
 
 namespace load {
 
 namespace {
 
-using Context = std::unique_ptr<spng_ctx, void (*)(spng_ctx*)>;
+using Context = files::Owned<spng_ctx, spng_ctx_free>;
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -80,7 +81,7 @@ bool whole_chunks(const std::vector<uint8_t>& bytes, char* reason, size_t reason
 
 // A decoder over `bytes` with the limits every read of an outside file has.
 Context open_decoder(const std::vector<uint8_t>& bytes, spng_ihdr& ihdr, int& error) {
-    Context ctx(spng_ctx_new(0), spng_ctx_free);
+    Context ctx(spng_ctx_new(0));
     if (!ctx) {
         error = SPNG_EMEM;
         return ctx;
@@ -220,7 +221,8 @@ bool make_room(std::vector<uint8_t>& buffer, size_t size, const char* what, char
 
 bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
     const bool standard_input = strcmp(path, "-") == 0;
-    const int fd = standard_input ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    files::Fd opened(standard_input ? -1 : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const int fd = standard_input ? STDIN_FILENO : opened.get();
     if (fd < 0) {
         snprintf(reason, reason_size, "%s", strerror(errno));
         return false;
@@ -228,7 +230,6 @@ bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size
     struct stat st;
     const bool known = fstat(fd, &st) == 0;
     if (known && S_ISDIR(st.st_mode)) {
-        if (!standard_input) close(fd);
         snprintf(reason, reason_size, "%s", strerror(EISDIR));
         return false;
     }
@@ -241,26 +242,17 @@ bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size
     int error = 0;
     bool enough_memory = true;
     for (;;) {
-        if (used == bytes.size()) {
-            const size_t next = used == 0 ? room : used < kMaxFileBytes / 2 ? used * 2 : kMaxFileBytes + 1;
-            if (!(enough_memory = make_room(bytes, next, "the file", reason, reason_size))) break;
-        }
-        const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        used += static_cast<size_t>(got);
-        if (used > kMaxFileBytes) {
-            error = EFBIG;
-            break;
-        }
-        if (got == 0 || (used >= sizeof kSignature && memcmp(bytes.data(), kSignature, sizeof kSignature) != 0))
+        const size_t next = used == 0 ? room : used < kMaxFileBytes / 2 ? used * 2 : kMaxFileBytes + 1;
+        if (!(enough_memory = make_room(bytes, next, "the file", reason, reason_size))) break;
+        size_t got = 0;
+        if (!files::read_all(fd, bytes.data() + used, bytes.size() - used, got)) error = errno;
+        used += got;
+        if (used > kMaxFileBytes) error = EFBIG;
+        if (error || used < bytes.size() ||
+            (used >= sizeof kSignature && memcmp(bytes.data(), kSignature, sizeof kSignature) != 0))
             break;
     }
-    if (!standard_input) close(fd);
-    bytes.resize(used < bytes.size() ? used : bytes.size());
+    bytes.resize(used);
     if (error == EFBIG)
         snprintf(reason, reason_size, "too large a file (more than %zu MiB)", kMaxFileBytes >> 20);
     else if (error)
@@ -293,11 +285,9 @@ Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8I
         }
         if (indexed == Indexed::Yes) {
             memset(picture.dac, 0, sizeof picture.dac);
-            for (uint32_t i = 0; i < plte.n_entries && i < adapter::kDacEntries; ++i) {
-                picture.dac[i * 3 + 0] = narrow(plte.entries[i].red);
-                picture.dac[i * 3 + 1] = narrow(plte.entries[i].green);
-                picture.dac[i * 3 + 2] = narrow(plte.entries[i].blue);
-            }
+            for (uint32_t i = 0; i < plte.n_entries && i < adapter::kDacEntries; ++i)
+                picture::set_colour(picture, static_cast<uint8_t>(i),
+                                    {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
             return Kind::Indexed;
         }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mode13/command/options.hpp"
+#include "mode13/files/checked_io.hpp"
 #include "mode13/picture/png_file.hpp"
 #include "mode13/preview/window.hpp"
 
@@ -34,7 +35,7 @@ std::string save_picture(const picture::Picture& picture, const std::string& ste
     for (unsigned n = 1; n <= kMaxSaves; ++n) {
         const std::string name = stem + "-" + std::to_string(n) + ".png";
         int error = 0;
-        if (picture::write_new(name.c_str(), png, error)) {
+        if (files::write_new_file(name.c_str(), png.data(), png.size(), error)) {
             report(kVerb, "saved %s", name.c_str());
             return name;
         }
