@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include "adapter/format.hpp"
 
@@ -87,5 +88,9 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing);
 // Checks that an open file can be an adapter: a regular file of exactly
 // kFileSize bytes. The header is checked separately, once it is read.
 bool is_adapter_sized_file(int fd, char* reason, size_t reason_size);
+
+// The owner of a file, for a message: "nobody (uid 65534)", or "uid 65534"
+// where the system has no name for it.
+void describe_owner(uid_t uid, char* text, size_t size);
 
 }  // namespace adapter

@@ -64,6 +64,9 @@ class Child {
     bool ended();
     // Waits for the end; the exit status, or 128 + the signal that ended it.
     int wait();
+    // As wait(), but ends the child with its stop signal after `seconds`,
+    // so that a child stuck (on a FIFO, say) fails its test at once.
+    int wait_at_most(int seconds);
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
 
