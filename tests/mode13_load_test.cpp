@@ -189,21 +189,34 @@ TEST(Mode13Load, ScalesAPhotoAsA43MonitorShowsTheScreen) {
     struct Shape {
         unsigned width, height;
         unsigned left, top, columns, rows;  // where the picture lands
+        bool paletted;
     };
     const Shape shapes[] = {
-        {640, 360, 0, 25, 320, 150},   // 16:9: bars above and below
-        {360, 640, 92, 0, 135, 200},   // 9:16: bars left and right
-        {320, 200, 0, 16, 320, 167},   // square pixels at 16:10
+        {640, 360, 0, 25, 320, 150, false},  // 16:9: bars above and below
+        {360, 640, 92, 0, 135, 200, false},  // 9:16: bars left and right
+        {320, 200, 0, 16, 320, 167, false},  // square pixels at 16:10
+        // Twice as wide only: no enlargement of 320 x 200, though its
+        // sides are multiples of it and every 2 x 1 block is one colour.
+        {640, 200, 0, 58, 320, 83, true},
     };
     for (const Shape& s : shapes) {
-        SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height);
-        const std::vector<uint8_t> shown = load(
-            dir, true_colour(s.width, s.height, false, [](unsigned, unsigned) { return std::array<uint8_t, 4>{200, 150, 60, 255}; }),
-            dir.file("adapter"));
+        SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height << (s.paletted ? ", paletted" : ""));
+        const std::vector<uint8_t> png =
+            s.paletted ? encode(s.width, s.height, SPNG_COLOR_TYPE_INDEXED, 8,
+                                std::vector<uint8_t>(size_t{s.width} * s.height, 1), {0, 0, 0, 200, 150, 60})
+                       : true_colour(s.width, s.height, false,
+                                     [](unsigned, unsigned) { return std::array<uint8_t, 4>{200, 150, 60, 255}; });
+        const std::vector<uint8_t> shown = load(dir, png, dir.file("adapter"));
         for (unsigned y = 0; y < kHeight; ++y)
             for (unsigned x = 0; x < kWidth; ++x) {
                 const bool inside = x >= s.left && x < s.left + s.columns && y >= s.top && y < s.top + s.rows;
-                ASSERT_EQ(is_black(shown_at(shown, x, y)), !inside) << x << "," << y;
+                const Colour c = shown_at(shown, x, y);
+                ASSERT_EQ(is_black(c), !inside) << x << "," << y;
+                if (inside) {
+                    ASSERT_NEAR(c.red, 200, 4) << x << "," << y;
+                    ASSERT_NEAR(c.green, 150, 4) << x << "," << y;
+                    ASSERT_NEAR(c.blue, 60, 4) << x << "," << y;
+                }
             }
     }
 }
@@ -518,7 +531,8 @@ TEST(Mode13Load, BadArgumentsChangeNothing) {
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(expand(a));
         SCOPED_TRACE(::testing::PrintToString(args));
-        const RunResult r = run("MODE13", args, dir.file("adapter"));
+        Child child(ChildSetup("MODE13", args, dir.file("adapter")));
+        const RunResult r{child.wait_at_most(60), child.out(), child.err()};  // a FIFO must not hold it
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(expand(c.says)), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -562,6 +576,56 @@ TEST(Mode13Palette, EachSquareShowsItsEntry) {
             ASSERT_EQ(pixel[c], widen(image[adapter::kDacOffset + entry * 3 + c])) << "entry " << entry << " component " << c;
     }
     EXPECT_EQ(read_file(dir.file("adapter")), image);
+}
+
+TEST(Mode13Palette, EachSquareCarriesItsNumberInFull) {
+    TempDir dir;
+    write_file(dir.file("adapter"), random_adapter(51));
+    ASSERT_EQ(run("MODE13", {"palette", dir.file("swatch.png")}, dir.file("adapter")).status, 0);
+    const std::vector<uint8_t> png = read_file(dir.file("swatch.png"));
+    Context ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_ihdr ihdr{};
+    size_t size = 0;
+    ASSERT_EQ(spng_set_png_buffer(ctx.get(), png.data(), png.size()), 0);
+    ASSERT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
+    ASSERT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), 0);
+    std::vector<uint8_t> rgb(size);
+    ASSERT_EQ(spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
+    const unsigned square = (ihdr.width - 17) / 16;
+
+    // The number stands in the square's top left, its digits in cells of
+    // 8 pixels side by side, each a glyph of 6 x 10 pixels: the pixels that
+    // differ from the square's colour.
+    constexpr unsigned kMargin = 3, kCell = 8, kGlyphWidth = 6, kGlyphHeight = 10;
+    const auto glyph = [&](unsigned entry, unsigned cell) {
+        const unsigned left = 1 + (entry % 16) * (square + 1), top = 1 + (entry / 16) * (square + 1);
+        const uint8_t* middle = &rgb[(size_t{top + square / 2} * ihdr.width + left + square / 2) * 3];
+        std::vector<bool> ink;
+        for (unsigned y = 0; y < kGlyphHeight; ++y)
+            for (unsigned x = 0; x < kGlyphWidth; ++x) {
+                const uint8_t* pixel = &rgb[(size_t{top + kMargin + y} * ihdr.width + left + kMargin + cell * kCell + x) * 3];
+                ink.push_back(!std::equal(pixel, pixel + 3, middle));
+            }
+        return ink;
+    };
+    const std::vector<bool> blank(kGlyphWidth * kGlyphHeight, false);
+    // Entries 0 to 9 show the ten digits, each its own glyph.
+    std::vector<std::vector<bool>> digits;
+    for (unsigned d = 0; d < 10; ++d) {
+        digits.push_back(glyph(d, 0));
+        EXPECT_NE(digits.back(), blank) << d;
+        for (unsigned e = 0; e < d; ++e) EXPECT_NE(digits[e], digits[d]) << e << " and " << d;
+    }
+    for (unsigned entry = 10; entry < 256; ++entry) {
+        const std::string number = std::to_string(entry);
+        for (unsigned cell = 0; cell < 3; ++cell) {
+            const std::vector<bool> shown = glyph(entry, cell);
+            if (cell < number.size())
+                ASSERT_EQ(shown, digits[number[cell] - '0']) << "entry " << entry << ", digit " << cell;
+            else
+                ASSERT_EQ(shown, blank) << "entry " << entry << ", cell " << cell;
+        }
+    }
 }
 
 }  // namespace

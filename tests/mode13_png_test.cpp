@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -211,7 +210,7 @@ const OutputCase kOutputCases[] = {
     {"link to a device writes into it",
      [](const std::string& dir) {
          // A null device of the test's own, never the machine's.
-         if (mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return kNoDevice;
+         if (device_node(dir, "null", 1, 3).empty()) return kNoDevice;
          return symlink("null", (dir + "/out.png").c_str());
      },
      0, "",
@@ -425,6 +424,46 @@ TEST(Mode13Png, FollowsOnlyTheLinksThatTheKernelWouldFollow) {
         EXPECT_EQ(read_file(dir.file("victim")), secret);
         EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"adapter", "shared", "victim", "victims"}));
         EXPECT_EQ(entries_of(dir.file("victims")), std::vector<std::string>{});
+    }
+}
+
+TEST(Mode13Png, AnOrdinaryUserReplacingAFileKeepsItsGroupBitsWhereTheGroupStays) {
+    // Root runs the call as nobody; anyone else as themselves.
+    const bool as_root = geteuid() == 0;
+    const uid_t uid = as_root ? kOtherUser : geteuid();
+    const gid_t gid = as_root ? kOtherUser : getegid();
+    struct Case {
+        const char* name;
+        gid_t group;  // of the file replaced
+        mode_t mode;
+        mode_t kept;  // the new file's mode
+    };
+    std::vector<Case> cases = {{"the user's own group", gid, 0660, 0660}};
+    // A group the user is not in cannot stay, so neither do its bits.
+    if (as_root) cases.push_back({"a group the user is not in", 0, 0664, 0604});
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    write_file(dir.file("adapter"), random_adapter(9));
+    ASSERT_EQ(chmod(dir.file("adapter").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_EQ(chown(dir.file("out").c_str(), uid, gid), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("out/out.png");
+        write_file(file, kOld);
+        ASSERT_EQ(chown(file.c_str(), uid, c.group), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        ChildSetup setup("MODE13", {"png", file, "--adapter", dir.file("adapter")}, "");
+        setup.uid = as_root ? uid : 0;
+        setup.gid = as_root ? gid : 0;
+        Child child(setup);
+        ASSERT_EQ(child.wait(), 0) << child.err();
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_NE(read_file(file), kOld);
+        EXPECT_EQ(st.st_mode & 07777, c.kept);
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(st.st_gid, c.kept == c.mode ? c.group : gid);
     }
 }
 
