@@ -50,9 +50,8 @@ std::string first_word(const std::string& tail) {
 }
 
 uint8_t set_mode(const std::string& tail, const Attached& attached) {
-    const std::string argument = trim(tail);
-    if (argument == "3") return 0;  // text mode: the host has no screen to switch
-    if (!argument.empty()) return say(dos_companions::mode13::kUsage, dos_companions::mode13::BadArgument);
+    if (sets_text_mode(tail)) return 0;  // text mode: the host has no screen to switch
+    if (!trim(tail).empty()) return say(dos_companions::mode13::kUsage, dos_companions::mode13::BadArgument);
     platform::mask_interrupts();
     adapter::reset_picture(attached.window(), attached.bytes + adapter::kDacOffset);
     platform::unmask_interrupts();
@@ -104,6 +103,8 @@ uint8_t load(const std::string& tail, const Attached& attached) {
 }
 
 }  // namespace
+
+bool sets_text_mode(const std::string& tail) { return trim(tail) == "3"; }
 
 bool Attached::is_file(const std::string& path) const {
     struct stat st;

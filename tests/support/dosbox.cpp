@@ -25,7 +25,7 @@ constexpr int kDosboxTimeoutSeconds = 120;
 // The programs that DOSBox runs besides the tools.
 constexpr const char* kDosPrograms[] = {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER",
                                         "MODE13",   "VGASAVE",  "VGALOAD"};
-constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX"};
+constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX", "GLYPHS", "KEYPUSH"};
 
 // Characters that a batch line would not hand over unchanged.
 constexpr const char* kBatchSpecial = "<>|%\"\r\n";
