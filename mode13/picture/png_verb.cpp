@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "mode13/command/options.hpp"
+#include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
 #include "mode13/picture/png_file.hpp"
 #include "mode13/command/verbs.hpp"
@@ -71,11 +72,15 @@ class TerminalProgress : public picture::RowProgress {
 
 // Whether `file` ("-": standard output) is a terminal, which a PNG's bytes
 // would only garble.
+// The name is followed as the write follows it, so that a link the write
+// would refuse leads to no device being opened here either.
 bool is_terminal(const char* file) {
     if (strcmp(file, "-") == 0) return isatty(STDOUT_FILENO);
-    struct stat st;
-    if (stat(file, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-    const files::Fd fd(open(file, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    files::Target target;
+    files::Refusal refusal;
+    if (!files::find_target(file, target, refusal) || !target.exists || !S_ISCHR(target.st.st_mode)) return false;
+    const files::Fd fd(openat(target.folder.get(), target.name.c_str(),
+                              O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     return fd && isatty(fd.get());
 }
 
