@@ -485,6 +485,28 @@ TEST(Mode13Load, RunningOutOfMemoryIsOneLineAndLeavesTheAdapterAsItWas) {
     close(zeros);
     EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
 
+    // Every limit short of what a photo needs, at whatever step of the
+    // load it runs out (the file, decoding, scaling, reducing the colours
+    // inside libimagequant), ends in the one line.
+    write_file(dir.file("photo.png"), true_colour(1600, 1200, false, [](unsigned x, unsigned y) {
+                   return std::array<uint8_t, 4>{uint8_t(x * 7 + y), uint8_t(y * 3), uint8_t(x ^ y), 255};
+               }));
+    int status = 1;
+    for (long limit = 8L << 20; status == 1 && limit < kLimit; limit += 128L << 10) {
+        ChildSetup setup("MODE13", {"load", dir.file("photo.png")}, dir.file("adapter"));
+        setup.address_space_limit = limit;
+        Child child(setup);
+        status = child.wait();
+        SCOPED_TRACE(::testing::Message() << "limit " << limit);
+        if (status == 0) break;
+        ASSERT_EQ(status, 1) << child.err();
+        ASSERT_EQ(child.err().rfind("MODE13 load: ", 0), 0u) << child.err();
+        ASSERT_NE(child.err().find("not enough memory for "), std::string::npos) << child.err();
+        ASSERT_EQ(std::count(child.err().begin(), child.err().end(), '\n'), 1) << child.err();
+        ASSERT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
+    }
+    EXPECT_EQ(status, 0) << "the photo did not load within " << kLimit << " bytes";
+
     // A photo that fits is reduced even where the threads of a machine
     // with many cores would not fit beside it.
     write_file(dir.file("small.png"), true_colour(640, 480, false, [](unsigned x, unsigned y) {

@@ -11,6 +11,7 @@
 
 #include <new>
 
+#include "mode13/command/options.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
 #include "mode13/picture/png_file.hpp"
@@ -203,6 +204,13 @@ Kind decode_photo(const std::vector<uint8_t>& bytes, Rgba8Image& rgba, char* rea
 
 void no_memory_for(const char* what, char* reason, size_t reason_size) {
     snprintf(reason, reason_size, "not enough memory for %s", what);
+}
+
+void end_for_memory(const char* what) {
+    char reason[adapter::kReasonSize];
+    no_memory_for(what, reason, sizeof reason);
+    mode13::report("load", "%s", reason);
+    _exit(mode13::kFailed);
 }
 
 bool make_room(std::vector<uint8_t>& buffer, size_t size, const char* what, char* reason, size_t reason_size) {

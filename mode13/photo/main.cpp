@@ -13,16 +13,13 @@
 
 #include "mode13/command/options.hpp"
 #include "mode13/command/verbs.hpp"
+#include "mode13/photo/decode.hpp"
 
 namespace {
 
 // The large buffers are made with load::make_room, which reports; any
-// other allocation that fails ends the call here, before the adapter is
-// touched (storing the picture allocates nothing), with the same words.
-void out_of_memory() {
-    mode13::report("load", "not enough memory for loading the picture");
-    _exit(mode13::kFailed);
-}
+// other allocation that fails ends the call.
+void out_of_memory() { load::end_for_memory("loading the picture"); }
 
 }  // namespace
 

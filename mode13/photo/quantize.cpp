@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stb_image_resize.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "mode13/files/owned.hpp"
@@ -24,6 +25,14 @@ uint8_t over_black(uint8_t component, uint8_t alpha) {
     if (alpha == 255) return component;
     const double mixed = linear_of(component / 255.0) * (alpha / 255.0);
     return static_cast<uint8_t>(lround(srgb_of(mixed) * 255.0));
+}
+
+// libimagequant does not check every allocation it makes: one that fails
+// ends the call here rather than in a crash.
+void* reduction_memory(size_t size) {
+    void* memory = malloc(size);
+    if (!memory) load::end_for_memory("reducing the colours");
+    return memory;
 }
 
 bool failed(liq_error error, const char* what, char* reason, size_t reason_size) {
@@ -90,7 +99,7 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
     }
     const bool bars = placement.width != picture::kWidth || placement.height != picture::kHeight;
 
-    files::Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create());
+    files::Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create_with_allocator(reduction_memory, free));
     if (!attr) {
         load::no_memory_for("reducing the colours", reason, reason_size);
         return false;
