@@ -492,7 +492,7 @@ TEST(Mode13Load, RunningOutOfMemoryIsOneLineAndLeavesTheAdapterAsItWas) {
                    return std::array<uint8_t, 4>{uint8_t(x * 7 + y), uint8_t(y * 3), uint8_t(x ^ y), 255};
                }));
     int status = 1;
-    for (long limit = 8L << 20; status == 1 && limit < kLimit; limit += 128L << 10) {
+    for (long limit = 8L << 20; status == 1 && limit < kLimit; limit += 64L << 10) {
         ChildSetup setup("MODE13", {"load", dir.file("photo.png")}, dir.file("adapter"));
         setup.address_space_limit = limit;
         Child child(setup);

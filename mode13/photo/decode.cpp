@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spng.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,9 +81,28 @@ bool whole_chunks(const std::vector<uint8_t>& bytes, char* reason, size_t reason
     return false;
 }
 
+// libspng tells a failed allocation inside zlib as a damaged image stream;
+// through these, one that fails ends the call in the right words instead.
+void* checked_malloc(size_t size) {
+    void* memory = malloc(size);
+    if (!memory && size) end_for_memory("decoding the PNG");
+    return memory;
+}
+void* checked_realloc(void* old, size_t size) {
+    void* memory = realloc(old, size);
+    if (!memory && size) end_for_memory("decoding the PNG");
+    return memory;
+}
+void* checked_calloc(size_t count, size_t size) {
+    void* memory = calloc(count, size);
+    if (!memory && count && size) end_for_memory("decoding the PNG");
+    return memory;
+}
+spng_alloc checked_allocation{checked_malloc, checked_realloc, checked_calloc, free};
+
 // A decoder over `bytes` with the limits every read of an outside file has.
 Context open_decoder(const std::vector<uint8_t>& bytes, spng_ihdr& ihdr, int& error) {
-    Context ctx(spng_ctx_new(0));
+    Context ctx(spng_ctx_new2(&checked_allocation, 0));
     if (!ctx) {
         error = SPNG_EMEM;
         return ctx;
