@@ -140,6 +140,13 @@ Fd make_temporary(const Fd& folder, const std::string& name, std::string& tempor
 // only from the moment the file is made until it is renamed or removed.
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 volatile sig_atomic_t pending_folder = -1;
+
+sigset_t ending_signals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+    return ending;
+}
 char pending_name[NAME_MAX + 1];
 
 void remove_pending(int signal_number) {
@@ -150,9 +157,7 @@ void remove_pending(int signal_number) {
 class PendingTemporary {
   public:
     PendingTemporary() {
-        sigset_t ending;
-        sigemptyset(&ending);
-        for (int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+        const sigset_t ending = ending_signals();
         sigprocmask(SIG_BLOCK, &ending, &mask_before_);
         struct sigaction removing = {};
         removing.sa_handler = remove_pending;
@@ -183,9 +188,7 @@ class PendingTemporary {
     }
     // Holds them again, for the rename or the removal.
     void hold() {
-        sigset_t ending;
-        sigemptyset(&ending);
-        for (int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+        const sigset_t ending = ending_signals();
         sigprocmask(SIG_BLOCK, &ending, nullptr);
     }
 

@@ -5,9 +5,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <sys/types.h>
-
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -66,12 +65,12 @@ bool find_target(const char* path, Target& target, Refusal& refusal);
 // of them: they go into a temporary file beside it, onto the disk, and that
 // is renamed into its place; a signal that ends the program meanwhile
 // removes the temporary file, and the old file stays. The path is followed
-// as find_target says. The replaced file's permission
-// bits are kept, and its owner and group where the caller may give them
-// (root); where the group cannot be kept its bits are dropped, so that no
-// other group gains what it could not do before. A new file gets 0666 less
-// the umask. Only a regular file is replaced, and only when the caller may
-// write it and someone may: root too leaves a read-only file as it is.
+// as find_target says. The replaced file's permission bits are kept, and
+// its owner and group where the caller may give them (root); where the
+// group cannot be kept its bits are dropped, so that no other group gains
+// what it could not do before. A new file gets 0666 less the umask. Only a
+// regular file is replaced, and only when the caller may write it and
+// someone may: root too leaves a read-only file as it is.
 bool replace_file(const char* path, const void* bytes, size_t size, Refusal& refusal);
 bool replace_file(const Target& target, const void* bytes, size_t size, Refusal& refusal);
 
