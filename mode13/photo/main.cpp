@@ -29,10 +29,12 @@ int main(int argc, char** argv) {
         return mode13::kBadArguments;
     }
     std::set_new_handler(out_of_memory);
-    // Under a limit on the address space the colour reduction works on
-    // this thread alone: each thread more takes a stack of RLIMIT_STACK, and
-    // when one cannot be made the OpenMP runtime ends the program.
-    struct rlimit space;
-    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) omp_set_num_threads(1);
+    // Under a limit on memory (ulimit -v or -d) the colour reduction works
+    // on this thread alone: each thread more takes a stack of RLIMIT_STACK,
+    // and when one cannot be made the OpenMP runtime ends the program.
+    for (const int limit : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit memory;
+        if (getrlimit(limit, &memory) == 0 && memory.rlim_cur != RLIM_INFINITY) omp_set_num_threads(1);
+    }
     return mode13::load_verb(argc - 1, argv + 1);
 }
