@@ -163,7 +163,7 @@ std::string Child::reachable_copy(const std::string& program) const {
     fs::create_directory(scratch_ + "/run");
     fs::copy_file(program, copy);
     std::vector<std::string> reachable{scratch_, scratch_ + "/run"};
-    if (fs::path(program).parent_path() == fs::path(bin_dir())) {
+    if (fs::path(program).parent_path() == fs::path(bin_dir()) && fs::is_directory(MODE13_HELPER_DIR)) {
         const fs::path helpers =
             (fs::path(scratch_ + "/run") / fs::relative(MODE13_HELPER_DIR, bin_dir())).lexically_normal();
         if (helpers.string().rfind(scratch_ + "/", 0) != 0)
