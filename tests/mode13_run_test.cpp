@@ -305,20 +305,20 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
         const char* sub;        // SUB.BAT, called before it, when not null
         const char* message;
     } cases[] = {
-        {"COPY A.TXT B.TXT", nullptr, "RUN.BAT:4: COPY is not something MODE13 run can do"},
-        {"cls", nullptr, "RUN.BAT:4: CLS is not something MODE13 run can do"},
+        {"COPY A.TXT B.TXT", nullptr, "RUN.BAT:4: COPY is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
+        {"cls", nullptr, "RUN.BAT:4: CLS is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"FORMAT C:", nullptr, "RUN.BAT:4: FORMAT is not something MODE13 run can do"},
         {"C:\\MODE13\\DOT_PLOT 1,1,1", nullptr, "RUN.BAT:4: C:\\MODE13\\DOT_PLOT is not something MODE13 run can do"},
-        {"IF ERRORLEVEL 1 DEL *.*", nullptr, "RUN.BAT:4: DEL is not something MODE13 run can do"},
+        {"IF ERRORLEVEL 1 DEL *.*", nullptr, "RUN.BAT:4: DEL is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"DOT_PLOT 1,1,1 | MORE", nullptr, "RUN.BAT:4: a pipe (|) is not something MODE13 run can do"},
         {"DOT_PLOT <IN.TXT", nullptr, "RUN.BAT:4: input redirection (<) is not something MODE13 run can do"},
         {"FOR %%V IN (1 2) DO FOR %%W IN (3) DO ECHO x", nullptr,
          "RUN.BAT:4: FOR inside FOR is not something MODE13 run can do"},
-        {"SUB", "REM\r\n", "RUN.BAT:4: SUB without CALL is not something MODE13 run can do"},
-        {"GOTO nowhere", nullptr, "RUN.BAT:4: GOTO nowhere: there is no label nowhere"},
+        {"SUB", "REM\r\n", "RUN.BAT:4: SUB without CALL is not something MODE13 run can do; write CALL SUB"},
+        {"DOT_PLT 1,1,1", nullptr, "RUN.BAT:4: DOT_PLT is not something MODE13 run can do; did you mean DOT_PLOT?"},
+        {"vgasafe.exe A.M13", nullptr, "RUN.BAT:4: vgasafe.exe is not something MODE13 run can do; did you mean VGASAVE?"},
         {"IF ERRORLEVEL x ECHO", nullptr, "RUN.BAT:4: IF ERRORLEVEL without a number"},
-        {"CALL MISSING", nullptr, "RUN.BAT:4: CALL MISSING: there is no batch file MISSING.BAT"},
-        {"CALL SUB 5", "REM fine\r\nIF %1==5 TYPE X\r\n", "SUB.BAT:2: TYPE is not something MODE13 run can do"},
+        {"CALL SUB 5", "REM fine\r\nIF %1==5 TYPE X\r\n", "SUB.BAT:2: TYPE is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"CALL SUB", "@ECHO ON\r\nPROGRAM.EXE\r\n", "SUB.BAT:2: PROGRAM.EXE is not something MODE13 run can do"},
         {"ECHO x >", nullptr, "RUN.BAT:4: > without a file name"},
         {"IF a==a DOT_PLOT /?", nullptr, "RUN.BAT:4: IF /? is not something MODE13 run can do"},  // IF's help
@@ -359,7 +359,7 @@ TEST(RunBatch, ChecksAComputedCommandWhenItIsReached) {
     EXPECT_EQ(read_file(dir.file("good.adapter"))[adapter::kWindowOffset + 4], 9);
     const RunResult bad = run_batch(dir.path(), {"RUN.BAT", "DIR"}, dir.file("adapter"));
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "RUN.BAT:4: DIR is not something MODE13 run can do\n");
+    EXPECT_EQ(bad.err, "RUN.BAT:4: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
     const std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
     EXPECT_EQ(adapter[adapter::kWindowOffset + 3], 9) << "the line before it ran";
     EXPECT_EQ(adapter[adapter::kWindowOffset + 4], 0) << "the line after it ran";
@@ -384,7 +384,7 @@ TEST(RunBatch, RunsForLoopsAndPauseAndEndsWithTheErrorlevel) {
                         "RINGPLOT 1,2\r\n"));
     const RunResult r = run_batch(dir.path(), {"RUN.BAT", "40"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "RUN.BAT:10: RINGPLOT ended with ERRORLEVEL 1\n");  // the redirected ones failed unseen
     EXPECT_EQ(r.out.rfind("Press any key to continue.\r\n", 0), 0u) << r.out;
     const std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
     for (unsigned x : {10u, 20u, 30u, 40u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 7) << x;
@@ -465,10 +465,11 @@ namespace {
 // same usage screen goes out as the bytes are.
 TEST(RunBatch, WrapsAtEightyColumnsOnTheTerminalOnly) {
     TempDir dir;
-    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,2\r\nDOT_PLOT 1,2 >" + dir.file("F.TXT") +
-                                             "\r\nECHO done\r\n"));
-    const TerminalRun run =
-        run_on_terminal(ChildSetup("MODE13", {"run", dir.file("RUN.BAT")}, dir.file("adapter")), 0, 0);
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,2\r\nDOT_PLOT 1,2 >F.TXT\r\nECHO done\r\n"));
+    const TerminalRun run = run_on_terminal(
+        ChildSetup("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), bin_dir() + "/MODE13", "run", "RUN.BAT"},
+                   dir.file("adapter")),
+        0, 0);
     const std::string& received = run.screen;
     EXPECT_EQ(run.status, 1);  // the ERRORLEVEL of the last call
 

@@ -71,7 +71,6 @@ constexpr ProgramName kPrograms[] = {
 };
 
 constexpr size_t kLongestTail = 126;
-constexpr size_t kLabelLength = 8;
 
 }  // namespace
 
@@ -87,10 +86,10 @@ namespace {
 // opening %, up to the closing one: nothing for an unset variable, the
 // computed marker where no environment is known yet. A % without a closing
 // one is dropped.
-void append_variable(const std::string& text, size_t& at, const Environment* environment, std::string& out) {
+void append_variable(std::string_view text, size_t& at, const Environment* environment, std::string& out) {
     const size_t close = text.find('%', at);
     if (close == std::string::npos) return;
-    const std::string name = upper(text.substr(at, close - at));
+    const std::string name = upper(std::string(text.substr(at, close - at)));
     at = close + 1;
     if (!environment) {
         out += kComputed;
@@ -111,6 +110,12 @@ std::string trim(const std::string& text) {
 
 std::string expand(const std::string& line, const std::vector<std::string>* arguments, const Environment* environment) {
     std::string out;
+    expand_into(line, arguments, environment, out);
+    return out;
+}
+
+void expand_into(std::string_view line, const std::vector<std::string>* arguments, const Environment* environment,
+                 std::string& out) {
     size_t at = 0;
     while (at < line.size()) {
         if (line[at] != '%') {
@@ -131,7 +136,6 @@ std::string expand(const std::string& line, const std::vector<std::string>* argu
             append_variable(line, at, environment, out);
         }
     }
-    return out;
 }
 
 std::string expand_value(const std::string& value, const Environment* environment) {
@@ -401,8 +405,6 @@ std::optional<std::string> label_of_line(const std::string& line) {
     return text.substr(begin, at - begin);
 }
 
-bool same_label(const std::string& a, const std::string& b) {
-    return strcasecmp(upper(a.substr(0, kLabelLength)).c_str(), upper(b.substr(0, kLabelLength)).c_str()) == 0;
-}
+bool same_label(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace batch

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace batch {
@@ -15,7 +16,7 @@ namespace batch {
 // SHIFT, a variable that SET may change): a check that meets it waits for
 // the run, which checks the line again with the real text.
 constexpr char kComputed = '\x01';
-inline bool is_computed(const std::string& text) { return text.find(kComputed) != std::string::npos; }
+inline bool is_computed(std::string_view text) { return text.find(kComputed) != std::string_view::npos; }
 
 // Variables by their name in capitals.
 using Environment = std::map<std::string, std::string>;
@@ -29,6 +30,9 @@ std::string trim(const std::string& text);
 // nothing is dropped. Null `arguments` or `environment` stand for values
 // not known yet and expand to kComputed.
 std::string expand(const std::string& line, const std::vector<std::string>* arguments, const Environment* environment);
+// The same, appended to `out`.
+void expand_into(std::string_view line, const std::vector<std::string>* arguments, const Environment* environment,
+                 std::string& out);
 
 // The expansion that SET gives its value once more: %% and %NAME%.
 std::string expand_value(const std::string& value, const Environment* environment);
@@ -108,7 +112,8 @@ std::string goto_label(const std::string& rest);
 // The label that a line defines (a ":" first, blanks allowed before it);
 // nullopt for any other line.
 std::optional<std::string> label_of_line(const std::string& line);
-// Labels match without regard to case in their first eight characters.
+// Labels match without regard to case, in all their characters as in
+// DOSBox (MS-DOS looks at the first eight only).
 bool same_label(const std::string& a, const std::string& b);
 
 }  // namespace batch

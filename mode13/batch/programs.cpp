@@ -2,12 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host/calls.hpp"
-#include "mode13/batch/files.hpp"
 #include "frame/run_tool.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
@@ -40,7 +41,7 @@ uint8_t say(const char* text, uint8_t status) {
 }
 
 template <class Action>
-uint8_t run_tool(const frame::ToolProfile& profile, Action action, const std::string& tail) {
+uint8_t run_tool(const frame::ToolProfile& profile, Action action, std::string_view tail) {
     platform::host::set_command_tail(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
     return frame::run_tool(profile, action);
 }
@@ -48,16 +49,16 @@ uint8_t run_tool(const frame::ToolProfile& profile, Action action, const std::st
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The first word of the tail, as the DOS companions take their file name.
-std::string first_word(const std::string& tail) {
+std::string first_word(std::string_view tail) {
     size_t at = 0;
     while (at < tail.size() && is_blank(tail[at])) ++at;
     const size_t begin = at;
     while (at < tail.size() && !is_blank(tail[at])) ++at;
-    return tail.substr(begin, at - begin);
+    return std::string(tail.substr(begin, at - begin));
 }
 
-uint8_t set_mode(const std::string& tail, const Attached& attached) {
-    const std::string argument = trim(tail);
+uint8_t set_mode(std::string_view tail, const adapter::Drawing& attached) {
+    const std::string argument = trim(std::string(tail));
     if (argument == "3") return 0;  // text mode: the host has no screen to switch
     if (!argument.empty()) return say(kMode13Usage, 1);
     platform::mask_interrupts();
@@ -77,30 +78,43 @@ bool write_whole(int fd, const uint8_t* bytes, size_t size) {
     return true;
 }
 
+// A new file in `folder` beside the one to replace, made by this process
+// alone, with mode 0666 less the umask as every new file. -1: none.
+int create_beside(int folder, std::string& name) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        char unique[32];
+        snprintf(unique, sizeof unique, "VGASAVE.%06u", static_cast<unsigned>(rand() % 1000000));
+        const int fd = openat(folder, unique, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            name = unique;
+            return fd;
+        }
+    }
+    return -1;
+}
+
 // VGASAVE FILE: the adapter's 66 320 bytes into a new file beside FILE,
 // put in FILE's place once it is whole, so that a failed save leaves FILE
-// as it was. Like the DOS program, it does not save onto NUL or over a
-// directory.
-uint8_t save_picture(const std::string& tail, const Attached& attached) {
+// as it was. Like the DOS program, it saves into a file only: not onto a
+// device, a folder, a FIFO or a socket of that name.
+uint8_t save_picture(std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
     const std::string name = first_word(tail);
     if (name.empty()) return say(kVgaSaveUsage, NoFileName);
-    if (is_null_device(name)) return say(kVgaSaveCannotCreate, CannotOpen);
-    const std::string path = host_path(name);
-    if (attached.is_file(path)) return Done;  // it holds the picture already, and must stay the mapped file
-    const size_t slash = path.rfind('/');
-    std::string temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "VGASAVE.XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    Place place;
+    if (device_named(name) != Device::None || !drive.find(name, place)) return say(kVgaSaveCannotCreate, CannotOpen);
+    if (place.exists && !S_ISREG(place.st.st_mode)) return say(kVgaSaveCannotCreate, CannotOpen);
+    if (place.exists && attached.is_file(place.st.st_dev, place.st.st_ino)) return Done;  // it holds the picture already, and must stay the mapped file
+    std::string temporary;
+    const int fd = create_beside(place.folder.get(), temporary);
     if (fd < 0) return say(kVgaSaveCannotCreate, CannotOpen);
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool whole = fchmod(fd, 0666 & ~mask) == 0 && write_whole(fd, attached.bytes, adapter::kFileSize);
+    bool whole = write_whole(fd, attached.bytes, adapter::kFileSize);
     whole = close(fd) == 0 && whole;
     if (!whole) {
-        unlink(temporary.c_str());
+        unlinkat(place.folder.get(), temporary.c_str(), 0);
         return say(kVgaSaveCannotWrite, NotWhole);
     }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {  // a directory stays
-        unlink(temporary.c_str());
+    if (renameat(place.folder.get(), temporary.c_str(), place.folder.get(), place.name.c_str()) != 0) {
+        unlinkat(place.folder.get(), temporary.c_str(), 0);
         return say(kVgaSaveCannotCreate, CannotOpen);
     }
     return Done;
@@ -108,21 +122,25 @@ uint8_t save_picture(const std::string& tail, const Attached& attached) {
 
 // With the signals held, as a tool's call holds them, so that an interrupt
 // leaves no half-written file beside FILE.
-uint8_t save(const std::string& tail, const Attached& attached) {
+uint8_t save(std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
     platform::mask_interrupts();
-    const uint8_t status = save_picture(tail, attached);
+    const uint8_t status = save_picture(tail, attached, drive);
     platform::unmask_interrupts();
     return status;
 }
 
-// VGALOAD FILE: display memory and DAC from an adapter file.
-uint8_t load(const std::string& tail, const Attached& attached) {
+// VGALOAD FILE: display memory and DAC from an adapter file. A device
+// reads as an empty file.
+uint8_t load(std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
     const std::string name = first_word(tail);
     if (name.empty()) return say(kVgaLoadUsage, NoFileName);
     static uint8_t image[adapter::kFileSize + 1];
     size_t size = 0;
-    if (!is_null_device(name)) {
-        const int fd = open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (device_named(name) == Device::None) {
+        Place place;
+        if (!drive.find(name, place) || !place.exists || !S_ISREG(place.st.st_mode))
+            return say(kVgaLoadCannotOpen, CannotOpen);
+        const int fd = openat(place.folder.get(), place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             if (fd >= 0) close(fd);
@@ -149,12 +167,7 @@ uint8_t load(const std::string& tail, const Attached& attached) {
 
 }  // namespace
 
-bool Attached::is_file(const std::string& path) const {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
-}
-
-uint8_t run_program(Program program, const std::string& tail, const Attached& attached) {
+uint8_t run_program(Program program, std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
     switch (program) {
         case Program::DotPlot: return run_tool(dot_plot::kProfile, dot_plot::draw, tail);
         case Program::RulePlot: return run_tool(rule_plot::kProfile, rule_plot::draw, tail);
@@ -162,8 +175,8 @@ uint8_t run_program(Program program, const std::string& tail, const Attached& at
         case Program::OrbShade: return run_tool(orb_shade::kProfile, orb_shade::draw, tail);
         case Program::HueMixer: return run_tool(hue_mixer::kProfile, hue_mixer::mix, tail);
         case Program::Mode13: return set_mode(tail, attached);
-        case Program::VgaSave: return save(tail, attached);
-        case Program::VgaLoad: return load(tail, attached);
+        case Program::VgaSave: return save(tail, attached, drive);
+        case Program::VgaLoad: return load(tail, attached, drive);
     }
     return 0;
 }

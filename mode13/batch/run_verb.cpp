@@ -85,23 +85,18 @@ int run_verb(int count, char** arguments) {
     }
 
     // The one adapter of all the calls, opened as every writer opens it.
+    // Held once for the whole run: one that arrives takes effect between
+    // calls, with the picture whole.
+    adapter::hold_signals_for_the_run();
     static adapter::Drawing drawing;
-    adapter::hold_signals();
-    bool usable = adapter::open_for_drawing("MODE13 run", chosen, drawing);
-    adapter::release_signals();
-    struct stat st;  // which file it is, so that the batch file cannot replace it
-    if (usable && stat(drawing.path, &st) != 0) {
-        snprintf(drawing.reason, sizeof drawing.reason, "%s", strerror(errno));
-        usable = false;
-    }
-    if (!usable) {
+    if (!adapter::open_for_drawing("MODE13 run", chosen, drawing)) {
         if (drawing.path[0]) report(verb, "%s: %s", drawing.path, drawing.reason);
         else report(verb, "%s", drawing.reason);
         return kAdapterUnusable;
     }
     platform::host::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
-    if (!interpreter.run({drawing.bytes, st.st_dev, st.st_ino})) {
+    if (!interpreter.run(drawing)) {
         fprintf(stderr, "%s\n", interpreter.problem().c_str());
         return kBadArguments;
     }

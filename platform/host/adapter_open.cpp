@@ -298,11 +298,18 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
             usable = is_valid_header(header, reason, reason_size);
         }
     }
+    struct stat st;  // which file it is, so that a batch file cannot replace or cut it
+    if (usable && fstat(fd, &st) != 0) {
+        say(reason, reason_size, strerror(errno));
+        usable = false;
+    }
     void* bytes = usable ? mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (usable && bytes == MAP_FAILED) snprintf(reason, reason_size, "cannot map: %s", strerror(errno));
     close(fd);
     if (bytes == MAP_FAILED) return false;
     drawing.bytes = static_cast<uint8_t*>(bytes);
+    drawing.device = st.st_dev;
+    drawing.inode = st.st_ino;
     catch_cut_short(who, drawing);
     return true;
 }
