@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include "mode13/batch/programs.hpp"
 #include "platform/host/calls.hpp"
@@ -34,10 +35,29 @@ bool ends_in_bat(const std::string& name) {
     return name.size() >= 4 && upper(name.substr(name.size() - 4)) == ".BAT";
 }
 
+// The characters that make a line more than a plain command: a
+// redirection, a pipe or a quote (inside which nothing redirects).
+constexpr auto kRedirecting = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'<', '>', '|', '"'}) table[c] = true;
+    return table;
+}();
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool is_file_name(std::string_view name) { return name.find_first_of("\"<>|*?") == std::string_view::npos; }
 
+// Tells a file's bytes from other bytes (that a batch file changed), eight
+// at a time.
 uint64_t hash_of(uint64_t hash, const char* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ULL;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + i, 8);
+        hash = (hash ^ word) * 1099511628211ULL;
+        hash ^= hash >> 29;
+    }
+    for (; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ULL;
     return hash;
 }
 constexpr uint64_t kHashStart = 14695981039346656037ULL;
@@ -179,7 +199,7 @@ std::shared_ptr<Interpreter::Script> Interpreter::read_script(const std::string&
         line.byte = begin;
         take_apart(text, line, s.store, true);
         if (line.kind == Kind::Label || line.kind == Kind::Stray) s.labels.push_back(static_cast<uint32_t>(s.lines.size()));
-        if (strcasestr(text.c_str(), "SHIFT")) s.shifts = true;
+        if (line.kind != Kind::Program && strcasestr(text.c_str(), "SHIFT")) s.shifts = true;
         s.lines.push_back(line);
         text.clear();
         begin = next;
@@ -194,20 +214,32 @@ std::shared_ptr<Interpreter::Script> Interpreter::read_script(const std::string&
             return nullptr;
         }
         if (got == 0) break;
-        hash = hash_of(hash, chunk, static_cast<size_t>(got));
-        for (ssize_t i = 0; i < got; ++i, ++byte) {
-            const char c = chunk[i];
-            if (byte == split_at && byte != begin) finish(byte);
-            if (c == '\n') {
-                finish(byte + 1);
-                continue;
-            }
-            if (c == '\r') continue;
-            if (byte - begin >= kLongestLine + 1) {
+        const size_t size = static_cast<size_t>(got);
+        hash = hash_of(hash, chunk, size);
+        for (size_t i = 0; i < size;) {
+            size_t limit = size;  // the chunk's end, or the point where a line must begin
+            if (split_at > byte && split_at - byte < size - i) limit = i + (split_at - byte);
+            const char* newline = static_cast<const char*>(memchr(chunk + i, '\n', limit - i));
+            const size_t end = newline ? static_cast<size_t>(newline - chunk) : limit;
+            size_t k = i;
+            while (k < end && is_kept(chunk[k])) ++k;
+            text.append(chunk + i, k - i);
+            for (; k < end; ++k)
+                if (is_kept(chunk[k])) text += chunk[k];
+            byte += static_cast<uint32_t>(end - i);
+            i = end;
+            // Its CR may follow the longest line.
+            if (text.size() > kLongestLine || byte - begin > kLongestLine + 1) {
                 fail_at(name, line_number, "a line longer than " + std::to_string(kLongestLine) + " characters");
                 return nullptr;
             }
-            if (is_kept(c)) text += c;
+            if (newline) {
+                ++byte;
+                ++i;
+                finish(byte);
+            } else if (byte == split_at && byte != begin) {
+                finish(byte);
+            }
         }
         if (byte > kLongestFile) {
             fail_at(name, line_number, "a batch file longer than " + std::to_string(kLongestFile >> 20) + " MiB");
@@ -256,32 +288,41 @@ void Interpreter::take_apart(std::string_view text, Line& line, std::string& sto
         line.name_length = static_cast<uint16_t>(text.size());
         return;
     }
-    std::string command(text);
-    if (first < command.size() && command[first] == '@') command[first] = ' ';
-    const Redirection redirection = take_redirection(trim(command));
-    const Command c = split_command(redirection.command);
+    // What the line runs, its @ (which only keeps it from being echoed)
+    // and its redirection taken out.
+    std::string_view command = text.substr(first);
+    if (!command.empty() && command[0] == '@') command.remove_prefix(1);
+    Redirection redirection;
+    if (std::any_of(command.begin(), command.end(), [](char c) { return kRedirecting[static_cast<unsigned char>(c)]; })) {
+        redirection = take_redirection(trim(std::string(command)));
+        command = redirection.command;
+    }
+    while (!command.empty() && is_space(command.front())) command.remove_prefix(1);
+    while (!command.empty() && is_space(command.back())) command.remove_suffix(1);
+    std::string_view name, rest;
+    split_command(command, name, rest);
     if (redirection.has_output) line.flags |= HasOutput;
     if (redirection.append) line.flags |= Append;
     if (redirection.refused == '<') line.flags |= InputRedirected;
     if (redirection.refused == '|') line.flags |= Piped;
-    std::string rest = c.rest;
-    if (c.name.empty()) {
+    store += name;
+    const size_t rest_at = store.size();
+    if (name.empty()) {
         line.kind = Kind::Nothing;
-    } else if (const auto program = program_of(c.name)) {
+    } else if (const auto program = program_of(name)) {
         line.kind = Kind::Program;
         line.which = static_cast<uint8_t>(*program);
-        rest = command_tail(c.rest);
-    } else if (const Builtin builtin = builtin_of(c.name); builtin != Builtin::None) {
+        append_command_tail(rest, store);
+    } else if (const Builtin builtin = builtin_of(name); builtin != Builtin::None) {
         line.kind = Kind::Builtin;
         line.which = static_cast<uint8_t>(builtin);
     } else {
         line.kind = Kind::Other;
     }
-    store += c.name;
-    store += rest;
+    if (line.kind != Kind::Program) store += rest;
+    line.name_length = static_cast<uint16_t>(name.size());
+    line.rest_length = static_cast<uint16_t>(store.size() - rest_at);
     store += redirection.output;
-    line.name_length = static_cast<uint16_t>(c.name.size());
-    line.rest_length = static_cast<uint16_t>(rest.size());
     line.output_length = static_cast<uint16_t>(redirection.output.size());
 }
 
@@ -305,9 +346,11 @@ bool Interpreter::check_script(const std::shared_ptr<Script>& script, const std:
     const Script* where_script = where_script_;
     const size_t where_line = where_line_;
     for (size_t i = 0; i < script->lines.size(); ++i) {
+        const Line& l = script->lines[i];
+        if (l.kind == Kind::Program && l.flags == 0) continue;  // nothing to check in a plain call
         where_script_ = script.get();
         where_line_ = i + 1;
-        if (!line(frame, script->lines[i], Mode::Check)) return false;
+        if (!line(frame, l, Mode::Check)) return false;
     }
     where_script_ = where_script;
     where_line_ = where_line;
@@ -347,6 +390,11 @@ Interpreter::Found Interpreter::script_named(const std::string& dos_name, const 
 void Interpreter::wrote(const struct stat& st) {
     for (const auto& s : scripts_)
         if (s->device == st.st_dev && s->inode == st.st_ino) s->stale = true;
+}
+
+// VGASAVE may have put a new file in a batch file's place.
+void Interpreter::wrote_anything() {
+    for (const auto& s : scripts_) s->stale = true;
 }
 
 // The frame's file was written to: where its bytes changed, the frame goes
@@ -395,7 +443,17 @@ bool Interpreter::run_frame(Frame& frame) {
         where_script_ = &s;
         where_line_ = frame.next;
         frame.jumped = false;
-        if (!line(frame, l, Mode::Run)) return false;
+        if (l.kind == Kind::Program && l.flags == 0) {
+            // The plain call, most lines of a picture: straight to the program.
+            platform::host::direct_output(console_.fd, console_.wrap);
+            errorlevel_ = run_program(static_cast<Program>(l.which),
+                                      std::string_view(s.store.data() + l.text + l.name_length, l.rest_length), *adapter_,
+                                      drive_);
+            if (l.which == static_cast<uint8_t>(Program::VgaSave)) wrote_anything();
+            if (errorlevel_ != 0) after_call(l.which, console_);
+        } else if (!line(frame, l, Mode::Run)) {
+            return false;
+        }
         // A signal that came during the line takes effect now, with the
         // picture whole.
         if (adapter::held_signal()) adapter::deliver_held_signal();
@@ -477,11 +535,11 @@ void Interpreter::write(const Output& out, std::string_view text) {
 
 // A failed call whose text went to the console gets one line on standard
 // error, which the DOS screen does not have, naming the place.
-void Interpreter::after_call(const Statement& st, const Output& out) {
+void Interpreter::after_call(uint8_t program, const Output& out) {
     if (errorlevel_ == 0 || out.redirected) return;
     char line[512];
     const int length = snprintf(line, sizeof line, "%s:%zu: %s ended with ERRORLEVEL %u\n", where_script_->name.c_str(),
-                                where_line_, program_name(st.which).c_str(), unsigned{errorlevel_});
+                                where_line_, program_name(program).c_str(), unsigned{errorlevel_});
     if (length > 0) {
         ssize_t ignored = ::write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1));
         (void)ignored;
@@ -494,9 +552,8 @@ bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, 
             if (mode == Mode::Run) {
                 platform::host::direct_output(out.fd, out.wrap);
                 errorlevel_ = run_program(static_cast<Program>(st.which), st.rest, *adapter_, drive_);
-                if (st.which == static_cast<uint8_t>(Program::VgaSave))
-                    for (const auto& s : scripts_) s->stale = true;  // it may have put a new file in a batch file's place
-                after_call(st, out);
+                if (st.which == static_cast<uint8_t>(Program::VgaSave)) wrote_anything();
+                after_call(st.which, out);
             }
             return true;
         case Kind::Builtin: {

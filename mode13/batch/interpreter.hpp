@@ -124,6 +124,7 @@ class Interpreter {
                        std::shared_ptr<Script>& script);
     bool refresh(Frame& frame);
     void wrote(const struct stat& st);
+    void wrote_anything();
     void take_apart(std::string_view text, Line& line, std::string& store, bool from_file);
     Statement statement_of(const Line& line, const std::string& store) const;
 
@@ -135,7 +136,7 @@ class Interpreter {
     bool command_text(Frame& frame, const std::string& text, const Output& out, Mode mode, unsigned depth);
     bool open_output(std::string_view name, bool append, Output& out);
     void write(const Output& out, std::string_view text);
-    void after_call(const Statement& st, const Output& out);
+    void after_call(uint8_t program, const Output& out);
 
     // The interpreter's own commands, one handler each.
     bool echo(Frame&, const Statement&, const Output&, Mode, unsigned);

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <array>
+
 namespace batch {
 
 namespace {
@@ -71,6 +73,14 @@ constexpr ProgramName kPrograms[] = {
 };
 
 constexpr size_t kLongestTail = 126;
+
+// What ends a command's name: a blank, tab, "/" or "="; a "." or "\" behind
+// one of the interpreter's own names.
+constexpr auto kMayEndName = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {' ', '\t', '/', '=', '.', '\\'}) table[c] = true;
+    return table;
+}();
 
 }  // namespace
 
@@ -196,36 +206,49 @@ Redirection take_redirection(const std::string& line) {
 
 Command split_command(const std::string& line) {
     const std::string text = trim(line);
-    Command command;
+    std::string_view name, rest;
+    split_command(text, name, rest);
+    return {std::string(name), std::string(rest)};
+}
+
+void split_command(std::string_view text, std::string_view& name, std::string_view& rest) {
     size_t at = 0;
     for (; at < text.size(); ++at) {
         const char c = text[at];
+        if (!kMayEndName[static_cast<unsigned char>(c)]) continue;
         if (c == ' ' || c == '/' || c == '\t' || c == '=') break;
-        if ((c == '.' || c == '\\') && builtin_of(command.name) != Builtin::None) break;  // ECHO. and CD\ .
-        command.name += c;
+        if (builtin_of(text.substr(0, at)) != Builtin::None) break;  // ECHO. and CD\ .
     }
-    command.rest = text.substr(at);
-    return command;
+    name = text.substr(0, at);
+    rest = text.substr(at);
 }
 
-Builtin builtin_of(const std::string& name) {
+Builtin builtin_of(std::string_view name) {
     for (const BuiltinName& b : kBuiltins)
-        if (strcasecmp(name.c_str(), b.name) == 0) return b.builtin;
+        if (name.size() == strlen(b.name) && strncasecmp(name.data(), b.name, name.size()) == 0) return b.builtin;
     return Builtin::None;
 }
 
-std::optional<Program> program_of(const std::string& name) {
-    std::string base = upper(name);
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".EXE") == 0) base.resize(base.size() - 4);
+std::optional<Program> program_of(std::string_view name) {
+    if (name.size() > 4 && strncasecmp(name.data() + name.size() - 4, ".EXE", 4) == 0) name.remove_suffix(4);
     for (const ProgramName& p : kPrograms)
-        if (base == p.name) return p.program;
+        if (name.size() == strlen(p.name) && strncasecmp(name.data(), p.name, name.size()) == 0) return p.program;
     return std::nullopt;
 }
 
 std::string command_tail(const std::string& rest) {
-    std::string tail = !rest.empty() && rest[0] != ' ' ? " " + rest : rest;
-    if (tail.size() > kLongestTail) tail.resize(kLongestTail);
+    std::string tail;
+    append_command_tail(rest, tail);
     return tail;
+}
+
+void append_command_tail(std::string_view rest, std::string& out) {
+    size_t room = kLongestTail;
+    if (!rest.empty() && rest[0] != ' ') {
+        out += ' ';
+        --room;
+    }
+    out += rest.substr(0, room);
 }
 
 std::vector<std::string> split_words(const std::string& text) {

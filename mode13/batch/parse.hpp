@@ -57,17 +57,21 @@ struct Command {
     std::string rest;
 };
 Command split_command(const std::string& line);
+// The same for a line already trimmed, as views of it.
+void split_command(std::string_view trimmed, std::string_view& name, std::string_view& rest);
 
 enum class Builtin { None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Unsupported };
-Builtin builtin_of(const std::string& name);
+Builtin builtin_of(std::string_view name);
 
 // The programs a batch file can call, by name with or without .EXE.
 enum class Program { DotPlot, RulePlot, RingPlot, OrbShade, HueMixer, Mode13, VgaSave, VgaLoad };
-std::optional<Program> program_of(const std::string& name);
+std::optional<Program> program_of(std::string_view name);
 
 // The command tail that DOS hands a program for `rest`: a blank in front
 // when it has none, at most 126 characters.
 std::string command_tail(const std::string& rest);
+// The same, appended to `out`.
+void append_command_tail(std::string_view rest, std::string& out);
 
 // A batch file's arguments: words between blanks; double quotes hold
 // blanks together and are dropped.
