@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -414,6 +415,74 @@ TEST(RunBatch, KeepsTheAdapterItDrawsInto) {
     EXPECT_EQ(picture[adapter::kWindowOffset + 2], 5);
     EXPECT_EQ(picture[adapter::kWindowOffset + 3], 0);
     EXPECT_EQ(read_file(dir.file("SAVE.TXT")).size(), 0u);
+}
+
+// VGASAVE replaces its file whole as MODE13 png does: the file keeps its
+// mode, a link stays and the file it names is replaced, a new file gets
+// 0666 less the umask, and a read-only file is left, as DOS leaves it,
+// with ERRORLEVEL 2. No temporary file is left beside it.
+TEST(RunBatch, SavesOverAFileAsItWas) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    const std::vector<uint8_t> kOld{'o', 'l', 'd'};
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& dir, const std::vector<uint8_t>& old);
+        const char* saved;  // the file that holds the picture afterwards, or the one left alone
+        mode_t mode;
+        int errorlevel;
+    };
+    const Case cases[] = {
+        {"new file", [](const std::string&, const std::vector<uint8_t>&) {}, "OUT.M13", 0666 & ~mask, 0},
+        {"private file",
+         [](const std::string& dir, const std::vector<uint8_t>& old) {
+             write_file(dir + "/OUT.M13", old);
+             chmod((dir + "/OUT.M13").c_str(), 0600);
+         },
+         "OUT.M13", 0600, 0},
+        {"link",
+         [](const std::string& dir, const std::vector<uint8_t>& old) {
+             write_file(dir + "/kept.m13", old);
+             chmod((dir + "/kept.m13").c_str(), 0640);
+             symlink("kept.m13", (dir + "/OUT.M13").c_str());
+         },
+         "kept.m13", 0640, 0},
+        {"read-only file",
+         [](const std::string& dir, const std::vector<uint8_t>& old) {
+             write_file(dir + "/OUT.M13", old);
+             chmod((dir + "/OUT.M13").c_str(), 0444);
+         },
+         "OUT.M13", 0444, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.prepare(dir.path(), kOld);
+        write_file(dir.file("SAVE.BAT"), bytes_of("DOT_PLOT 1,0,5\r\nVGASAVE OUT.M13\r\n"));
+        const RunResult r = run_batch(dir.path(), {"--adapter", dir.file("adapter"), "SAVE.BAT"}, "");
+        EXPECT_EQ(r.status, c.errorlevel) << r.out << r.err;
+        const std::vector<uint8_t> saved = read_file(dir.file(c.saved));
+        EXPECT_TRUE(c.errorlevel == 0 ? saved == read_file(dir.file("adapter")) : saved == kOld);
+        struct stat st;
+        ASSERT_EQ(stat(dir.file(c.saved).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode, S_IFREG | c.mode);
+        if (c.errorlevel != 0) {
+            EXPECT_EQ(r.out, "VGASAVE: cannot create the file\r\n");
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".M13."), std::string::npos)
+                << "a temporary file was left: " << entry.path();
+    }
+}
+
+// A name that is no batch file but an endless device is refused once its
+// first line is longer than any line DOSBox reads, before anything runs.
+TEST(RunBatch, RefusesAnEndlessFile) {
+    TempDir dir;
+    const RunResult r = run_batch(dir.path(), {"/dev/zero"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "/dev/zero:1: a line longer than 4094 characters\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("adapter")));
 }
 
 // --adapter stands before the batch file or at the very end of the line;

@@ -56,6 +56,14 @@ void fill_name(std::string_view name, char (&out)[kBaseLength + kExtensionLength
     fill(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1), kExtensionLength, out + kBaseLength);
 }
 
+// A listing of the open folder, which stays open itself.
+DIR* listing_of(int folder) {
+    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+    if (!dir && listing >= 0) close(listing);
+    return dir;
+}
+
 // The entry in `folder` that `part` names: the entry of exactly that name,
 // or else one whose name matches it without regard to case or, for a part
 // of a DOS name, has the same short name (the first of them in name order,
@@ -64,20 +72,15 @@ std::string entry_named(int folder, const std::string& part, bool dos) {
     struct stat st;
     if (fstatat(folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return part;
     const std::string wanted = dos ? short_name(part) : std::string();
-    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-    if (!dir) {
-        if (listing >= 0) close(listing);
-        return "";
-    }
+    const files::Owned<DIR, closedir> dir(listing_of(folder));
+    if (!dir) return "";
     std::string found;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
         const char* name = entry->d_name;
         if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
         const bool same = strcasecmp(name, part.c_str()) == 0 || (!wanted.empty() && short_name(name) == wanted);
         if (same && (found.empty() || name < found)) found = name;
     }
-    closedir(dir);
     return found;
 }
 
@@ -100,24 +103,6 @@ void push_parts(std::string_view path, bool dos, std::vector<std::pair<std::stri
 }
 
 }  // namespace
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-Fd::~Fd() {
-    if (fd_ >= 0) close(fd_);
-}
-
-int Fd::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
 
 Device device_named(std::string_view dos_name) {
     std::string_view last = dos_name.substr(last_part_at(dos_name));
@@ -251,14 +236,10 @@ std::vector<std::string> Drive::matching_files(const std::string& item) const {
     Place folder;
     std::string pattern;
     if (!folder_of(item, folder, pattern)) return names;
-    const int listing = openat(folder.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-    if (!dir) {
-        if (listing >= 0) close(listing);
-        return names;
-    }
+    const files::Owned<DIR, closedir> dir(listing_of(folder.folder.get()));
+    if (!dir) return names;
     const std::string written_folder = item.substr(0, at);
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
         const std::string name = short_name(entry->d_name);
         if (name.empty() || !wildcard_matches(pattern, name)) continue;
         struct stat st;
@@ -268,7 +249,6 @@ std::vector<std::string> Drive::matching_files(const std::string& item) const {
         if (S_ISLNK(st.st_mode) && find(dos_name, file) && file.exists) st = file.st;  // as the link leads inside the drive
         if (S_ISREG(st.st_mode)) names.push_back(dos_name);
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;

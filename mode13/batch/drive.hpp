@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mode13/files/owned.hpp"
+
 namespace batch {
 
 // CON, and the devices that take what is written and hold nothing: NUL,
@@ -38,23 +40,7 @@ bool wildcard_matches(std::string_view pattern, std::string_view short_name);
 
 bool has_wildcard(std::string_view name);
 
-// An open descriptor, closed when it goes.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-    int get() const { return fd_; }
-    int release();
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
+using files::Fd;
 
 // Where a DOS name leads inside the drive: the open folder that holds it and
 // its name in there: the name of the entry found, or the short name to

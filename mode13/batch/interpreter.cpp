@@ -493,9 +493,8 @@ bool Interpreter::statement(Frame& frame, const Statement& st, Mode mode) {
         if (!is_file_name(st.output)) return fail(std::string(st.output) + " is not a file name");
         if (mode == Mode::Run && !open_output(st.output, st.flags & Append, out)) return false;
     }
-    const bool done = command(frame, st, out, mode, 0);
-    if (out.owned) close(out.fd);
-    return done;
+    const files::Fd redirected(out.owned ? out.fd : -1);
+    return command(frame, st, out, mode, 0);
 }
 
 // Opens the file of a > or >> inside the drive. A missing folder sends the

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "platform/platform.hpp"
+
 namespace batch {
 
 namespace {
@@ -71,8 +73,6 @@ constexpr ProgramName kPrograms[] = {
     {"ORBSHADE", Program::OrbShade}, {"HUEMIXER", Program::HueMixer}, {"MODE13", Program::Mode13},
     {"VGASAVE", Program::VgaSave},   {"VGALOAD", Program::VgaLoad},
 };
-
-constexpr size_t kLongestTail = 126;
 
 // What ends a command's name: a blank, tab, "/" or "="; a "." or "\" behind
 // one of the interpreter's own names.
@@ -243,7 +243,7 @@ std::string command_tail(const std::string& rest) {
 }
 
 void append_command_tail(std::string_view rest, std::string& out) {
-    size_t room = kLongestTail;
+    size_t room = platform::kLongestTail;
     if (!rest.empty() && rest[0] != ' ') {
         out += ' ';
         --room;

@@ -89,11 +89,7 @@ int run_verb(int count, char** arguments) {
     // calls, with the picture whole.
     adapter::hold_signals_for_the_run();
     static adapter::Drawing drawing;
-    if (!adapter::open_for_drawing("MODE13 run", chosen, drawing)) {
-        if (drawing.path[0]) report(verb, "%s: %s", drawing.path, drawing.reason);
-        else report(verb, "%s", drawing.reason);
-        return kAdapterUnusable;
-    }
+    if (!adapter::open_for_drawing("MODE13 run", chosen, drawing)) return adapter_unusable(verb, drawing);
     platform::host::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
     if (!interpreter.run(drawing)) {

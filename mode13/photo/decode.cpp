@@ -8,15 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
-
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
 #include "mode13/picture/png_file.hpp"
 
 namespace load {
 
 namespace {
 
-using Context = std::unique_ptr<spng_ctx, void (*)(spng_ctx*)>;
+using Context = files::Owned<spng_ctx, spng_ctx_free>;
 
 // Says why libspng refused the bytes, in the words a user needs.
 void describe(int error, char* reason, size_t reason_size) {
@@ -59,7 +59,7 @@ bool whole_chunks(const std::vector<uint8_t>& bytes, char* reason, size_t reason
 
 // A decoder over `bytes` with the limits every read of an outside file has.
 Context open_decoder(const std::vector<uint8_t>& bytes, spng_ihdr& ihdr, int& error) {
-    Context ctx(spng_ctx_new(0), spng_ctx_free);
+    Context ctx(spng_ctx_new(0));
     if (!ctx) {
         error = SPNG_EMEM;
         return ctx;
@@ -175,41 +175,23 @@ Kind decode_photo(const std::vector<uint8_t>& bytes, Rgba8Image& rgba, char* rea
 
 bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
     const bool standard_input = strcmp(path, "-") == 0;
-    const int fd = standard_input ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    files::Fd opened(standard_input ? -1 : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const int fd = standard_input ? STDIN_FILENO : opened.get();
     if (fd < 0) {
         snprintf(reason, reason_size, "%s", strerror(errno));
         return false;
     }
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (!standard_input) close(fd);
         snprintf(reason, reason_size, "%s", strerror(EISDIR));
         return false;
     }
-    bytes.clear();
-    uint8_t chunk[65536];
-    bool done = false;
-    int error = 0;
-    while (!done) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (bytes.size() + static_cast<size_t>(got) > kMaxFileBytes) {
-            error = EFBIG;
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        done = got == 0;
-    }
-    if (!standard_input) close(fd);
-    if (error == EFBIG)
+    if (files::read_all(fd, bytes, kMaxFileBytes)) return true;
+    if (errno == EFBIG)
         snprintf(reason, reason_size, "too large a file (more than %zu MiB)", kMaxFileBytes >> 20);
-    else if (error)
-        snprintf(reason, reason_size, "cannot read: %s", strerror(error));
-    return !error;
+    else
+        snprintf(reason, reason_size, "cannot read: %s", strerror(errno));
+    return false;
 }
 
 Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8Image& rgba, char* reason,
@@ -237,11 +219,9 @@ Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8I
         }
         if (indexed == Indexed::Yes) {
             memset(picture.dac, 0, sizeof picture.dac);
-            for (uint32_t i = 0; i < plte.n_entries && i < adapter::kDacEntries; ++i) {
-                picture.dac[i * 3 + 0] = narrow(plte.entries[i].red);
-                picture.dac[i * 3 + 1] = narrow(plte.entries[i].green);
-                picture.dac[i * 3 + 2] = narrow(plte.entries[i].blue);
-            }
+            for (uint32_t i = 0; i < plte.n_entries && i < adapter::kDacEntries; ++i)
+                picture::set_colour(picture, static_cast<uint8_t>(i),
+                                    {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
             return Kind::Indexed;
         }
     }

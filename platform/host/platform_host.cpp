@@ -28,7 +28,6 @@ uint8_t* dac = nullptr;
 
 namespace {
 
-constexpr size_t kLongestTailText = 126;
 constexpr size_t kLongestAdapterLine = adapter::kPathSize + adapter::kReasonSize + 64;
 
 CommandTail command_tail;
@@ -127,9 +126,9 @@ void receive_arguments(int argc, char** argv) {
     // ends with error 3 and the reader never meets undefined bytes.
     memset(command_tail.text, kCarriageReturn, sizeof command_tail.text);
     size_t length = 0;
-    for (int i = 1; i < argc && length < kLongestTailText; ++i) {
+    for (int i = 1; i < argc && length < kLongestTail; ++i) {
         command_tail.text[length++] = ' ';
-        for (const char* c = argv[i]; *c && length < kLongestTailText; ++c) command_tail.text[length++] = *c;
+        for (const char* c = argv[i]; *c && length < kLongestTail; ++c) command_tail.text[length++] = *c;
     }
     command_tail.length = static_cast<uint8_t>(length);
     wrap_at_80 = isatty(STDOUT_FILENO);
@@ -174,7 +173,7 @@ void write_text(const char* text) {
 }
 
 void host::set_command_tail(const uint8_t* text, size_t length) {
-    if (length > kLongestTailText) length = kLongestTailText;
+    if (length > kLongestTail) length = kLongestTail;
     memset(command_tail.text, kCarriageReturn, sizeof command_tail.text);
     memcpy(command_tail.text, text, length);
     command_tail.length = static_cast<uint8_t>(length);
@@ -206,10 +205,10 @@ void attach_adapter() {
 }
 
 void port_write_byte(uint16_t port, uint8_t value) {
-    if (port == 0x3C8) {
+    if (port == kDacWriteIndexPort) {
         dac_write_index = value;
         dac_component = 0;
-    } else if (port == 0x3C9) {
+    } else if (port == kDacDataPort) {
         host::dac[dac_write_index * 3 + dac_component] = value & 0x3F;
         host::after_store();
         if (++dac_component == 3) {
