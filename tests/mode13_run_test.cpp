@@ -43,21 +43,26 @@ RunResult run_batch(const std::string& directory, const std::vector<std::string>
     return run("/bin/sh", args, adapter);
 }
 
-// The files a batch run left in `directory`, but the programs and batch
-// files themselves.
+// The files a batch run left in `directory` and its folders, but the
+// programs and batch files themselves.
 std::map<std::string, std::vector<uint8_t>> files_in(const std::string& directory) {
     std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
         const std::string extension = entry.path().extension();
         if (extension == ".EXE" || extension == ".BAT" || !entry.is_regular_file()) continue;
-        files[entry.path().filename()] = read_file(entry.path());
+        files[std::filesystem::relative(entry.path(), directory)] = read_file(entry.path());
     }
     return files;
 }
 
 // Random batch files of the kit's calls, each call's output redirected (on
 // DOS the console is the picture) and followed by a ladder that writes its
-// ERRORLEVEL into RC.TXT; between them the control lines that pictures use.
+// ERRORLEVEL into RC.TXT; between them the control lines that pictures use:
+// labels with blanks in front and labels alike in their first eight
+// letters, wildcards, names in mixed case, with "\", "C:" or ".." in front
+// and in a folder, CALLs of a batch file the batch file writes, and a
+// CALLed file whose GOTO finds no label (its message shown in text mode,
+// between MODE13 3 and MODE13, where it cannot touch the picture).
 // FOR and PAUSE stay out: DOSBox's shell has no FOR, and PAUSE would wait.
 class Generator {
   public:
@@ -72,6 +77,20 @@ class Generator {
         call("DOT_PLOT" + pick<std::string>({"", " 1,2", " 400,1,1", " x"}), "NUL");
         line("ECHO DONE >DONE.TXT");
         return text_;
+    }
+
+    // What the run writes to the console: the messages of the GOTOs that
+    // find no label.
+    const std::string& console() const { return console_; }
+
+    // The files in the folder before the run, beside RUN.BAT and SUB.BAT.
+    static std::vector<std::pair<std::string, std::string>> fixtures() {
+        return {{"DATA.TXT", "data\r\n"},
+                {"NODOT", "no dot\r\n"},
+                {"AXB.TXT", "a x b\r\n"},
+                {"ABCDE.TXT", "abcde\r\n"},
+                {"SUBD/IN.TXT", "in\r\n"},
+                {"MISS.BAT", "DOT_PLOT 1,1,7\r\nGOTO NOWHERE\r\nDOT_PLOT 2,2,7\r\n"}};
     }
 
     // Called with a program and its list, it runs them, SHIFTs them away
@@ -90,6 +109,7 @@ class Generator {
   private:
     std::mt19937 random_;
     std::string text_;
+    std::string console_;
     int calls_ = 0;
     int saves_ = 0;
     int labels_ = 0;
@@ -151,6 +171,55 @@ class Generator {
         line("IF ERRORLEVEL 9 ECHO " + std::to_string(n) + " 9+ >>RC.TXT");
     }
 
+    // Names in mixed case, in a folder, with "\", "C:" or ".." in front,
+    // and devices.
+    void names_step() {
+        const std::string n = std::to_string(saves_);
+        switch (below(6)) {
+            case 0:
+                call(pick<std::string>({"VGASAVE subd\\p", "VGASAVE \\SUBD\\P", "vgasave C:SUBD\\p"}) + n + ".m13",
+                     output_file());
+                ++saves_;
+                break;
+            case 1:
+                call(pick<std::string>({"VGALOAD Subd\\P", "VGALOAD C:\\subd\\p", "VGALOAD ..\\SUBD\\P"}) +
+                         std::to_string(saves_ > 0 ? below(saves_) : 0) + ".M13",
+                     output_file());
+                break;
+            case 2:
+                call(pick<std::string>({"VGASAVE \\S", "VGASAVE C:s", "VGASAVE ..\\s", "VGASAVE c:\\S"}) + n + ".M13",
+                     output_file());
+                ++saves_;
+                break;
+            case 3:
+                line("ECHO " + n + pick<std::string>({" >>subd\\e.txt", " >>C:\\E.TXT", " >>..\\e.txt", " >>\\Subd\\E.txt"}));
+                break;
+            case 4:
+                call(tool_call(), pick<std::string>({"nul", "NUL.TXT", "Nul:", "PRN", "lpt1", "SUBD\\NUL"}));
+                break;
+            default:
+                call("VGALOAD " + pick<std::string>({"DATA.TXT", "data.txt", "SUBD", "\\", "NOWHERE\\X.M13"}), output_file());
+                break;
+        }
+    }
+
+    // A batch file written by the batch file and then CALLed: each CALL
+    // runs what it holds then, also after a rewrite of the same length.
+    void written_batch_step() {
+        const unsigned colour = 100 + below(100);  // three digits, so that the rewrite below keeps the length
+        const std::string place = "DOT_PLOT " + std::to_string(below(320)) + "," + std::to_string(below(200)) + ",";
+        const std::string first = place + std::to_string(colour);
+        line("ECHO " + first + (chance(50) ? ">" : ">>") + "GEN.BAT");
+        if (chance(40))
+            line("ECHO RINGPLOT " + std::to_string(below(320)) + "," + std::to_string(below(200)) + "," +
+                 std::to_string(below(40)) + "," + std::to_string(below(256)) + ">>GEN.BAT");
+        line(pick<std::string>({"CALL GEN", "call gen.bat", "CALL Gen.Bat"}));
+        if (chance(50)) {
+            line("ECHO " + place + std::to_string(100 + (colour - 99) % 100) + ">GEN.BAT");
+            line("CALL GEN");
+        }
+    }
+
     std::string output_file() {
         std::string numbered = "O";  // built up: GCC 12 warns wrongly about "O" + std::string
         numbered += std::to_string(calls_) + ".TXT";
@@ -202,20 +271,42 @@ class Generator {
         } else if (kind < 78) {
             const std::string test =
                 pick<std::string>({"a==a", "a==b", "A==a", "\"%X%\"==\"\"", "EXIST S0.M13", "EXIST NONE.M13",
-                                   "EXIST *.M13", "ERRORLEVEL 3", "errorlevel 259", "\"%C%\"==\"%D%\""});
+                                   "EXIST *.M13", "ERRORLEVEL 3", "errorlevel 259", "\"%C%\"==\"%D%\"",
+                                   "EXIST data.txt", "EXIST Subd\\in.TXT", "EXIST \\SUBD\\IN.TXT", "EXIST C:DATA.TXT",
+                                   "EXIST ..\\DATA.TXT", "EXIST A*B.TXT", "EXIST ?????.TXT", "EXIST ????.TXT",
+                                   "EXIST DATA.*", "EXIST NOD*.", "EXIST NODOT.*", "EXIST *.", "EXIST SUBD\\*.TXT",
+                                   "EXIST subd\\I?.*", "EXIST S?.M13", "EXIST O*.TXT", "EXIST *.*", "EXIST X*.TXT",
+                                   "EXIST SUBD\\NUL", "EXIST DATA.TXTX", "EXIST SUBD\\P*.M13"});
             line(pick<std::string>({"IF ", "if "}) + std::string(chance(30) ? "NOT " : "") + test + " ECHO " + test +
                  " " + std::to_string(calls_) + " >>E.TXT");
         } else if (kind < 84) {
-            // A forward jump over a call that must then not run.
-            const std::string label = "L" + std::to_string(labels_++);
+            // A forward jump over a call that must then not run, to a label
+            // with blanks in front now and then, or over one that agrees
+            // with it in its first eight letters.
+            const std::string number = std::to_string(labels_++);
+            const bool long_label = chance(30);
+            const std::string label = long_label ? "LONGLABEL" + number + "B" : "L" + number;
             line("GOTO " + (chance(50) ? label : ":" + label));
+            if (long_label) line(pick<std::string>({"", "  "}) + ":LONGLABEL" + number + "A");
             call(tool_call(), "SKIPPED.TXT");
-            line(":" + (chance(50) ? label : "l" + label.substr(1)));
+            const std::string written = chance(50) ? label : "l" + label.substr(1);
+            line(pick<std::string>({"", "", "  ", "\t", " \t "}) + ":" + written);
+        } else if (kind < 87) {
+            names_step();
         } else if (kind < 90) {
             line("SET C=" + std::to_string(below(256)));
             if (chance(50)) line("SET D=%%C%%");  // SET expands its value once more
             call("DOT_PLOT " + std::to_string(below(320)) + "," + std::to_string(below(200)) + ",%C%", output_file());
             line("ECHO [%C%] [%c%] >>E.TXT");
+        } else if (kind < 92) {
+            written_batch_step();
+        } else if (kind < 93) {
+            // In text mode the message cannot touch the picture; MODE13
+            // sets the picture anew after it.
+            line("MODE13 3");
+            line(pick<std::string>({"CALL MISS", "call miss.bat", "CALL Miss"}));
+            console_ += "GOTO: Label NOWHERE not found.\r\n";
+            line("MODE13");
         } else {
             call("CALL SUB.BAT " + spelled("DOT_PLOT") + " " + list({319, 199, 255}, true) + " " + spelled("RINGPLOT") +
                      " " + list({319, 199, 90, 255}, true),
@@ -242,14 +333,15 @@ TEST_P(RunMatchesDosbox, InEveryFileAndInTheAdapter) {
     TempDir scratch;
     const std::string dos = scratch.file("c"), host = scratch.file("host");
     for (const std::string& dir : {dos, host}) {
-        std::filesystem::create_directories(dir);
+        std::filesystem::create_directories(dir + "/SUBD");
         write_file(dir + "/RUN.BAT", bytes_of(batch));
         write_file(dir + "/SUB.BAT", bytes_of(Generator::sub()));
+        for (const auto& [name, text] : Generator::fixtures()) write_file(dir + "/" + name, bytes_of(text));
     }
     ASSERT_TRUE(run_batch_in_dosbox(dos, "RUN.BAT"));
     const RunResult r = run_batch(host, {"RUN.BAT"}, scratch.file("adapter"));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, generator.console());
 
     const auto on_dos = files_in(dos), on_host = files_in(host);
     ASSERT_TRUE(on_dos.count("DONE.TXT")) << "the batch file did not run to its end in DOSBox";
