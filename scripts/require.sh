@@ -56,6 +56,7 @@ DOS_TEST_PACKAGES=(dosbox)
 # sanitizer and libFuzzer runtimes).
 SANITIZE_PACKAGES=(clang libclang-rt-14-dev)
 
-# What the benchmark needs beyond the build (ImageMagick is measured only
-# where it is installed).
-BENCH_PACKAGES=(valgrind)
+# What the benchmark needs beyond the build: callgrind, strace for the
+# signal-mask calls, GNU time for the peak memory (ImageMagick is measured
+# only where it is installed).
+BENCH_PACKAGES=(valgrind strace time)
