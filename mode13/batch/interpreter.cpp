@@ -379,7 +379,10 @@ Interpreter::Found Interpreter::script_named(const std::string& dos_name, const 
         }
         break;
     }
-    script = read_script(dos_name, fd, std::move(place.folder), place.name, 0);
+    // Named in FILE:LINE: by its folder as written and its own name.
+    const size_t folder_end = dos_name.find_last_of("\\/:");
+    const std::string shown = (folder_end == std::string::npos ? "" : dos_name.substr(0, folder_end + 1)) + place.name;
+    script = read_script(shown, fd, std::move(place.folder), place.name, 0);
     close(fd);
     if (!script) return Found::Failed;
     return check_script(script, arguments) ? Found::Ready : Found::Failed;
