@@ -149,16 +149,17 @@ TEST(RunDrive, FindsNamesAsDosDoes) {
              "FOR %%F IN (*.txt subd\\*.* A?B.*) DO ECHO %%F>>F.TXT\r\n"
              "VGASAVE subd\\pic.m13\r\n"
              "ECHO new>subd\\lower.txt\r\n"
-             "ECHO x>nul.txt\r\nECHO x>Aux\r\nECHO x>com1.dat\r\nECHO x>SUBD\\LPT3\r\nECHO x>prn.x\r\nECHO con>con.txt\r\n";
+             "ECHO x>nul.txt\r\nECHO x>Aux\r\nECHO x>com1.dat\r\nECHO x>SUBD\\LPT3\r\nECHO x>prn.x\r\nECHO con>con.txt\r\n"
+             "ECHO [%0]>>R.TXT\r\n";
     write_file(dir.file("RUN.BAT"), bytes_of(batch));
-    const RunResult r = run_in(dir.path(), {"RUN.BAT"}, scratch.file("adapter"));
+    const RunResult r = run_in(dir.path(), {"run"}, scratch.file("adapter"));  // %0 as typed
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "con\r\n");
     EXPECT_EQ(text_of(read_file(dir.file("R.TXT"))),
               "data.txt\r\nDATA.TXTX\r\nsubd\\in.txt\r\n\\SUBD\\IN.TXT\r\nC:DATA.TXT\r\nC:\\SubD\\In.txt\r\n"
               "..\\DATA.TXT\r\nSUBD\\..\\DATA.TXT\r\nA*B.TXT\r\n?????.TXT\r\n????.TXT\r\n??.TXT\r\nNODOT.*\r\nNOD*.\r\n"
               "*.\r\nN*T\r\n*B.TXT\r\nSUBD\\*.TXT\r\nsubd\\i?.*\r\nSUBD\r\nSUBD\\NUL\r\nCON\r\naux.txt\r\nLpt3\r\nC:\r\n"
-              "[subd\\S.bat] [one]\r\n[two] []\r\n");
+              "[subd\\S.bat] [one]\r\n[two] []\r\n[run]\r\n");
     EXPECT_EQ(text_of(read_file(dir.file("F.TXT"))),
               "ABCDE.TXT\r\nAXB.TXT\r\nDATA.TXT\r\nF.TXT\r\nR.TXT\r\nsubd\\IN.TXT\r\nsubd\\S.BAT\r\nAXB.TXT\r\n");
     EXPECT_EQ(read_file(dir.file("SubD/PIC.M13")), read_file(scratch.file("adapter")));

@@ -143,9 +143,9 @@ const Interpreter::Handler Interpreter::kHandlers[] = {
 
 Interpreter::Interpreter() : environment_{{"PATH", "Z:\\"}, {"COMSPEC", "Z:\\COMMAND.COM"}} {}
 
-bool Interpreter::check(const std::string& file, const std::vector<std::string>& arguments) {
+bool Interpreter::check(const std::string& file, const std::vector<std::string>& arguments, const std::string& typed) {
     top_ = file;
-    top_arguments_ = {file};
+    top_arguments_ = {typed.empty() ? file : typed};
     top_arguments_.insert(top_arguments_.end(), arguments.begin(), arguments.end());
     if (!drive_.open_current()) {
         problem_ = std::string("the current directory, drive C:, cannot be opened: ") + strerror(errno);

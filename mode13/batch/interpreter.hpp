@@ -40,9 +40,10 @@ class Interpreter {
     Interpreter();
 
     // Reads and checks `file` (a host path) and the files it calls, with
-    // `arguments` as %1 and on; the current directory becomes drive C:.
+    // `arguments` as %1 and on and `typed` (the name as the user gave it,
+    // `file` when empty) as %0; the current directory becomes drive C:.
     // False when something is wrong; problem() then says what, in one line.
-    bool check(const std::string& file, const std::vector<std::string>& arguments);
+    bool check(const std::string& file, const std::vector<std::string>& arguments, const std::string& typed = "");
 
     // Runs the checked file on the attached `adapter`. False when a line
     // that could be checked only when it was reached turned out wrong;

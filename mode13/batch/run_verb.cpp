@@ -117,7 +117,7 @@ int run_verb(int count, char** arguments) {
     const std::vector<std::string> batch_arguments(operands.begin() + 1, operands.end());
 
     batch::Interpreter interpreter;
-    if (!interpreter.check(file, batch_arguments)) {
+    if (!interpreter.check(file, batch_arguments, operands[0])) {
         fprintf(stderr, "%s\n", interpreter.problem().c_str());
         return kBadArguments;
     }
