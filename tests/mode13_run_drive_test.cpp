@@ -252,16 +252,16 @@ TEST(RunDrive, BoundsEndTheRunWithThePlace) {
         std::string out;
     };
     const Case cases[] = {
-        {"DOT_PLOT 1,1,1\r\nREM " + std::string(4090, 'x') + "\r\n", 0, "", ""},
-        {"DOT_PLOT 1,1,1\r\nREM " + std::string(4091, 'x') + "\r\n", 2,
-         "RUN.BAT:2: a line longer than 4094 characters\n", ""},
-        {"DOT_PLOT 1,1,1\r\nREM " + std::string(100000, '\0') + "\r\n", 2,
-         "RUN.BAT:2: a line longer than 4094 characters\n", ""},
-        {repeated("IF 1==1 ", 16) + "DOT_PLOT 1,1,1\r\n", 0, "", ""},
-        {"DOT_PLOT 1,1,1\r\n" + repeated("IF 1==1 ", 17) + "DOT_PLOT 1,1,1\r\n", 2,
-         "RUN.BAT:2: IF and FOR nested more than 16 deep\n", ""},
-        {"DOT_PLOT 1,1,1\r\nSET A=" + repeated("IF 1==1 ", 17) + "\r\n%A% DOT_PLOT 1,1,1\r\n", 2,
-         "RUN.BAT:3: IF and FOR nested more than 16 deep\n", ""},  // found only when the line runs
+        {"@ECHO OFF\r\nDOT_PLOT 1,1,1\r\nREM " + std::string(4090, 'x') + "\r\n", 0, "", ""},
+        {"@ECHO OFF\r\nDOT_PLOT 1,1,1\r\nREM " + std::string(4091, 'x') + "\r\n", 2,
+         "RUN.BAT:3: a line longer than 4094 characters\n", ""},
+        {"@ECHO OFF\r\nDOT_PLOT 1,1,1\r\nREM " + std::string(100000, '\0') + "\r\n", 2,
+         "RUN.BAT:3: a line longer than 4094 characters\n", ""},
+        {"@ECHO OFF\r\n" + repeated("IF 1==1 ", 16) + "DOT_PLOT 1,1,1\r\n", 0, "", ""},
+        {"@ECHO OFF\r\nDOT_PLOT 1,1,1\r\n" + repeated("IF 1==1 ", 17) + "DOT_PLOT 1,1,1\r\n", 2,
+         "RUN.BAT:3: IF and FOR nested more than 16 deep\n", ""},
+        {"@ECHO OFF\r\nDOT_PLOT 1,1,1\r\nSET A=" + repeated("IF 1==1 ", 17) + "\r\n%A% DOT_PLOT 1,1,1\r\n", 2,
+         "RUN.BAT:4: IF and FOR nested more than 16 deep\n", ""},  // found only when the line runs
         {"@ECHO OFF\r\nSET V=short\r\nSET V=" + std::string(1100, 'v') + "\r\nECHO [%V%]\r\n", 0, "",
          "Not enough environment space left.\r\n[short]\r\n"},
         {"@ECHO OFF\r\nECHO " + std::string(3000, 'e') + "\r\n", 0, "", std::string(2046, 'e')},
@@ -274,7 +274,7 @@ TEST(RunDrive, BoundsEndTheRunWithThePlace) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, c.out);
-        const bool checked_out = c.status != 0 && c.err.find(":3:") == std::string::npos;
+        const bool checked_out = c.status != 0 && c.err.find(":4:") == std::string::npos;
         EXPECT_EQ(std::filesystem::exists(dir.file("adapter")), !checked_out) << "drawn before the check ended";
     }
 }

@@ -55,18 +55,20 @@ std::map<std::string, std::vector<uint8_t>> files_in(const std::string& director
     return files;
 }
 
-// Random batch files of the kit's calls, each call's output redirected (on
-// DOS the console is the picture) and followed by a ladder that writes its
-// ERRORLEVEL into RC.TXT; between them the control lines that pictures use:
-// labels with blanks in front and labels alike in their first eight
-// letters, wildcards, names in mixed case, with "\", "C:" or ".." in front
-// and in a folder, CALLs of a batch file the batch file writes, and a
-// CALLed file whose GOTO finds no label (its message shown in text mode,
-// between MODE13 3 and MODE13, where it cannot touch the picture).
+// Random batch files of the kit's calls, each followed by a ladder that
+// writes its ERRORLEVEL into RC.TXT; between them the control lines that
+// pictures use: labels with blanks in front and labels alike in their
+// first eight letters, wildcards, names in mixed case, with "\\", "C:" or
+// ".." in front and in a folder, CALLs of a batch file the batch file
+// writes, and a CALLed file whose GOTO finds no label (its message shown
+// in text mode, between MODE13 3 and MODE13). Without `console` every
+// call's output is redirected, which keeps the picture clean; with it,
+// calls, failing ones included, and ECHO write to the screen as well,
+// where the text is drawn into the picture, and CLS returns to text mode.
 // FOR and PAUSE stay out: DOSBox's shell has no FOR, and PAUSE would wait.
 class Generator {
   public:
-    explicit Generator(unsigned seed) : random_(seed) {}
+    explicit Generator(unsigned seed, bool console = false) : random_(seed), console_(console) {}
 
     std::string batch() {
         line("@ECHO OFF");
@@ -79,9 +81,9 @@ class Generator {
         return text_;
     }
 
-    // What the run writes to the console: the messages of the GOTOs that
-    // find no label.
-    const std::string& console() const { return console_; }
+    // What the run writes to the console besides the calls' texts: the
+    // messages of the GOTOs that find no label.
+    const std::string& messages() const { return messages_; }
 
     // The files in the folder before the run, beside RUN.BAT and SUB.BAT.
     static std::vector<std::pair<std::string, std::string>> fixtures() {
@@ -90,7 +92,7 @@ class Generator {
                 {"AXB.TXT", "a x b\r\n"},
                 {"ABCDE.TXT", "abcde\r\n"},
                 {"SUBD/IN.TXT", "in\r\n"},
-                {"MISS.BAT", "DOT_PLOT 1,1,7\r\nGOTO NOWHERE\r\nDOT_PLOT 2,2,7\r\n"}};
+                {"MISS.BAT", "REM in text mode, where DOSBox keeps what is drawn\r\nGOTO NOWHERE\r\nDOT_PLOT 2,2,7\r\n"}};
     }
 
     // Called with a program and its list, it runs them, SHIFTs them away
@@ -108,8 +110,9 @@ class Generator {
 
   private:
     std::mt19937 random_;
+    bool console_;
     std::string text_;
-    std::string console_;
+    std::string messages_;
     int calls_ = 0;
     int saves_ = 0;
     int labels_ = 0;
@@ -156,12 +159,15 @@ class Generator {
     // The text between the name and the list, as DOS sees it in the tail.
     std::string gap() { return pick<std::string>({" ", " ", " ", " ", "  ", "\t", "=", "/", " ,"}); }
 
-    // One call with its output into `out`, then its ladder.
+    // One call with its output into `out` (the screen when empty), then its
+    // ladder.
     void call(const std::string& command, const std::string& out) {
         const int n = calls_++;
         const std::string redirection = out == "NUL" ? ">NUL" : (chance(50) ? ">" : ">> ") + out;
         const size_t blank = command.find(' ');
-        if (blank != std::string::npos && chance(15))  // the redirection inside the line
+        if (out.empty())
+            line((chance(20) ? "@" : "") + command);
+        else if (blank != std::string::npos && chance(15))  // the redirection inside the line
             line(command.substr(0, blank) + " " + redirection + command.substr(blank));
         else
             line((chance(20) ? "@" : "") + command + " " + redirection);
@@ -223,8 +229,11 @@ class Generator {
     std::string output_file() {
         std::string numbered = "O";  // built up: GCC 12 warns wrongly about "O" + std::string
         numbered += std::to_string(calls_) + ".TXT";
+        if (console_ && chance(40)) return "";
         return pick<std::string>({numbered, "ALL.TXT", "NUL"});
     }
+
+    void on_screen();
 
     std::string tool_call() {
         switch (below(5)) {
@@ -265,6 +274,8 @@ class Generator {
                 line("@ECHO >>E.TXT");
                 line("@ECHO OFF");
             }
+        } else if (console_ && kind < 70) {
+            on_screen();
         } else if (kind < 72) {
             line(pick<std::string>({"REM a remark >R" + std::to_string(calls_) + ".TXT", ":: a remark >NOT.TXT",
                                     "", "   ", "rem quiet", "@"}));
@@ -305,7 +316,7 @@ class Generator {
             // sets the picture anew after it.
             line("MODE13 3");
             line(pick<std::string>({"CALL MISS", "call miss.bat", "CALL Miss"}));
-            console_ += "GOTO: Label NOWHERE not found.\r\n";
+            messages_ += "GOTO: Label NOWHERE not found.\r\n";
             line("MODE13");
         } else {
             call("CALL SUB.BAT " + spelled("DOT_PLOT") + " " + list({319, 199, 255}, true) + " " + spelled("RINGPLOT") +
@@ -315,6 +326,33 @@ class Generator {
     }
 };
 
+// Text for the screen: lines of ECHO, escape sequences among them, the
+// lines that ECHO ON shows, and now and then CLS, which leaves mode 13h
+// until the next MODE13.
+void Generator::on_screen() {
+    const unsigned kind = below(100);
+    if (kind < 50) {
+        line(pick<std::string>({"ECHO marker " + std::to_string(calls_), "ECHO.", "echo  two  blanks",
+                                "ECHO a line longer than the forty columns of mode 13h, " + std::to_string(calls_),
+                                "ECHO tab\tin it", "ECHO \x82\xE1\xDB\xB1 in code page 437",
+                                "ECHO \x1b[3" + std::to_string(below(8)) + ";4" + std::to_string(below(8)) + "mcolours",
+                                "ECHO \x1b[0mnormal", "ECHO \x1b[" + std::to_string(below(30)) + ";" +
+                                    std::to_string(below(90)) + "Hplaced\x1b[K"}));
+    } else if (kind < 80) {
+        line("ECHO ON");
+        line(pick<std::string>({"ECHO shown behind the prompt", "REM shown", "  REM with blanks", "@ECHO no prompt"}));
+        if (chance(50)) call(tool_call(), output_file());
+        line(pick<std::string>({"@ECHO OFF", "ECHO OFF"}));
+    } else if (kind < 90) {
+        line("CLS");
+        if (chance(50)) line("ECHO in text mode");
+        if (chance(50)) line("VGASAVE S" + std::to_string(saves_++) + ".M13");
+        line("MODE13");
+    } else {
+        line("ECHO to the screen >CON");
+    }
+}
+
 // The status of the last call in RC.TXT, as its ladder wrote it.
 int last_status(const std::string& rc) {
     std::istringstream lines(rc);
@@ -323,11 +361,9 @@ int last_status(const std::string& rc) {
     return atoi(last.c_str());
 }
 
-class RunMatchesDosbox : public testing::TestWithParam<unsigned> {};
-
-TEST_P(RunMatchesDosbox, InEveryFileAndInTheAdapter) {
+void expect_run_matches_dosbox(unsigned seed, bool console) {
     if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
-    Generator generator(GetParam());
+    Generator generator(seed, console);
     const std::string batch = generator.batch();
     SCOPED_TRACE("RUN.BAT:\n" + batch);
     TempDir scratch;
@@ -340,8 +376,17 @@ TEST_P(RunMatchesDosbox, InEveryFileAndInTheAdapter) {
     }
     ASSERT_TRUE(run_batch_in_dosbox(dos, "RUN.BAT"));
     const RunResult r = run_batch(host, {"RUN.BAT"}, scratch.file("adapter"));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, generator.console());
+    expect_only_failed_call_lines(r.err);
+    // Standard output holds the messages of the GOTOs that find no label,
+    // and without the console only the empty lines of ECHO ON besides.
+    std::string out = r.out;
+    const std::string& messages = generator.messages();
+    for (size_t at = 0; !messages.empty() && (at = out.find(messages.substr(0, messages.find('\n') + 1), at)) != std::string::npos;)
+        out.erase(at, messages.find('\n') + 1);
+    EXPECT_EQ(r.out.size() - out.size(), messages.size()) << "the messages of GOTO: " << r.out;
+    if (!console) {
+        EXPECT_EQ(out.find_first_not_of("\r\n"), std::string::npos) << "only the empty lines of ECHO ON: " << r.out;
+    }
 
     const auto on_dos = files_in(dos), on_host = files_in(host);
     ASSERT_TRUE(on_dos.count("DONE.TXT")) << "the batch file did not run to its end in DOSBox";
@@ -360,7 +405,18 @@ TEST_P(RunMatchesDosbox, InEveryFileAndInTheAdapter) {
     EXPECT_EQ(adapter_difference(read_file(host + "/END.M13"), read_file(scratch.file("adapter"))), "");
 }
 
+class RunMatchesDosbox : public testing::TestWithParam<unsigned> {};
+
+TEST_P(RunMatchesDosbox, InEveryFileAndInTheAdapter) { expect_run_matches_dosbox(GetParam(), false); }
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RunMatchesDosbox, testing::Range(1u, 11u));
+
+// The same with console text drawn into the picture.
+class RunWithConsoleMatchesDosbox : public testing::TestWithParam<unsigned> {};
+
+TEST_P(RunWithConsoleMatchesDosbox, InEveryFileAndInTheAdapter) { expect_run_matches_dosbox(GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RunWithConsoleMatchesDosbox, testing::Range(1u, 11u));
 
 // The twins of the examples in build/dos/, run by MODE13 run, draw the
 // example script's adapter, every byte of it, and save it.
@@ -399,7 +455,7 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
         const char* message;
     } cases[] = {
         {"COPY A.TXT B.TXT", nullptr, "RUN.BAT:4: COPY is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
-        {"cls", nullptr, "RUN.BAT:4: CLS is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
+        {"dir", nullptr, "RUN.BAT:4: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"FORMAT C:", nullptr, "RUN.BAT:4: FORMAT is not something MODE13 run can do"},
         {"C:\\MODE13\\DOT_PLOT 1,1,1", nullptr, "RUN.BAT:4: C:\\MODE13\\DOT_PLOT is not something MODE13 run can do"},
         {"IF ERRORLEVEL 1 DEL *.*", nullptr, "RUN.BAT:4: DEL is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
@@ -436,7 +492,7 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
     }
     // A refused file does not even create a missing adapter.
     TempDir dir;
-    write_file(dir.file("RUN.BAT"), bytes_of("DOT_PLOT 1,1,1\r\nCLS\r\n"));
+    write_file(dir.file("RUN.BAT"), bytes_of("DOT_PLOT 1,1,1\r\nDIR\r\n"));
     EXPECT_EQ(run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter")).status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir.file("adapter")));
 }
@@ -550,7 +606,7 @@ TEST(RunBatch, SavesOverAFileAsItWas) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         c.prepare(dir.path(), kOld);
-        write_file(dir.file("SAVE.BAT"), bytes_of("DOT_PLOT 1,0,5\r\nVGASAVE OUT.M13\r\n"));
+        write_file(dir.file("SAVE.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,0,5\r\nVGASAVE OUT.M13\r\n"));
         const RunResult r = run_batch(dir.path(), {"--adapter", dir.file("adapter"), "SAVE.BAT"}, "");
         EXPECT_EQ(r.status, c.errorlevel) << r.out << r.err;
         const std::vector<uint8_t> saved = read_file(dir.file(c.saved));

@@ -13,6 +13,7 @@
 
 #include "mode13/batch/programs.hpp"
 #include "platform/host/calls.hpp"
+#include "platform/platform.hpp"
 
 namespace batch {
 
@@ -126,7 +127,7 @@ std::string program_name(uint8_t which) {
 
 }  // namespace
 
-// By Builtin: None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Unsupported.
+// By Builtin: None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Cls, Unsupported.
 const Interpreter::Handler Interpreter::kHandlers[] = {
     nullptr,
     &Interpreter::echo,
@@ -138,6 +139,7 @@ const Interpreter::Handler Interpreter::kHandlers[] = {
     &Interpreter::shift,
     &Interpreter::set,
     &Interpreter::pause,
+    &Interpreter::cls,
     &Interpreter::unsupported,
 };
 
@@ -165,7 +167,7 @@ bool Interpreter::check(const std::string& file, const std::vector<std::string>&
 
 bool Interpreter::run(const adapter::Drawing& adapter) {
     adapter_ = &adapter;
-    console_ = {STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, false, false};
+    console_ = {STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, false, false, true};
     Frame frame{top_script_, top_arguments_, true};
     const bool done = run_frame(frame);
     if (sink_ >= 0) close(sink_);
@@ -280,6 +282,8 @@ void Interpreter::take_apart(std::string_view text, Line& line, std::string& sto
         store += text.substr(first, end - first);  // the word DOSBox names when it meets a stray label
         line.name_length = static_cast<uint16_t>(label.size());
         line.rest_length = static_cast<uint16_t>(end - first);
+        store += text;
+        line.written_length = static_cast<uint16_t>(text.size());
         return;
     }
     if (from_file && text.find('%') != std::string_view::npos) {
@@ -324,6 +328,18 @@ void Interpreter::take_apart(std::string_view text, Line& line, std::string& sto
     line.rest_length = static_cast<uint16_t>(store.size() - rest_at);
     store += redirection.output;
     line.output_length = static_cast<uint16_t>(redirection.output.size());
+    // Most lines are written as their name and rest: those keep no copy.
+    const std::string_view kept(store.data() + line.text, size_t{line.name_length} + line.rest_length);
+    if (from_file && !(line.output_length == 0 && kept == text)) {
+        store += text;
+        line.written_length = static_cast<uint16_t>(text.size());
+    }
+}
+
+std::string_view Interpreter::written_of(const Line& line, const std::string& store) const {
+    const size_t parts = size_t{line.name_length} + line.rest_length + line.output_length;
+    if (line.written_length == 0) return std::string_view(store.data() + line.text, size_t{line.name_length} + line.rest_length);
+    return std::string_view(store.data() + line.text + parts, line.written_length);
 }
 
 Interpreter::Statement Interpreter::statement_of(const Line& line, const std::string& store) const {
@@ -446,14 +462,9 @@ bool Interpreter::run_frame(Frame& frame) {
         where_script_ = &s;
         where_line_ = frame.next;
         frame.jumped = false;
-        if (l.kind == Kind::Program && l.flags == 0) {
+        if (l.kind == Kind::Program && l.flags == 0 && !echo_) {
             // The plain call, most lines of a picture: straight to the program.
-            platform::host::direct_output(console_.fd, console_.wrap);
-            errorlevel_ = run_program(static_cast<Program>(l.which),
-                                      std::string_view(s.store.data() + l.text + l.name_length, l.rest_length), *adapter_,
-                                      drive_);
-            if (l.which == static_cast<uint8_t>(Program::VgaSave)) wrote_anything();
-            if (errorlevel_ != 0) after_call(l.which, console_);
+            run_call(l.which, std::string_view(s.store.data() + l.text + l.name_length, l.rest_length), console_);
         } else if (!line(frame, l, Mode::Run)) {
             return false;
         }
@@ -466,25 +477,53 @@ bool Interpreter::run_frame(Frame& frame) {
 }
 
 bool Interpreter::line(Frame& frame, const Line& l, Mode mode) {
+    if (l.kind == Kind::Label) return true;
+    const std::string_view written = l.kind == Kind::Expanded ? statement_of(l, frame.script->store).name
+                                                              : written_of(l, frame.script->store);
+    if (written.empty()) return true;
+    if (mode == Mode::Run) {
+        // ECHO ON shows the line, %s replaced, behind the prompt (but for a
+        // line with @ in front), and ends each line run with an empty line.
+        line_to_end_ = true;
+        if (echo_ && written[0] != '@' && l.kind != Kind::Expanded) show_line(written);
+    }
     switch (l.kind) {
-        case Kind::Nothing:
-        case Kind::Label: return true;
+        case Kind::Nothing: break;
         case Kind::Stray:
+            // Found by GOTO, but DOSBox takes it as a command when a line runs into it.
             if (mode == Mode::Run) write(console_, "Illegal command: " + std::string(statement_of(l, frame.script->store).rest) + ".\r\n");
-            return true;
+            break;
         case Kind::Expanded: {
             const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
             expanded_.clear();
-            expand_into(statement_of(l, frame.script->store).name, arguments_known ? &frame.arguments : nullptr,
-                        mode == Mode::Run ? &environment_ : nullptr, expanded_);
+            expand_into(written, arguments_known ? &frame.arguments : nullptr, mode == Mode::Run ? &environment_ : nullptr,
+                        expanded_);
             if (expanded_.size() > kLongestLine) expanded_.resize(kLongestLine);
+            if (mode == Mode::Run && echo_ && written[0] != '@') show_line(expanded_);
             scratch_.clear();
             Line taken{};
             take_apart(expanded_, taken, scratch_, false);
-            return statement(frame, statement_of(taken, scratch_), mode);
+            if (!statement(frame, statement_of(taken, scratch_), mode)) return false;
+            break;
         }
-        default: return statement(frame, statement_of(l, frame.script->store), mode);
+        default:
+            if (!statement(frame, statement_of(l, frame.script->store), mode)) return false;
+            break;
     }
+    if (mode == Mode::Run) end_shown_line();
+    return true;
+}
+
+void Interpreter::show_line(std::string_view written) {
+    std::string shown = "C:\\>";  // the current directory is always the drive's top
+    shown += written;
+    shown += "\r\n";
+    write(console_, shown);
+}
+
+void Interpreter::end_shown_line() {
+    if (line_to_end_ && echo_) write(console_, "\r\n");
+    line_to_end_ = false;
 }
 
 bool Interpreter::statement(Frame& frame, const Statement& st, Mode mode) {
@@ -509,7 +548,7 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
     if (device == Device::Console) return true;
     if (device == Device::Sink) {
         if (sink_ < 0) sink_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        out = {sink_, false, true, false};
+        out = {sink_, false, true, false, false};
         return sink_ >= 0 || fail("cannot write " + written + ": " + strerror(errno));
     }
     Place place;
@@ -524,21 +563,45 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st;
     if (fstat(fd, &st) == 0) wrote(st);
-    out = {fd, isatty(fd) != 0, true, true};
+    out = {fd, isatty(fd) != 0, true, true, false};
     return true;
 }
 
 // Everything the interpreter itself writes to the console or a file goes
 // through here.
 void Interpreter::write(const Output& out, std::string_view text) {
-    platform::host::direct_output(out.fd, out.wrap);
+    platform::host::direct_output(out.fd, out.wrap, copy_of(out));
+    const bool drawn = out.console && screen_.drawing();
+    if (drawn) platform::mask_interrupts();  // the picture whole when a signal ends the run
     platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (drawn) platform::unmask_interrupts();
+}
+
+// The console reads all text for the screen, also in text mode, where it
+// draws nothing but takes the colours that escape sequences set.
+platform::host::TextCopy Interpreter::copy_of(const Output& out) {
+    if (!out.console || !draws_console_) return {};
+    return {console::Console::write_into, &screen_};
+}
+
+// One program call with its texts going to `out`.
+void Interpreter::run_call(uint8_t program, std::string_view tail, const Output& out) {
+    platform::host::direct_output(out.fd, out.wrap, copy_of(out));
+    errorlevel_ = run_program(static_cast<Program>(program), tail, *adapter_, drive_);
+    if (program == static_cast<uint8_t>(Program::VgaSave)) wrote_anything();
+    // MODE13 sets mode 13h, with the cursor at the top left; MODE13 3 text
+    // mode, whose text the picture no longer shows.
+    if (program == static_cast<uint8_t>(Program::Mode13) && errorlevel_ == 0) {
+        if (!sets_text_mode(tail)) screen_.start(adapter_->window());
+        else screen_.stop();
+    }
+    if (errorlevel_ != 0) after_call(program, out);
 }
 
 // A failed call whose text went to the console gets one line on standard
 // error, which the DOS screen does not have, naming the place.
 void Interpreter::after_call(uint8_t program, const Output& out) {
-    if (errorlevel_ == 0 || out.redirected) return;
+    if (errorlevel_ == 0 || !out.console) return;
     char line[512];
     const int length = snprintf(line, sizeof line, "%s:%zu: %s ended with ERRORLEVEL %u\n", where_script_->name.c_str(),
                                 where_line_, program_name(program).c_str(), unsigned{errorlevel_});
@@ -551,12 +614,7 @@ void Interpreter::after_call(uint8_t program, const Output& out) {
 bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth) {
     switch (st.kind) {
         case Kind::Program:
-            if (mode == Mode::Run) {
-                platform::host::direct_output(out.fd, out.wrap);
-                errorlevel_ = run_program(static_cast<Program>(st.which), st.rest, *adapter_, drive_);
-                if (st.which == static_cast<uint8_t>(Program::VgaSave)) wrote_anything();
-                after_call(st.which, out);
-            }
+            if (mode == Mode::Run) run_call(st.which, st.rest, out);
             return true;
         case Kind::Builtin: {
             const auto builtin = static_cast<Builtin>(st.which);
@@ -696,6 +754,7 @@ bool Interpreter::call(Frame& frame, const Statement& st, const Output& out, Mod
         return true;
     }
     if (mode == Mode::Check) return true;
+    end_shown_line();  // DOS ends the CALL line before the called file's first
     // ECHO ON or OFF in the called file lasts until it returns, as in DOSBox.
     const bool echo = echo_;
     Frame called{script, std::move(arguments), true};
@@ -737,6 +796,17 @@ bool Interpreter::pause(Frame&, const Statement&, const Output& out, Mode mode, 
     if (mode == Mode::Run) {
         write(out, "Press any key to continue.\r\n");
         wait_for_key();
+    }
+    return true;
+}
+
+bool Interpreter::cls(Frame&, const Statement&, const Output&, Mode mode, unsigned) {
+    // DOS clears the screen by setting text mode.
+    if (mode == Mode::Run) {
+        platform::mask_interrupts();
+        console::set_text_mode(adapter_->window(), adapter_->bytes + adapter::kDacOffset);
+        platform::unmask_interrupts();
+        screen_.stop();
     }
     return true;
 }

@@ -19,7 +19,9 @@
 
 #include "mode13/batch/drive.hpp"
 #include "mode13/batch/parse.hpp"
+#include "mode13/console/console.hpp"
 #include "platform/host/adapter.hpp"
+#include "platform/host/calls.hpp"
 
 namespace batch {
 
@@ -50,6 +52,10 @@ class Interpreter {
     // problem() then says what.
     bool run(const adapter::Drawing& adapter);
 
+    // Whether console text is drawn into the picture after a MODE13 line,
+    // as on DOS (it is unless turned off before the run).
+    void draw_console(bool on) { draws_console_ = on; }
+
     const std::string& problem() const { return problem_; }
     // The ERRORLEVEL: the status of the last program that ran.
     uint8_t errorlevel() const { return errorlevel_; }
@@ -69,13 +75,15 @@ class Interpreter {
     enum Flag : uint8_t { HasOutput = 1, Append = 2, InputRedirected = 4, Piped = 8 };
     // A line taken apart, its texts one after the other in a store: the
     // command's name (a label's name), what follows it (for a program the
-    // tail as DOS hands it over) and the output's name.
+    // tail as DOS hands it over), the output's name, and the line as
+    // written (what ECHO ON shows) where it is not just name and rest.
     struct Line {
         uint32_t byte;  // where it begins in its file
         uint32_t text;
         uint16_t name_length;
         uint16_t rest_length;
         uint16_t output_length;
+        uint16_t written_length;  // 0: the line as written is its name and rest
         Kind kind;
         uint8_t which;  // the Program or Builtin
         uint8_t flags;
@@ -113,6 +121,7 @@ class Interpreter {
         bool wrap;
         bool redirected;
         bool owned;
+        bool console;  // the screen: drawn into the picture in mode 13h
     };
     using Handler = bool (Interpreter::*)(Frame&, const Statement&, const Output&, Mode, unsigned);
     static const Handler kHandlers[];
@@ -128,6 +137,7 @@ class Interpreter {
     void wrote_anything();
     void take_apart(std::string_view text, Line& line, std::string& store, bool from_file);
     Statement statement_of(const Line& line, const std::string& store) const;
+    std::string_view written_of(const Line& line, const std::string& store) const;
 
     // Running.
     bool run_frame(Frame& frame);
@@ -137,6 +147,10 @@ class Interpreter {
     bool command_text(Frame& frame, const std::string& text, const Output& out, Mode mode, unsigned depth);
     bool open_output(std::string_view name, bool append, Output& out);
     void write(const Output& out, std::string_view text);
+    platform::host::TextCopy copy_of(const Output& out);
+    void show_line(std::string_view written);
+    void end_shown_line();
+    void run_call(uint8_t program, std::string_view tail, const Output& out);
     void after_call(uint8_t program, const Output& out);
 
     // The interpreter's own commands, one handler each.
@@ -149,6 +163,7 @@ class Interpreter {
     bool shift(Frame&, const Statement&, const Output&, Mode, unsigned);
     bool set(Frame&, const Statement&, const Output&, Mode, unsigned);
     bool pause(Frame&, const Statement&, const Output&, Mode, unsigned);
+    bool cls(Frame&, const Statement&, const Output&, Mode, unsigned);
     bool unsupported(Frame&, const Statement&, const Output&, Mode, unsigned);
 
     bool fail(const std::string& text);
@@ -167,7 +182,12 @@ class Interpreter {
     std::string problem_;
     Environment environment_;
     const adapter::Drawing* adapter_ = nullptr;
-    Output console_{1, false, false, false};
+    Output console_{1, false, false, false, true};
+    console::Console screen_;
+    bool draws_console_ = true;
+    // ECHO ON ends each line run with an empty line; a CALL ends it before
+    // the called file runs.
+    bool line_to_end_ = false;
     int sink_ = -1;  // the NUL device, opened when first written to
     std::string expanded_, scratch_;  // reused by every line with a %
     uint8_t errorlevel_ = 0;

@@ -54,7 +54,7 @@ constexpr BuiltinName kBuiltins[] = {
     {"ECHO", Builtin::Echo},   {"REM", Builtin::Rem},     {"GOTO", Builtin::Goto},    {"IF", Builtin::If},
     {"FOR", Builtin::For},     {"CALL", Builtin::Call},   {"SHIFT", Builtin::Shift},  {"SET", Builtin::Set},
     {"PAUSE", Builtin::Pause}, {"ATTRIB", Builtin::Unsupported}, {"CD", Builtin::Unsupported},
-    {"CHDIR", Builtin::Unsupported}, {"CHOICE", Builtin::Unsupported}, {"CLS", Builtin::Unsupported},
+    {"CHDIR", Builtin::Unsupported}, {"CHOICE", Builtin::Unsupported}, {"CLS", Builtin::Cls},
     {"COPY", Builtin::Unsupported}, {"DATE", Builtin::Unsupported}, {"DEL", Builtin::Unsupported},
     {"DELETE", Builtin::Unsupported}, {"DIR", Builtin::Unsupported}, {"ERASE", Builtin::Unsupported},
     {"EXIT", Builtin::Unsupported}, {"HELP", Builtin::Unsupported}, {"LH", Builtin::Unsupported},

@@ -60,7 +60,7 @@ Command split_command(const std::string& line);
 // The same for a line already trimmed, as views of it.
 void split_command(std::string_view trimmed, std::string_view& name, std::string_view& rest);
 
-enum class Builtin { None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Unsupported };
+enum class Builtin { None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Cls, Unsupported };
 Builtin builtin_of(std::string_view name);
 
 // The programs a batch file can call, by name with or without .EXE.

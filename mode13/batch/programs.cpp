@@ -49,9 +49,8 @@ std::string first_word(std::string_view tail) {
 }
 
 uint8_t set_mode(std::string_view tail, const adapter::Drawing& attached) {
-    const std::string argument = trim(std::string(tail));
-    if (argument == "3") return 0;  // text mode: the host has no screen to switch
-    if (!argument.empty()) return say(dos_companions::mode13::kUsage, dos_companions::mode13::BadArgument);
+    if (sets_text_mode(tail)) return 0;  // text mode: the host has no screen to switch
+    if (!trim(std::string(tail)).empty()) return say(dos_companions::mode13::kUsage, dos_companions::mode13::BadArgument);
     platform::mask_interrupts();
     adapter::reset_picture(attached.window(), attached.bytes + adapter::kDacOffset);
     platform::unmask_interrupts();
@@ -109,6 +108,8 @@ uint8_t load(std::string_view tail, const adapter::Drawing& attached, const Driv
 }
 
 }  // namespace
+
+bool sets_text_mode(std::string_view tail) { return trim(std::string(tail)) == "3"; }
 
 uint8_t run_program(Program program, std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
     switch (program) {

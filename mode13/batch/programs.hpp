@@ -14,6 +14,10 @@
 
 namespace batch {
 
+// Whether MODE13 with the command tail `tail` sets text mode (MODE13 3)
+// rather than mode 13h.
+bool sets_text_mode(std::string_view tail);
+
 // Runs `program` with the command tail `tail` (as DOS hands it over) on
 // `adapter`, the DOS companions finding their files in `drive`. Its texts go
 // to the directed output. Returns its exit status.

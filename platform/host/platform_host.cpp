@@ -45,6 +45,7 @@ constexpr uint8_t kBell = 0x07;
 // standard output). The column counts only while wrapping, so that texts
 // to a file in between leave the terminal's position alone.
 int output_fd = STDOUT_FILENO;
+host::TextCopy output_copy;
 bool wrap_at_80 = false;
 unsigned console_column = 0;
 
@@ -137,6 +138,7 @@ void receive_arguments(int argc, char** argv) {
 const CommandTail& locate_command_tail() { return command_tail; }
 
 void host::write_bytes(const uint8_t* bytes, size_t length) {
+    if (output_copy.write) output_copy.write(output_copy.context, bytes, length);
     char buffer[4096];
     size_t used = 0;
     uint8_t last = 0;
@@ -179,8 +181,9 @@ void host::set_command_tail(const uint8_t* text, size_t length) {
     command_tail.length = static_cast<uint8_t>(length);
 }
 
-void host::direct_output(int fd, bool wrap) {
+void host::direct_output(int fd, bool wrap, TextCopy copy) {
     output_fd = fd;
+    output_copy = copy;
     wrap_at_80 = wrap;
     output_deadline = {0, 0};  // each call has its own patience
 }

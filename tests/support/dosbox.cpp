@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "platform/host/adapter.hpp"
@@ -25,7 +26,7 @@ constexpr int kDosboxTimeoutSeconds = 120;
 // The programs that DOSBox runs besides the tools.
 constexpr const char* kDosPrograms[] = {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER",
                                         "MODE13",   "VGASAVE",  "VGALOAD"};
-constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX"};
+constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX", "GLYPHS", "KEYPUSH"};
 
 // Characters that a batch line would not hand over unchanged.
 constexpr const char* kBatchSpecial = "<>|%\"\r\n";
@@ -204,6 +205,12 @@ SessionResult run_on_host(const std::vector<Call>& calls) {
         result.outcomes.push_back({r.status, cp437_of(r.out), read_file(adapter_path)});
     }
     return result;
+}
+
+void expect_only_failed_call_lines(const std::string& err) {
+    static const std::regex kFailedCall("[A-Za-z0-9_\\\\.]+\\.BAT:[0-9]+: [A-Z_0-9]+ ended with ERRORLEVEL [1-9][0-9]*");
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, kFailedCall)) << line;
 }
 
 std::string cp437_of(const std::string& utf8) {
