@@ -47,7 +47,7 @@ std::string take_word(const std::string& text, size_t& at) {
 // The interpreter's own commands: the ones batch files for the kit use,
 // and the others, which MODE13 run refuses.
 struct BuiltinName {
-    const char* name;
+    std::string_view name;
     Builtin builtin;
 };
 constexpr BuiltinName kBuiltins[] = {
@@ -65,7 +65,7 @@ constexpr BuiltinName kBuiltins[] = {
 };
 
 struct ProgramName {
-    const char* name;
+    std::string_view name;
     Program program;
 };
 constexpr ProgramName kPrograms[] = {
@@ -223,16 +223,30 @@ void split_command(std::string_view text, std::string_view& name, std::string_vi
     rest = text.substr(at);
 }
 
+namespace {
+
+// `name` is `known` (in capitals) whatever the case of its ASCII letters.
+bool is_named(std::string_view name, std::string_view known) {
+    if (name.size() != known.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != known[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Builtin builtin_of(std::string_view name) {
     for (const BuiltinName& b : kBuiltins)
-        if (name.size() == strlen(b.name) && strncasecmp(name.data(), b.name, name.size()) == 0) return b.builtin;
+        if (is_named(name, b.name)) return b.builtin;
     return Builtin::None;
 }
 
 std::optional<Program> program_of(std::string_view name) {
-    if (name.size() > 4 && strncasecmp(name.data() + name.size() - 4, ".EXE", 4) == 0) name.remove_suffix(4);
+    if (name.size() > 4 && is_named(name.substr(name.size() - 4), ".EXE")) name.remove_suffix(4);
     for (const ProgramName& p : kPrograms)
-        if (name.size() == strlen(p.name) && strncasecmp(name.data(), p.name, name.size()) == 0) return p.program;
+        if (is_named(name, p.name)) return p.program;
     return std::nullopt;
 }
 
