@@ -750,3 +750,46 @@ TEST(RunBatch, PauseTakesAKeyFromTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// ECHO ON or OFF in a CALLed file lasts until it returns, and the console
+// shows what DOSBox's screen shows for the same files.
+TEST(RunBatch, EchoComesBackWhenACalledFileReturns) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nCALL EO\r\nECHO after eo\r\nECHO ON\r\nCALL EF\r\nECHO after ef\r\n"));
+    write_file(dir.file("EO.BAT"), bytes_of("ECHO ON\r\nREM in eo\r\n"));
+    write_file(dir.file("EF.BAT"), bytes_of("ECHO OFF\r\nREM in ef\r\n"));
+    const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "\r\nC:\\>REM in eo\r\n\r\nafter eo\r\n"  // on only inside EO
+              "\r\nC:\\>CALL EF\r\n\r\nC:\\>ECHO OFF\r\nC:\\>ECHO after ef\r\nafter ef\r\n\r\n");  // on again after EF
+}
+
+}  // namespace
+
+namespace {
+
+// A batch file that the run writes is read and checked when it is reached:
+// lines added to the running file run, and a refused line in a file made
+// by the run ends it there, with the lines before it done.
+TEST(RunBatch, ChecksAFileTheRunWroteWhenItIsReached) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,0,5\r\nECHO DOT_PLOT 2,0,5>LATER.BAT\r\nCALL LATER\r\n"
+                                             "ECHO DOT_PLOT 3,0,5>>RUN.BAT\r\n"));
+    RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
+    for (unsigned x : {1u, 2u, 3u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 5) << x;
+
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 4,0,5\r\nECHO DIR>LATER.BAT\r\nCALL LATER\r\nDOT_PLOT 5,0,5\r\n"));
+    r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "LATER.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
+    adapter = read_file(dir.file("adapter"));
+    EXPECT_EQ(adapter[adapter::kWindowOffset + 4], 5);
+    EXPECT_EQ(adapter[adapter::kWindowOffset + 5], 0) << "the line after the refused CALL ran";
+}
+
+}  // namespace
