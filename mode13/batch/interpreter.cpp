@@ -96,35 +96,6 @@ bool asks_for_help(std::string_view rest) {
 // The commands of a shell that a picture does not need.
 constexpr const char* kShellInstead = "MODE13 run runs pictures, not a shell";
 
-// The program a misspelt name was meant to be: one within two letters
-// changed, added or dropped.
-const char* nearest_program(const std::string& name) {
-    static constexpr const char* kNames[] = {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE",
-                                             "HUEMIXER", "MODE13",   "VGASAVE",  "VGALOAD"};
-    std::string base = upper(name);
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".EXE") == 0) base.resize(base.size() - 4);
-    if (base.size() > 12) return nullptr;
-    for (const char* candidate : kNames) {
-        const std::string other = candidate;
-        size_t previous[16], current[16];
-        for (size_t j = 0; j <= other.size(); ++j) previous[j] = j;
-        for (size_t i = 1; i <= base.size(); ++i) {
-            current[0] = i;
-            for (size_t j = 1; j <= other.size(); ++j)
-                current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (base[i - 1] != other[j - 1])});
-            std::copy(current, current + other.size() + 1, previous);
-        }
-        if (previous[other.size()] <= 2) return candidate;
-    }
-    return nullptr;
-}
-
-std::string program_name(uint8_t which) {
-    static constexpr const char* kNames[] = {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE",
-                                             "HUEMIXER", "MODE13",   "VGASAVE",  "VGALOAD"};
-    return kNames[which];
-}
-
 }  // namespace
 
 // By Builtin: None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Cls, Unsupported.
@@ -604,7 +575,7 @@ void Interpreter::after_call(uint8_t program, const Output& out) {
     if (errorlevel_ == 0 || !out.console) return;
     char line[512];
     const int length = snprintf(line, sizeof line, "%s:%zu: %s ended with ERRORLEVEL %u\n", where_script_->name.c_str(),
-                                where_line_, program_name(program).c_str(), unsigned{errorlevel_});
+                                where_line_, std::string(program_name(static_cast<Program>(program))).c_str(), unsigned{errorlevel_});
     if (length > 0) {
         ssize_t ignored = ::write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1));
         (void)ignored;
@@ -630,7 +601,8 @@ bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, 
             Place place;
             if (!has_extension(name) && drive_.find(name + ".BAT", place) && place.exists)
                 return refuse(name + " without CALL", "write CALL " + name);
-            if (const char* meant = nearest_program(name)) return refuse(name, std::string("did you mean ") + meant + "?");
+            if (const auto meant = meant_program(name))
+                return refuse(name, "did you mean " + std::string(program_name(*meant)) + "?");
             return refuse(name);
         }
         default: return true;

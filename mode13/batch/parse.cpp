@@ -4,6 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 
 #include "platform/platform.hpp"
@@ -247,6 +248,32 @@ std::optional<Program> program_of(std::string_view name) {
     if (name.size() > 4 && is_named(name.substr(name.size() - 4), ".EXE")) name.remove_suffix(4);
     for (const ProgramName& p : kPrograms)
         if (is_named(name, p.name)) return p.program;
+    return std::nullopt;
+}
+
+std::string_view program_name(Program program) {
+    for (const ProgramName& p : kPrograms)
+        if (p.program == program) return p.name;
+    return "";
+}
+
+std::optional<Program> meant_program(std::string_view name) {
+    std::string base = upper(std::string(name));
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".EXE") == 0) base.resize(base.size() - 4);
+    constexpr size_t kLongest = 12;  // longer names are no misspelling of an eight-letter one
+    if (base.size() > kLongest) return std::nullopt;
+    for (const ProgramName& p : kPrograms) {
+        // The edit distance, one row of the table at a time.
+        size_t previous[kLongest + 1], current[kLongest + 1];
+        for (size_t j = 0; j <= p.name.size(); ++j) previous[j] = j;
+        for (size_t i = 1; i <= base.size(); ++i) {
+            current[0] = i;
+            for (size_t j = 1; j <= p.name.size(); ++j)
+                current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (base[i - 1] != p.name[j - 1])});
+            std::copy(current, current + p.name.size() + 1, previous);
+        }
+        if (previous[p.name.size()] <= 2) return p.program;
+    }
     return std::nullopt;
 }
 

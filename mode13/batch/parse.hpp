@@ -66,6 +66,11 @@ Builtin builtin_of(std::string_view name);
 // The programs a batch file can call, by name with or without .EXE.
 enum class Program { DotPlot, RulePlot, RingPlot, OrbShade, HueMixer, Mode13, VgaSave, VgaLoad };
 std::optional<Program> program_of(std::string_view name);
+// The program's name as DOS lists it (DOT_PLOT).
+std::string_view program_name(Program program);
+// The program that a misspelt `name` was meant to be: one within two
+// letters changed, added or dropped (.EXE aside).
+std::optional<Program> meant_program(std::string_view name);
 
 // The command tail that DOS hands a program for `rest`: a blank in front
 // when it has none, at most 126 characters.
