@@ -280,7 +280,7 @@ TEST(RunDrive, BoundsEndTheRunWithThePlace) {
 }
 
 // A batch file that never ends (a FIFO fed for ever) is refused once it
-// passes the bound of a batch file's size.
+// passes the bound of what a batch file may take to hold.
 TEST(RunDrive, RefusesAFileThatNeverEnds) {
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("ENDLESS.BAT").c_str(), 0600), 0);
@@ -290,7 +290,7 @@ TEST(RunDrive, RefusesAFileThatNeverEnds) {
                             dir.file("adapter"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("ENDLESS.BAT:", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(": a batch file longer than 8 MiB\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": a batch file that takes more than 6 MiB to hold taken apart\n"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("adapter")));
 }
 

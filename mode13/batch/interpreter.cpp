@@ -218,6 +218,11 @@ std::shared_ptr<Interpreter::Script> Interpreter::read_script(const std::string&
             fail_at(name, line_number, "a batch file longer than " + std::to_string(kLongestFile >> 20) + " MiB");
             return nullptr;
         }
+        if (s.store.capacity() + s.lines.size() * sizeof(Line) > kMostHeld) {
+            fail_at(name, line_number,
+                    "a batch file that takes more than " + std::to_string(kMostHeld >> 20) + " MiB to hold taken apart");
+            return nullptr;
+        }
     }
     if (begin < byte) finish(byte);
     s.hash = hash;

@@ -29,6 +29,7 @@ namespace batch {
 // status 2 and FILE:LINE: naming the place.
 constexpr size_t kLongestLine = 4094;          // characters of a line, its CR LF not counted (DOSBox's)
 constexpr size_t kLongestFile = 8 * 1024 * 1024;  // bytes of one batch file
+constexpr size_t kMostHeld = 6 * 1024 * 1024;     // bytes of one batch file taken apart (a 100 000-call picture takes 5)
 constexpr unsigned kDeepestCall = 100;         // CALLs inside CALLs
 constexpr unsigned kDeepestIf = 16;            // IFs (and FOR) inside one another on a line
 constexpr size_t kMostFiles = 1000;            // readings of batch files, and checks of them

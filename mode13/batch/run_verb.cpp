@@ -85,7 +85,8 @@ constexpr const char* kHelp =
     "Bounds, past which the run ends with status 2 and FILE:LINE:: 4094\n"
     "characters a line and 2046 bytes an ECHO (DOSBox's); 1085 bytes for\n"
     "all variables (DOSBox's; a SET that does not fit says \"Not enough\n"
-    "environment space left.\" and changes nothing); 8 MiB a batch file;\n"
+    "environment space left.\" and changes nothing); 8 MiB a batch file,\n"
+    "and 6 MiB to hold it taken apart (a 100 000-call picture takes 5);\n"
     "IF and FOR 16 deep in a line; CALLs 100 deep; batch files read at\n"
     "most 1000 times.\n"
     "\n"
@@ -98,7 +99,7 @@ constexpr const char* kHelp =
 
 // The bounds the help names.
 static_assert(batch::kLongestLine == 4094 && batch::kLongestEcho == 2046 && batch::kEnvironmentSpace == 1085);
-static_assert(batch::kLongestFile == 8 << 20 && batch::kDeepestIf == 16 && batch::kDeepestCall == 100 &&
+static_assert(batch::kLongestFile == 8 << 20 && batch::kMostHeld == 6 << 20 && batch::kDeepestIf == 16 && batch::kDeepestCall == 100 &&
               batch::kMostFiles == 1000);
 
 }  // namespace
