@@ -140,7 +140,7 @@ TEST(RunDrive, FindsNamesAsDosDoes) {
         "data.txt", "DATA.TXTX", "DATAXXXXY.TXT", "subd\\in.txt", "\\SUBD\\IN.TXT", "C:DATA.TXT", "C:\\SubD\\In.txt",
         "..\\DATA.TXT", "SUBD\\..\\DATA.TXT", "A*B.TXT", "?????.TXT", "????.TXT", "??.TXT", "NODOT.*", "NOD*.",
         "*.", "N*T", "*B.TXT", "A*", "A*.T", "SUBD\\*.TXT", "subd\\i?.*", "SUBD", "SUBD\\", "SUBD\\NUL", "NOSUCH\\NUL",
-        "CON", "aux.txt", "Lpt3", "C:", "\\",
+        "CON", "aux.txt", "Lpt3", "C:", "\\", "SUB*",
     };
     std::string batch = "@ECHO OFF\r\n";
     for (const char* test : tests) batch += std::string("IF EXIST ") + test + " ECHO " + test + ">>R.TXT\r\n";
@@ -159,6 +159,7 @@ TEST(RunDrive, FindsNamesAsDosDoes) {
               "data.txt\r\nDATA.TXTX\r\nsubd\\in.txt\r\n\\SUBD\\IN.TXT\r\nC:DATA.TXT\r\nC:\\SubD\\In.txt\r\n"
               "..\\DATA.TXT\r\nSUBD\\..\\DATA.TXT\r\nA*B.TXT\r\n?????.TXT\r\n????.TXT\r\n??.TXT\r\nNODOT.*\r\nNOD*.\r\n"
               "*.\r\nN*T\r\n*B.TXT\r\nSUBD\\*.TXT\r\nsubd\\i?.*\r\nSUBD\r\nSUBD\\NUL\r\nCON\r\naux.txt\r\nLpt3\r\nC:\r\n"
+              "SUB*\r\n"
               "[subd\\S.bat] [one]\r\n[two] []\r\n[run]\r\n");
     EXPECT_EQ(text_of(read_file(dir.file("F.TXT"))),
               "ABCDE.TXT\r\nAXB.TXT\r\nDATA.TXT\r\nF.TXT\r\nR.TXT\r\nsubd\\IN.TXT\r\nsubd\\S.BAT\r\nAXB.TXT\r\n");
@@ -201,8 +202,8 @@ TEST(RunDrive, VgaLoadRefusesWhatDosRefuses) {
 
 // What VGASAVE and a redirection cannot write ends as DOS ends it, at
 // once: VGASAVE onto a FIFO, a folder or a device is ERRORLEVEL 2; a
-// redirection into a FIFO that no one reads, into a folder or to a
-// wildcard name ends the run with status 2.
+// redirection into a FIFO that no one reads or to a wildcard name ends the
+// run with status 2; one into a folder goes to the screen, as in DOSBox.
 TEST(RunDrive, WritesOnlyFilesAndNeverWaits) {
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("FIFO").c_str(), 0600), 0);
@@ -217,7 +218,7 @@ TEST(RunDrive, WritesOnlyFilesAndNeverWaits) {
         {"VGASAVE CON >NUL", 2, ""},
         {"VGASAVE lpt1.m13 >NUL", 2, ""},
         {"ECHO x >FIFO", 2, "RUN.BAT:1: cannot write FIFO: a FIFO that no one reads\n"},
-        {"ECHO x >folder", 2, "RUN.BAT:1: cannot write folder: it is a folder\n"},
+        {"ECHO x >folder", 0, ""},  // to the screen, as in DOSBox
         {"ECHO x >*.TXT", 2, "RUN.BAT:1: *.TXT is not a file name\n"},
         {"ECHO x >O?.TXT", 2, "RUN.BAT:1: O?.TXT is not a file name\n"},
     };

@@ -226,12 +226,17 @@ bool Drive::exists(std::string_view dos_name) const {
     std::string last;
     if (device_named(dos_name) != Device::None) return last_part_at(dos_name) == 0 || folder_of(dos_name, place, last);
     if (!has_wildcard(dos_name.substr(last_part_at(dos_name)))) return find(dos_name, place) && place.exists;
-    return !matching_files(std::string(dos_name)).empty();
+    return !matching(std::string(dos_name), false).empty();
 }
 
 std::vector<std::string> Drive::matching_files(const std::string& item) const {
     const size_t at = last_part_at(item);
     if (!has_wildcard(std::string_view(item).substr(at))) return {item};
+    return matching(item, true);
+}
+
+std::vector<std::string> Drive::matching(const std::string& item, bool files_only) const {
+    const size_t at = last_part_at(item);
     std::vector<std::string> names;
     Place folder;
     std::string pattern;
@@ -247,7 +252,7 @@ std::vector<std::string> Drive::matching_files(const std::string& item) const {
         const std::string dos_name = written_folder + name;
         Place file;
         if (S_ISLNK(st.st_mode) && find(dos_name, file) && file.exists) st = file.st;  // as the link leads inside the drive
-        if (S_ISREG(st.st_mode)) names.push_back(dos_name);
+        if (S_ISREG(st.st_mode) || (!files_only && S_ISDIR(st.st_mode))) names.push_back(dos_name);
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -63,9 +63,9 @@ class Drive {
     // ending in "\", links too deep.
     bool find(std::string_view dos_name, Place& place) const;
 
-    // IF EXIST: a file or folder of that name, a file matching the
-    // wildcards of the last part, a device (whose folder, if one is named,
-    // is there).
+    // IF EXIST: a file or folder of that name or matching the wildcards of
+    // the last part (folders too, as in DOSBox), a device (whose folder, if
+    // one is named, is there).
     bool exists(std::string_view dos_name) const;
 
     // FOR's item: the files matching the wildcards of its last part, in
@@ -74,6 +74,8 @@ class Drive {
     std::vector<std::string> matching_files(const std::string& item) const;
 
   private:
+    // The names matching an item's wildcards: files, or folders too.
+    std::vector<std::string> matching(const std::string& item, bool files_only) const;
     bool folder_of(std::string_view dos_name, Place& place, std::string& last) const;
     Fd root_;
 };

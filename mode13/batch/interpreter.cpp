@@ -515,9 +515,10 @@ bool Interpreter::statement(Frame& frame, const Statement& st, Mode mode) {
     return command(frame, st, out, mode, 0);
 }
 
-// Opens the file of a > or >> inside the drive. A missing folder sends the
-// text to the console, as DOSBox does; a file that cannot take it ends the
-// run. A FIFO without a reader fails at once instead of waiting for one.
+// Opens the file of a > or >> inside the drive. A missing folder or a
+// folder of that name sends the text to the console, as DOSBox does; a
+// file that cannot take it ends the run. A FIFO without a reader fails at
+// once instead of waiting for one.
 bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
     const std::string written(name);
     const Device device = device_named(name);
@@ -528,11 +529,11 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
         return sink_ >= 0 || fail("cannot write " + written + ": " + strerror(errno));
     }
     Place place;
-    if (!drive_.find(name, place)) return true;
+    if (!drive_.find(name, place) || (place.exists && S_ISDIR(place.st.st_mode))) return true;
     if (place.exists && adapter_->is_file(place.st.st_dev, place.st.st_ino))
         return fail("cannot write " + written + ": it is the adapter being drawn into");
     if (place.exists && !S_ISREG(place.st.st_mode) && !S_ISFIFO(place.st.st_mode))
-        return fail("cannot write " + written + ": " + (S_ISDIR(place.st.st_mode) ? "it is a folder" : "it is not a file"));
+        return fail("cannot write " + written + ": it is not a file");
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     const int fd = openat(place.folder.get(), place.name.c_str(), flags, 0666);
     if (fd < 0) return fail("cannot write " + written + ": " + (errno == ENXIO ? "a FIFO that no one reads" : strerror(errno)));
