@@ -793,3 +793,27 @@ TEST(RunBatch, ChecksAFileTheRunWroteWhenItIsReached) {
 }
 
 }  // namespace
+
+namespace {
+
+// What DOSBox's shell says and does for a GOTO without a label or to one
+// that is missing, a CALL of a missing file and a label with blanks in
+// front reached by running into it, measured with the same files: each
+// writes its message and the run goes on (a missing label ends only the
+// file it is in).
+TEST(RunBatch, SaysWhatDosboxSaysAndGoesOn) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nCALL G1\r\nCALL G2\r\nCALL G3\r\nCALL\r\nCALL MISSING\r\n"
+                                             "  :STRAY\r\nGOTO Nowhere\r\nECHO not reached\r\n"));
+    write_file(dir.file("G1.BAT"), bytes_of("GOTO\r\nECHO after bare goto in g1\r\n"));
+    write_file(dir.file("G2.BAT"), bytes_of("GOTO :EOF\r\nECHO after eof in g2\r\n"));
+    write_file(dir.file("G3.BAT"), bytes_of("GOTO  lab  extra\r\nECHO not\r\n:LAB\r\nECHO at lab\r\n"));
+    const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "No label supplied to GOTO command.\r\nafter bare goto in g1\r\nGOTO: Label EOF not found.\r\nat lab\r\n"
+              "Illegal command: MISSING.\r\nIllegal command: :STRAY.\r\nGOTO: Label Nowhere not found.\r\n");
+}
+
+}  // namespace

@@ -654,8 +654,11 @@ bool Interpreter::rem(Frame&, const Statement&, const Output&, Mode, unsigned) {
 
 bool Interpreter::go_to(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned) {
     const std::string label = goto_label(std::string(st.rest));
-    if (label.empty()) return fail("GOTO without a label");
     if (mode == Mode::Check || is_computed(label)) return true;
+    if (label.empty()) {
+        write(out, "No label supplied to GOTO command.\r\n");  // and the file goes on, as in DOSBox
+        return true;
+    }
     frame.jumped = true;
     const Script& s = *frame.script;
     for (const uint32_t index : s.labels) {
