@@ -22,10 +22,13 @@ namespace {
 // What the interpreter keeps of a line's bytes: control characters other
 // than tab, escape and backspace are dropped (the CR of CR LF, a Ctrl-Z at
 // the end).
-bool is_kept(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u > 31 || u == 0x1B || u == '\t' || u == 8;
-}
+constexpr auto kKept = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 32; c < 256; ++c) table[c] = true;
+    for (const unsigned char c : {'\t', '\b', '\x1b'}) table[c] = true;
+    return table;
+}();
+bool is_kept(char c) { return kKept[static_cast<unsigned char>(c)]; }
 
 bool has_extension(const std::string& name) {
     const size_t dot = name.rfind('.');

@@ -10,7 +10,6 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -89,6 +88,25 @@ class Interpreter {
         uint8_t which;  // the Program or Builtin
         uint8_t flags;
     };
+    // The lines of a file in blocks that never move: growing never copies
+    // them (as a vector would, needing twice the room for a moment), and
+    // finding one is a shift and a mask.
+    class Lines {
+      public:
+        size_t size() const { return size_; }
+        const Line& operator[](size_t index) const { return blocks_[index >> kBlockBits][index & kBlockMask]; }
+        void push_back(const Line& line) {
+            if ((size_ & kBlockMask) == 0) blocks_.emplace_back(new Line[kBlockMask + 1]);
+            blocks_.back()[size_ & kBlockMask] = line;
+            ++size_;
+        }
+
+      private:
+        static constexpr size_t kBlockBits = 10;
+        static constexpr size_t kBlockMask = (size_t{1} << kBlockBits) - 1;
+        std::vector<std::unique_ptr<Line[]>> blocks_;
+        size_t size_ = 0;
+    };
     struct Statement {
         Kind kind;
         uint8_t which;
@@ -104,7 +122,7 @@ class Interpreter {
         uint64_t hash = 0;  // of its bytes
         uint32_t size = 0;
         std::string store;
-        std::deque<Line> lines;
+        Lines lines;
         std::vector<uint32_t> labels;  // the label lines, in order
         bool shifts = false;  // holds a SHIFT, so %1 and on are not known before the run
         bool stale = false;   // written to since it was read

@@ -244,10 +244,27 @@ Builtin builtin_of(std::string_view name) {
     return Builtin::None;
 }
 
+// A name of at most eight characters in capitals, packed into a word, so
+// that a program's name is one comparison. 0: too long.
+constexpr uint64_t packed(std::string_view name) {
+    if (name.size() > 8) return 0;
+    uint64_t word = 0;
+    for (const char c : name)
+        word = word << 8 | static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return word;
+}
+
 std::optional<Program> program_of(std::string_view name) {
     if (name.size() > 4 && is_named(name.substr(name.size() - 4), ".EXE")) name.remove_suffix(4);
-    for (const ProgramName& p : kPrograms)
-        if (is_named(name, p.name)) return p.program;
+    static constexpr auto kPacked = [] {
+        std::array<uint64_t, std::size(kPrograms)> words{};
+        for (size_t i = 0; i < words.size(); ++i) words[i] = packed(kPrograms[i].name);
+        return words;
+    }();
+    const uint64_t word = packed(name);
+    if (word == 0) return std::nullopt;
+    for (size_t i = 0; i < kPacked.size(); ++i)
+        if (kPacked[i] == word) return kPrograms[i].program;
     return std::nullopt;
 }
 
