@@ -399,17 +399,13 @@ TEST(Mode13Load, BadArgumentsChangeNothing) {
     ASSERT_EQ(run("MODE13", {"png", dir.file("good.png")}, dir.file("adapter")).status, 0);
     const std::vector<uint8_t> good = read_file(dir.file("good.png"));
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    const auto expand = [&](std::string text) {
-        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());
-        return text;
-    };
     for (const auto& c : cases) {
         std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(expand(a));
+        for (const std::string& a : c.args) args.push_back(in_dir(a, dir.path()));
         SCOPED_TRACE(::testing::PrintToString(args));
         const RunResult r = run("MODE13", args, dir.file("adapter"));
         EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.err.find(expand(c.says)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(in_dir(c.says, dir.path())), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         struct stat st;
         EXPECT_NE(stat(dir.file("out.png").c_str(), &st), 0) << "an output file was left";

@@ -25,16 +25,6 @@ using namespace test_support;
 
 namespace {
 
-std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-// MODE13 run in `directory`, which is drive C: for it.
-RunResult run_in(const std::string& directory, const std::vector<std::string>& arguments, const std::string& adapter) {
-    std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", directory, bin_dir() + "/MODE13", "run"};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    return run("/bin/sh", args, adapter);
-}
-
 // Every entry under `root`: its bytes (or link target) and modification time.
 std::map<std::string, std::string> snapshot(const std::string& root) {
     std::map<std::string, std::string> entries;
@@ -103,7 +93,7 @@ TEST(RunDrive, NoNameReachesOutsideIt) {
         SCOPED_TRACE(line);
         const auto before = snapshot(outside);
         write_file(drive + "/RUN.BAT", bytes_of("@ECHO OFF\r\n" + line + "\r\nIF ERRORLEVEL 1 ECHO failed >E.TXT\r\n"));
-        const RunResult r = run_in(drive, {"RUN.BAT"}, scratch.file("adapter"));
+        const RunResult r = run_batch(drive, {"RUN.BAT"}, scratch.file("adapter"));
         EXPECT_TRUE(snapshot(outside) == before) << "a file outside the drive was changed or made";
         // The redirection makes FOUND.TXT whatever IF finds, as on DOS.
         EXPECT_FALSE(std::filesystem::exists(drive + "/FOUND.TXT") && !read_file(drive + "/FOUND.TXT").empty())
@@ -152,7 +142,7 @@ TEST(RunDrive, FindsNamesAsDosDoes) {
              "ECHO x>nul.txt\r\nECHO x>Aux\r\nECHO x>com1.dat\r\nECHO x>SUBD\\LPT3\r\nECHO x>prn.x\r\nECHO con>con.txt\r\n"
              "ECHO [%0]>>R.TXT\r\n";
     write_file(dir.file("RUN.BAT"), bytes_of(batch));
-    const RunResult r = run_in(dir.path(), {"run"}, scratch.file("adapter"));  // %0 as typed
+    const RunResult r = run_batch(dir.path(), {"run"}, scratch.file("adapter"));  // %0 as typed
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "con\r\n");
     EXPECT_EQ(text_of(read_file(dir.file("R.TXT"))),
@@ -175,7 +165,7 @@ TEST(RunDrive, GotoInsideForEndsTheLoop) {
     TempDir dir;
     write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nFOR %%X IN (A B C) DO GOTO %%X\r\n:A\r\nECHO A>>G.TXT\r\n"
                                              "GOTO END\r\n:B\r\nECHO B>>G.TXT\r\n:C\r\nECHO C>>G.TXT\r\n:END\r\n"));
-    const RunResult r = run_in(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+    const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(text_of(read_file(dir.file("G.TXT"))), "A\r\n");
 }
@@ -194,7 +184,7 @@ TEST(RunDrive, VgaLoadRefusesWhatDosRefuses) {
     for (const auto& [name, errorlevel] : cases) {
         SCOPED_TRACE(name);
         write_file(dir.file("RUN.BAT"), bytes_of(std::string("DOT_PLOT 1,0,5\r\nVGALOAD ") + name + " >NUL\r\n"));
-        const RunResult r = run_in(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+        const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
         EXPECT_EQ(r.status, errorlevel) << r.err;
         EXPECT_EQ(read_file(dir.file("adapter"))[adapter::kWindowOffset + 1], 5) << "the picture was changed";
     }
@@ -225,7 +215,7 @@ TEST(RunDrive, WritesOnlyFilesAndNeverWaits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         write_file(dir.file("RUN.BAT"), bytes_of(std::string(c.line) + "\r\n"));
-        const RunResult r = run_in(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+        const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
         EXPECT_EQ(r.status, c.status);
         if (c.err[0]) {
             EXPECT_EQ(r.err, c.err);
@@ -271,7 +261,7 @@ TEST(RunDrive, BoundsEndTheRunWithThePlace) {
         SCOPED_TRACE(c.batch.substr(0, 60));
         TempDir dir;
         write_file(dir.file("RUN.BAT"), bytes_of(c.batch));
-        const RunResult r = run_in(dir.path(), {"RUN.BAT", "DOT_PLOT"}, dir.file("adapter"));
+        const RunResult r = run_batch(dir.path(), {"RUN.BAT", "DOT_PLOT"}, dir.file("adapter"));
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, c.out);

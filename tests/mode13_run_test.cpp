@@ -32,17 +32,6 @@ namespace {
 
 const std::string kSource = MODE13_SOURCE_DIR;
 
-std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-// MODE13 run in `directory` (DOS names are relative to the current one).
-RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
-                    const std::string& adapter) {
-    std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", directory, bin_dir() + "/MODE13", "run"};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    return run("/bin/sh", args, adapter);
-}
-
 // The files a batch run left in `directory` and its folders, but the
 // programs and batch files themselves.
 std::map<std::string, std::vector<uint8_t>> files_in(const std::string& directory) {

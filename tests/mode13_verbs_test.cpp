@@ -109,19 +109,15 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     const FileState before = state_of(dir.file("adapter"));
 
-    auto expand = [&](std::string text) {
-        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());
-        return text;
-    };
     for (const ErrorCase& c : cases) {
         std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(expand(a));
+        for (const std::string& a : c.args) args.push_back(in_dir(a, dir.path()));
         SCOPED_TRACE(::testing::PrintToString(args));
         // No display: the viewer must refuse before it looks for one.
         const RunResult r = run("MODE13", args, dir.file("adapter"), {"DISPLAY=", "WAYLAND_DISPLAY="});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(expand(c.says)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(in_dir(c.says, dir.path())), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.back(), '\n');
         struct stat out;

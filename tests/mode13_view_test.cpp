@@ -148,11 +148,6 @@ std::string first_mismatch(const Screenshot& shot, const std::vector<uint8_t>& i
     return "";
 }
 
-std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::string real_path(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) ? resolved : path;
@@ -161,7 +156,7 @@ std::string real_path(const std::string& path) {
 class Mode13View : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!has_window()) GTEST_SKIP() << "MODE13 was built without SDL2";
+        if (!has_window()) GTEST_SKIP() << "MODE13 was built without its window (SDL2 or libspng was missing)";
         for (const char* tool : {"Xvfb", "xwd", "xdotool"}) {
             const std::string path = find_in_path(tool);
             if (path.empty()) GTEST_SKIP() << tool << " is not installed (Debian: xvfb, x11-apps, xdotool)";
@@ -182,7 +177,7 @@ class Mode13View : public ::testing::Test {
         return beside("MODE13", {"view", "--scale", "5", "--adapter", adapter_}, display_env(), dir_.file("viewer.log"));
     }
 
-    std::string viewer_log() const { return text_of(dir_.file("viewer.log")); }
+    std::string viewer_log() const { return read_text(dir_.file("viewer.log")); }
 
     // The id of the viewer's window once it is mapped, "" if it never is.
     // The window is known by the viewer's process, not by its title: the X
@@ -338,7 +333,7 @@ TEST_F(Mode13View, KeysSaveNewPngsWhereTheUserLooksAndClose) {
 // the viewer would wait for ever; a driver the user chose is theirs. The
 // viewer is MODE13's own, whatever PATH holds.
 TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
-    if (!has_window()) GTEST_SKIP() << "MODE13 was built without SDL2";
+    if (!has_window()) GTEST_SKIP() << "MODE13 was built without its window (SDL2 or libspng was missing)";
     TempDir dir;
     write_file(dir.file("live.adapter"), random_adapter(72));
     ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0700), 0);
@@ -364,13 +359,13 @@ TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
         Child viewer(setup);
         if (!c.runs) {
             EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(1));
-            EXPECT_EQ(text_of(dir.file("log")),
+            EXPECT_EQ(read_text(dir.file("log")),
                       "MODE13 view: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                       "MODE13 show previews the picture in a terminal\n");
             continue;
         }
-        for (int i = 0; i < kPolls && text_of(dir.file("log")).empty(); ++i) pause_a_little();
-        EXPECT_EQ(text_of(dir.file("log")).rfind("MODE13 view: showing ", 0), 0u) << text_of(dir.file("log"));
+        for (int i = 0; i < kPolls && read_text(dir.file("log")).empty(); ++i) pause_a_little();
+        EXPECT_EQ(read_text(dir.file("log")).rfind("MODE13 view: showing ", 0), 0u) << read_text(dir.file("log"));
         EXPECT_FALSE(viewer.ended());
         viewer.signal(SIGTERM);
         EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(0));

@@ -121,7 +121,10 @@ std::string short_name(std::string_view name) {
     for (const char c : name)
         if (c != '.' && (static_cast<unsigned char>(c) < 0x20 || kNotInNames.find(c) != std::string_view::npos)) return "";
     std::string kept = upper(std::string(base.substr(0, kBaseLength)));
-    if (!extension.empty()) kept += "." + upper(std::string(extension.substr(0, kExtensionLength)));
+    if (!extension.empty()) {
+        kept += '.';
+        kept += upper(std::string(extension.substr(0, kExtensionLength)));
+    }
     return kept;
 }
 
@@ -197,7 +200,7 @@ bool Drive::find(std::string_view dos_name, Place& place) const {
     }
     // The walk ended on a folder itself: the top of the drive, "SUB\..".
     place.folder = std::move(folders.back());
-    place.name = ".";
+    place.name.assign(1, '.');
     place.exists = fstat(place.folder.get(), &place.st) == 0;
     return place.exists;
 }
@@ -215,7 +218,7 @@ bool Drive::folder_of(std::string_view dos_name, Place& place, std::string& last
         return true;
     }
     place.folder = Fd(openat(found.folder.get(), found.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    place.name = ".";
+    place.name.assign(1, '.');
     place.exists = true;
     place.st = found.st;
     return static_cast<bool>(place.folder);

@@ -13,9 +13,13 @@ namespace test_support {
 // real mode.
 std::string dos_dir();
 
-// The directory with the DOS programs that only the tests use (VGAPEEK,
-// DACINDEX; see tests/dos_helpers/).
+// The directory with the DOS programs that only the tests use (see
+// tests/dos_helpers/).
 std::string dos_helper_dir();
+
+// The kit's DOS programs by name (without .EXE): the tools, then the DOS
+// companions MODE13, VGASAVE and VGALOAD.
+std::vector<std::string> dos_programs();
 
 // One call of a program: its name (without .EXE) and its command tail as DOS
 // hands it over: empty, or a blank and what follows. A tail that a batch

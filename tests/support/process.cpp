@@ -27,6 +27,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     return {status, child.out(), child.err()};
 }
 
+RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
+                    const std::string& adapter) {
+    std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", directory, bin_dir() + "/MODE13", "run"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return run("/bin/sh", args, adapter);
+}
+
 bool has_window() {
     return run("MODE13", {"view", "--help"}, "").out.find("Not built in") == std::string::npos;
 }
@@ -73,6 +80,15 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::string read_text(const std::string& path) { return text_of(read_file(path)); }
+
+std::string in_dir(std::string text, const std::string& dir) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
+    return text;
 }
 
 std::string utf8_of(const char* text) {
