@@ -313,6 +313,16 @@ bool replace_file(const Target& target, const void* bytes, size_t size, Refusal&
     return refused(refusal, step, error);
 }
 
+bool replace_file_at(int folder, const char* name, const void* bytes, size_t size, Refusal& refusal) {
+    Target target;
+    target.folder = Fd(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!target.folder) return refused(refusal, Refusal::Create, errno);
+    target.name = name;
+    target.exists = fstatat(folder, name, &target.st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!target.exists && errno != ENOENT) return refused(refusal, Refusal::Refused, errno);
+    return replace_file(target, bytes, size, refusal);
+}
+
 bool write_new_file(const char* path, const void* bytes, size_t size, int& error) {
     Fd fd(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd) {

@@ -74,6 +74,11 @@ bool find_target(const char* path, Target& target, Refusal& refusal);
 bool replace_file(const char* path, const void* bytes, size_t size, Refusal& refusal);
 bool replace_file(const Target& target, const void* bytes, size_t size, Refusal& refusal);
 
+// The same for the file `name` in the open folder `folder`, where `name`
+// is no symbolic link (a caller that follows links has done so), and the
+// temporary file goes into that folder.
+bool replace_file_at(int folder, const char* name, const void* bytes, size_t size, Refusal& refusal);
+
 // Writes `size` bytes into a new file `path` (0666 less the umask), which
 // is removed again when it cannot be written whole. False with `error` set,
 // EEXIST when the file already exists, which is never touched.
