@@ -121,6 +121,7 @@ else
 fi
 unset clang_version
 
-# What the benchmark needs beyond the build (ImageMagick is measured only
-# where it is installed).
-BENCH_PACKAGES=(valgrind)
+# What the benchmark needs beyond the build: callgrind, strace for the
+# signal-mask calls, GNU time for the peak memory (ImageMagick is measured
+# only where it is installed).
+BENCH_PACKAGES=(valgrind strace time)

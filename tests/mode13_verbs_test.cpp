@@ -33,8 +33,11 @@ TEST(Mode13Verbs, EveryVerbHasHelp) {
 }
 
 TEST(Mode13Verbs, HelpThatCannotBeWrittenFails) {
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (full < 0) GTEST_SKIP() << "no /dev/full to fill standard output";
+    TempDir dir;
+    const std::string device = device_node(dir.path(), "full", 1, 7);
+    if (device.empty()) GTEST_SKIP() << "making a full device of the test's own needs root";
+    const int full = open(device.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"init", "--help"}, {"png", "--help"}, {"view", "-h"}, {"show", "--help"},
              {"load", "--help"}, {"palette", "--help"}, {"run", "--help"}}) {
@@ -114,7 +117,10 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
         for (const std::string& a : c.args) args.push_back(in_dir(a, dir.path()));
         SCOPED_TRACE(::testing::PrintToString(args));
         // No display: the viewer must refuse before it looks for one.
-        const RunResult r = run("MODE13", args, dir.file("adapter"), {"DISPLAY=", "WAYLAND_DISPLAY="});
+        ChildSetup setup("MODE13", args, dir.file("adapter"));
+        setup.env = {"DISPLAY=", "WAYLAND_DISPLAY="};
+        Child child(setup);
+        const RunResult r{child.wait_at_most(60), child.out(), child.err()};  // a FIFO must not hold it
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(in_dir(c.says, dir.path())), std::string::npos) << r.err;

@@ -59,12 +59,14 @@ ChildSetup beside(const std::string& path, const std::vector<std::string>& args,
 // An X server of its own, on the first free display number. It must not
 // reset when its last client leaves: a viewer connecting during the reset
 // would find no display.
+// Given a `number`, on that display alone.
 class VirtualDisplay {
   public:
-    explicit VirtualDisplay(const std::string& xvfb) {
+    explicit VirtualDisplay(const std::string& xvfb, int display_number = -1) {
         Pipe number_pipe;
-        ChildSetup setup =
-            beside(xvfb, {"-displayfd", "3", "-screen", "0", "1700x1300x24", "-nolisten", "tcp", "-noreset"}, {}, "/dev/null");
+        std::vector<std::string> args{"-displayfd", "3", "-screen", "0", "1700x1300x24", "-nolisten", "tcp", "-noreset"};
+        if (display_number >= 0) args.insert(args.begin(), ":" + std::to_string(display_number));
+        ChildSetup setup = beside(xvfb, args, {}, "/dev/null");
         setup.fds = {{3, number_pipe.write}};
         server_.emplace(setup);
         number_pipe.close_write();
@@ -370,6 +372,34 @@ TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
         viewer.signal(SIGTERM);
         EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(0));
     }
+}
+
+TEST(Mode13ViewOnADeadDisplay, FailsAtOnceWithTheDisplaysName) {
+    if (!has_window()) GTEST_SKIP() << "MODE13 was built without SDL2";
+    const std::string xvfb = find_in_path("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb)";
+    // A display that was there and has ended, as after an ssh -X session.
+    // Its number is far above those that the other tests' servers take
+    // (the first free ones), so that none of them answers in its place.
+    std::string name;
+    for (int number = 5000 + getpid() % 1000; name.empty() && number < 6100; number += 7) {
+        const VirtualDisplay display(xvfb, number);
+        name = display.name();
+    }
+    if (name.empty()) GTEST_SKIP() << "Xvfb did not start";
+    TempDir dir;
+    write_file(dir.file("live.adapter"), random_adapter(73));
+    ASSERT_EQ(mkdir(dir.file("runtime").c_str(), 0700), 0);
+    // The session's own folder, so that the window system's libraries have
+    // nothing to say about a missing one.
+    ChildSetup setup = beside("MODE13", {"view", "--adapter", dir.file("live.adapter")},
+                              {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.file("runtime"), "ASAN_OPTIONS=detect_leaks=0"},
+                              dir.file("log"));
+    setup.env_drop = {"WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+    Child viewer(setup);
+    EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(1));
+    EXPECT_EQ(read_text(dir.file("log")), "MODE13 view: cannot open a window: the display " + name +
+                                            " (DISPLAY) does not answer (MODE13 show previews in a terminal)\n");
 }
 
 }  // namespace

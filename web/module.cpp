@@ -69,9 +69,11 @@ EMSCRIPTEN_KEEPALIVE int mode13_run(const char* name, const char* const* argumen
         problem = interpreter.problem();
         return -1;
     }
-    // The adapter is no file of the drive, so no name the batch file uses
-    // can be it (the file system numbers its files from 1).
-    if (!interpreter.run({adapter_buffer, 0, 0})) {
+    // The adapter is no file of the drive (its device and inode are none
+    // that the file system gives), so no name the batch file uses can be it.
+    static adapter::Drawing drawing;
+    drawing.bytes = adapter_buffer;
+    if (!interpreter.run(drawing)) {
         problem = interpreter.problem();
         return -1;
     }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -67,6 +68,25 @@ unsigned fitting_scale() {
     return scale < 1 ? 1 : scale > kDefaultMaxScale ? kDefaultMaxScale : scale;
 }
 
+// Whether the video driver SDL took shows windows. When the display that
+// DISPLAY or WAYLAND_DISPLAY names does not answer (an ended ssh -X
+// session), SDL falls back to a driver that draws into memory and the
+// viewer would wait for ever in front of nothing; those drivers are taken
+// only when SDL_VIDEODRIVER asks for one.
+bool shows_a_window() {
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    if (asked && *asked) return true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0)) return true;
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if (x11 && *x11)
+        SDL_SetError("the display %s (DISPLAY) does not answer", x11);
+    else
+        SDL_SetError("the display %s (WAYLAND_DISPLAY) does not answer", wayland ? wayland : "");
+    return false;
+}
+
 class Window {
   public:
     ~Window() {
@@ -88,6 +108,7 @@ class Window {
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
         started_ = true;
+        if (!shows_a_window()) return false;
         if (scale == 0) scale = fitting_scale();
         window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(320 * scale),
                                    static_cast<int>(240 * scale),

@@ -104,6 +104,18 @@ void port_write_byte(uint16_t port, uint8_t value) {
 
 }  // namespace platform
 
+// A page's run is never interrupted by a signal: none is ever held for
+// MODE13 run's interpreter to deliver between calls.
+int adapter::held_signal() { return 0; }
+void adapter::deliver_held_signal() {}
+
+// Emscripten's C library declares getrandom() but has only getentropy()
+// (the browser's crypto.getRandomValues), which takes 256 bytes at most.
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned) {
+    if (length > 256) length = 256;
+    return getentropy(buffer, length) == 0 ? static_cast<ssize_t>(length) : -1;
+}
+
 // MODE13's reset of the adapter (in MODE13 run), as the host does it.
 void adapter::reset_picture(uint8_t* window, uint8_t* dac) {
     memset(window, 0, kWindowSize);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "platform/host/adapter.hpp"
@@ -210,6 +211,12 @@ SessionResult run_on_host(const std::vector<Call>& calls) {
         result.outcomes.push_back({r.status, cp437_of(r.out), read_file(adapter_path)});
     }
     return result;
+}
+
+void expect_only_failed_call_lines(const std::string& err) {
+    static const std::regex kFailedCall("[A-Za-z0-9_\\\\.]+\\.BAT:[0-9]+: [A-Z_0-9]+ ended with ERRORLEVEL [1-9][0-9]*");
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, kFailedCall)) << line;
 }
 
 std::string cp437_of(const std::string& utf8) {

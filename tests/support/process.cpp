@@ -1,7 +1,9 @@
 #include "tests/support/process.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -121,6 +123,18 @@ std::vector<size_t> changed_offsets(const std::vector<uint8_t>& before, const st
     for (size_t i = 0; i < before.size() && i < after.size(); ++i)
         if (before[i] != after[i]) changed.push_back(i);
     return changed;
+}
+
+std::string device_node(const std::string& dir, const std::string& name, unsigned major, unsigned minor) {
+    const std::string path = dir + "/" + name;
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return "";
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        unlink(path.c_str());
+        return "";
+    }
+    close(fd);
+    return path;
 }
 
 }  // namespace test_support

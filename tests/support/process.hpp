@@ -61,6 +61,13 @@ class TempDir {
     std::string path_;
 };
 
+// A character device node in `dir`, made like the machine's (1, 3 for a
+// null device, 1, 7 for a full one), so that a test never aims a tool at
+// the machine's own /dev/null or /dev/full, which a faulty build could
+// replace for everyone. Empty where no usable node can be made (only root
+// may make one, and not on a file system mounted nodev).
+std::string device_node(const std::string& dir, const std::string& name, unsigned major, unsigned minor);
+
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
