@@ -336,7 +336,7 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
 
         const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, std::string(c.message) + "\n");
+        EXPECT_EQ(r.err, std::string("MODE13 run: ") + c.message + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(read_file(dir.file("adapter")) == adapter) << "the adapter was changed";
         EXPECT_FALSE(std::filesystem::exists(dir.file("DREW.TXT")) || std::filesystem::exists(dir.file("ECHOED.TXT")));
@@ -359,7 +359,7 @@ TEST(RunBatch, ChecksAComputedCommandWhenItIsReached) {
     EXPECT_EQ(read_file(dir.file("good.adapter"))[adapter::kWindowOffset + 4], 9);
     const RunResult bad = run_batch(dir.path(), {"RUN.BAT", "DIR"}, dir.file("adapter"));
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "RUN.BAT:4: DIR is not something MODE13 run can do\n");
+    EXPECT_EQ(bad.err, "MODE13 run: RUN.BAT:4: DIR is not something MODE13 run can do\n");
     const std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
     EXPECT_EQ(adapter[adapter::kWindowOffset + 3], 9) << "the line before it ran";
     EXPECT_EQ(adapter[adapter::kWindowOffset + 4], 0) << "the line after it ran";
@@ -408,7 +408,7 @@ TEST(RunBatch, KeepsTheAdapterItDrawsInto) {
                                              "ECHO x >>PIC.M13\r\nDOT_PLOT 3,0,6\r\n"));
     const RunResult r = run_batch(dir.path(), {"--adapter", "PIC.M13", "pic"}, "");  // as DOS finds PIC.BAT
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "PIC.BAT:4: cannot write PIC.M13: it is the adapter being drawn into\n");
+    EXPECT_EQ(r.err, "MODE13 run: PIC.BAT:4: cannot write PIC.M13: it is the adapter being drawn into\n");
     const std::vector<uint8_t> picture = read_file(dir.file("PIC.M13"));
     ASSERT_EQ(picture.size(), adapter::kFileSize);
     EXPECT_EQ(picture[adapter::kWindowOffset + 2], 5);
@@ -453,7 +453,7 @@ TEST(RunBatch, EndsACallThatNeverReturns) {
     write_file(dir.file("LOOP.BAT"), bytes_of("DOT_PLOT 1,1,1\r\nCALL LOOP.BAT\r\n"));
     const RunResult r = run_batch(dir.path(), {"LOOP.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "LOOP.BAT:2: CALLs nested more than 100 deep\n");
+    EXPECT_EQ(r.err, "MODE13 run: LOOP.BAT:2: CALLs nested more than 100 deep\n");
 }
 
 }  // namespace

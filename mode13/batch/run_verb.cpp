@@ -80,7 +80,7 @@ int run_verb(int count, char** arguments) {
 
     batch::Interpreter interpreter;
     if (!interpreter.check(file, batch_arguments)) {
-        fprintf(stderr, "%s\n", interpreter.problem().c_str());
+        report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;
     }
 
@@ -102,7 +102,7 @@ int run_verb(int count, char** arguments) {
     platform::host::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
     if (!interpreter.run({drawing.bytes, st.st_dev, st.st_ino})) {
-        fprintf(stderr, "%s\n", interpreter.problem().c_str());
+        report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;
     }
     return interpreter.errorlevel();

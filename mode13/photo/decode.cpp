@@ -212,6 +212,24 @@ bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size
     return !error;
 }
 
+const char* other_image_format(const std::vector<uint8_t>& bytes) {
+    struct Signature {
+        const char* format;
+        size_t at;
+        const char* bytes;
+        size_t length;
+    };
+    static constexpr Signature kSignatures[] = {
+        {"JPEG", 0, "\xFF\xD8\xFF", 3},    {"GIF", 0, "GIF8", 4},          {"BMP", 0, "BM", 2},
+        {"WebP", 8, "WEBP", 4},             {"TIFF", 0, "II*\0", 4},        {"TIFF", 0, "MM\0*", 4},
+        {"JPEG 2000", 4, "jP  ", 4},        {"AVIF or HEIF", 4, "ftyp", 4}, {"JPEG XL", 0, "\xFF\x0A", 2},
+        {"QOI", 0, "qoif", 4},
+    };
+    for (const Signature& s : kSignatures)
+        if (bytes.size() >= s.at + s.length && memcmp(bytes.data() + s.at, s.bytes, s.length) == 0) return s.format;
+    return nullptr;
+}
+
 Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8Image& rgba, char* reason,
             size_t reason_size) {
     if (!whole_chunks(bytes, reason, reason_size)) return Kind::Broken;

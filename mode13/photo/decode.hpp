@@ -39,6 +39,10 @@ constexpr size_t kMaxChunkCacheBytes = size_t{1} << 26;
 // Reads the whole file at `path` ("-" is standard input) into `bytes`.
 bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size_t reason_size);
 
+// The name of the image format whose signature `bytes` begin with, when it
+// is one that load does not read (JPEG, GIF, ...); nullptr otherwise.
+const char* other_image_format(const std::vector<uint8_t>& bytes);
+
 enum class Kind {
     Indexed,  // colour numbers and palette as they are: `picture` holds them
     Photo,    // anything else: `rgba` holds the decoded image

@@ -45,6 +45,11 @@ bool picture_from(const char* file, bool dither, picture::Picture& picture) {
         report(kVerb, "%s: %s", file, reason);
         return false;
     }
+    if (const char* format = load::other_image_format(bytes)) {
+        report(kVerb, "%s: a file in %s format, not PNG; convert it on the way in: convert %s png:- | MODE13 load -", file,
+               format, strcmp(file, "-") == 0 ? "FILE" : file);
+        return false;
+    }
     load::Rgba8Image photo;
     switch (load::decode(bytes, picture, photo, reason, sizeof reason)) {
         case load::Kind::Indexed:
