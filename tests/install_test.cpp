@@ -302,6 +302,8 @@ TEST(Completion, OffersFileNamesWhereAFileIsTakenAndValuesWhereAnOptionHasThem) 
         {{"MODE13", "view", "--scale", ""}, scales},
         {{"MODE13", "view", "--scale", "=", "3"}, {"3"}},
         {{"MODE13", "show", "--width", "8"}, {"80"}},
+        {{"MODE13", "show", "--colours", ""}, {"24", "256", "16", "none"}},
+        {{"MODE13", "show", "--colours", "=", "2"}, {"24", "256"}},
         {{"MODE13", "nonsense", ""}, {}},
     };
     for (const Case& c : cases) {

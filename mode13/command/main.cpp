@@ -26,7 +26,7 @@ constexpr const char* kUsage =
     "       MODE13 load FILE.png [--no-dither] [--adapter ADAPTER]\n"
     "       MODE13 palette FILE [--adapter ADAPTER]\n"
     "       MODE13 view [--scale N] [--adapter ADAPTER]\n"
-    "       MODE13 show [--width COLUMNS] [--colour | --plain] [--adapter ADAPTER]\n"
+    "       MODE13 show [--width COLUMNS] [--colours=24|256|16|none] [--adapter ADAPTER]\n"
     "       MODE13 run [--adapter ADAPTER] FILE.BAT [ARGUMENTS...]\n"
     "       MODE13 help [VERB]\n"
     "       MODE13 [VERB] --help\n"

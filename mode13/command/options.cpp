@@ -120,15 +120,15 @@ int Options::refuse(const char* argument, int found) {
 }
 
 int Options::read(int count, char** arguments, size_t most, std::vector<char*>& operands, Rest rest) {
-    // Options that set the same thing to the same value (--colour, --color)
-    // share a code, so that a shortened name fitting both is no ambiguity.
+    // Options that set the same thing to the same value (--colour, --color;
+    // --colours, --colors) share a code, so that a shortened name fitting both is no ambiguity.
     std::vector<option> table;
     for (size_t i = 0; i < options_.size(); ++i) {
         const Option& o = options_[i];
         int code = kFirstOption + static_cast<int>(i);
         for (size_t j = 0; j < i; ++j)
-            if (o.kind == Kind::Choice && options_[j].kind == o.kind && options_[j].target == o.target &&
-                options_[j].low == o.low)
+            if (options_[j].kind == o.kind && options_[j].target == o.target &&
+                (o.kind == Kind::Text || (o.kind == Kind::Choice && options_[j].low == o.low)))
                 code = kFirstOption + static_cast<int>(j);
         table.push_back({o.name, o.kind == Kind::Text || o.kind == Kind::Number ? required_argument : no_argument,
                          nullptr, code});
