@@ -37,9 +37,10 @@ require_packages() {
 # The packages that building the kit needs.
 BUILD_PACKAGES=(cmake make g++ pkg-config libspng-dev libimagequant-dev libstb-dev)
 
-# The packages that the tests need beyond the build: GoogleTest, and the
-# checkers of the man pages and the Debian and DOS packages.
-TEST_PACKAGES=(libgtest-dev mandoc man-db dpkg-dev unzip)
+# The packages that the tests need beyond the build: GoogleTest, the
+# checkers of the man pages and the Debian and DOS packages, and ImageMagick,
+# whose copies of MODE13's pictures MODE13 load must take back exactly.
+TEST_PACKAGES=(libgtest-dev mandoc man-db dpkg-dev unzip imagemagick)
 
 # The packages for MODE13's live window; without them MODE13 is built
 # without `view`.
