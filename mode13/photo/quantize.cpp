@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stb_image_resize.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -33,6 +34,19 @@ struct Destroy {
 };
 template <typename T, void (*destroy)(T*)>
 using Owned = std::unique_ptr<T, Destroy<T, destroy>>;
+
+// libimagequant divides its work among OpenMP threads. For one screen of
+// 64 000 pixels they win no time (bench/load_quality.sh shows the wall and
+// CPU time of both) and cost several times the CPU, so MODE13 load runs one
+// unless OMP_NUM_THREADS asks for more. The OpenMP runtime comes with
+// libimagequant; the weak reference leaves MODE13 load working with a
+// libimagequant built without it.
+extern "C" void omp_set_num_threads(int threads) __attribute__((weak));
+
+void use_one_thread_unless_asked() {
+    const char* asked = getenv("OMP_NUM_THREADS");
+    if (omp_set_num_threads && !(asked && *asked)) omp_set_num_threads(1);
+}
 
 bool failed(liq_error error, const char* what, char* reason, size_t reason_size) {
     if (error == LIQ_OK) return false;
@@ -86,6 +100,7 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
     }
     const bool bars = placement.width != picture::kWidth || placement.height != picture::kHeight;
 
+    use_one_thread_unless_asked();
     Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create());
     if (!attr) {
         snprintf(reason, reason_size, "cannot reduce the colours (out of memory)");
