@@ -1,44 +1,28 @@
 // What VGASAVE and VGALOAD share on DOS: the file name from the command
-// tail, the DOS file services they use (INT 21h) and the header of an
-// adapter file.
+// tail and the DOS file services they use (INT 21h). The adapter file's
+// header and its check are adapter/format.hpp's.
 //
 // The program runs in one segment (CS = DS = ES = SS); reads and writes
 // take a segment besides the offset, so that display memory and memory
 // taken from DOS can be reached directly.
 #pragma once
 
-#include "platform/host/adapter.hpp"
+#include "adapter/format.hpp"
 #include "platform/platform.hpp"
 
 namespace dos_file {
 
-constexpr uint16_t kDisplaySegment = 0xA000;
+using platform::kDisplaySegment;
 constexpr uint16_t kHalfWindow = 0x8000;  // a DOS read or write moves at most 65 535 bytes
-constexpr uint16_t kDacReadIndexPort = 0x3C7;
-constexpr uint16_t kDacWriteIndexPort = 0x3C8;
-constexpr uint16_t kDacDataPort = 0x3C9;
 
-struct Header {
-    char magic[8];
-    uint32_t version;
-    uint32_t reserved;
-};
-static_assert(sizeof(Header) == adapter::kHeaderSize);
-
-constexpr Header make_header() {
-    Header header{};
-    for (unsigned i = 0; i < sizeof adapter::kMagic; ++i) header.magic[i] = adapter::kMagic[i];
-    header.version = adapter::kVersion;  // the build is little-endian, as the format
-    return header;
-}
-// The only header an adapter file has: magic, version 1, four zero bytes.
-constexpr Header kHeader = make_header();
+// A file name as the command tail can carry it, and its closing NUL.
+using FileName = char[platform::kLongestTail + 1];
 
 inline bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
 
-// The first word of the command tail as an ASCIIZ name (cut at 127
-// characters); false when the tail holds none.
-inline bool take_file_name(char (&name)[128]) {
+// The first word of the command tail as an ASCIIZ name; false when the
+// tail holds none.
+inline bool take_file_name(FileName& name) {
     const platform::CommandTail& tail = platform::locate_command_tail();
     unsigned at = 0;
     while (at < tail.length && is_blank(tail.text[at])) ++at;

@@ -1,15 +1,14 @@
 // MODE13 on DOS: sets BIOS video mode 13h, the mode the kit draws in, so a
 // batch file can start a picture; MODE13 3 goes back to text mode 3.
+#include "dos_companions/texts.hpp"
 #include "platform/platform.hpp"
 
 namespace {
 
+using namespace dos_companions::mode13;
+
 constexpr uint8_t kGraphicsMode = 0x13;
 constexpr uint8_t kTextMode = 0x03;
-
-const char kUsage[] =
-    "usage: MODE13      sets video mode 13h (320 x 200, 256 colours)\r\n"
-    "       MODE13 3    sets text mode 3\r\n$";
 
 bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
 
@@ -34,7 +33,7 @@ int main() {
         set_video_mode(kTextMode);
     } else {
         platform::write_text(kUsage);
-        platform::end_run(1);
+        platform::end_run(BadArgument);
     }
-    platform::end_run(0);
+    platform::end_run(Set);
 }

@@ -4,43 +4,30 @@
 // memory taken from DOS and checked first, so a short, wrong or unreadable
 // file leaves the screen exactly as it was.
 #include "dos_companions/dos_file.hpp"
+#include "dos_companions/texts.hpp"
 
 namespace {
 
 using namespace dos_file;
-
-enum Status : uint8_t { Loaded = 0, NoFileName = 1, CannotOpen = 2, NotAnAdapter = 3 };
-
-const char kUsage[] = "usage: VGALOAD FILE   shows the display memory and palette saved in FILE\r\n$";
-const char kCannotOpen[] = "VGALOAD: cannot open the file\r\n$";
-const char kNoMemory[] = "VGALOAD: not enough memory to read the file\r\n$";
-const char kCannotRead[] = "VGALOAD: cannot read the whole file; the screen is unchanged\r\n$";
-const char kNotAnAdapter[] = "VGALOAD: not an adapter file (66320 bytes, MODE13AD, version 1)\r\n$";
+using namespace dos_companions;
+using namespace dos_companions::vgaload;
 
 constexpr uint16_t kWindowParagraphs = adapter::kWindowSize / 16;
 
-char file_name[128];
-Header header;
+FileName file_name;
+uint8_t header[adapter::kHeaderSize];
 uint8_t dac[adapter::kDacSize + 1];  // one byte more: a longer file is no adapter either
 
-[[noreturn]] void fail(const char* message, Status status) {
+[[noreturn]] void fail(const char* message, FileStatus status) {
     platform::write_text(message);
     platform::end_run(status);
-}
-
-bool is_adapter_header() {
-    const char* a = reinterpret_cast<const char*>(&header);
-    const char* b = reinterpret_cast<const char*>(&kHeader);
-    for (unsigned i = 0; i < sizeof header; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
 }
 
 // One read that must fill `size` bytes; a short one is not an adapter file.
 void read_exactly(uint16_t handle, uint16_t segment, void* offset, uint16_t size) {
     uint16_t got;
-    if (!read(handle, segment, offset, size, got)) fail(kCannotRead, NotAnAdapter);
-    if (got != size) fail(kNotAnAdapter, NotAnAdapter);
+    if (!read(handle, segment, offset, size, got)) fail(kCannotRead, NotWhole);
+    if (got != size) fail(kNotAnAdapter, NotWhole);
 }
 
 // All 64 KiB from the block into display memory, as 16 384 double words.
@@ -65,8 +52,8 @@ void copy_to_display(uint16_t block) {
 // index anywhere), then red, green and blue of each entry in turn.
 void write_dac() {
     platform::mask_interrupts();
-    platform::port_write_byte(kDacWriteIndexPort, 0);
-    for (unsigned i = 0; i < adapter::kDacSize; ++i) platform::port_write_byte(kDacDataPort, dac[i]);
+    platform::port_write_byte(platform::kDacWriteIndexPort, 0);
+    for (unsigned i = 0; i < adapter::kDacSize; ++i) platform::port_write_byte(platform::kDacDataPort, dac[i]);
     platform::unmask_interrupts();
 }
 
@@ -77,18 +64,19 @@ int main() {
     uint16_t handle;
     if (!open_for_reading(file_name, handle)) fail(kCannotOpen, CannotOpen);
     uint16_t block;
-    if (!allocate(kWindowParagraphs, block)) fail(kNoMemory, NotAnAdapter);
+    if (!allocate(kWindowParagraphs, block)) fail(kNoMemory, NotWhole);
 
     const uint16_t ds = data_segment();
-    read_exactly(handle, ds, &header, sizeof header);
+    read_exactly(handle, ds, header, sizeof header);
     read_exactly(handle, block, reinterpret_cast<void*>(0), kHalfWindow);
     read_exactly(handle, block, reinterpret_cast<void*>(kHalfWindow), kHalfWindow);
     uint16_t got;
-    if (!read(handle, ds, dac, sizeof dac, got)) fail(kCannotRead, NotAnAdapter);
+    if (!read(handle, ds, dac, sizeof dac, got)) fail(kCannotRead, NotWhole);
     close(handle);
-    if (got != adapter::kDacSize || !is_adapter_header()) fail(kNotAnAdapter, NotAnAdapter);
+    const size_t size = adapter::kHeaderSize + adapter::kWindowSize + got;
+    if (adapter::check_file(header, size) != adapter::Fault::None) fail(kNotAnAdapter, NotWhole);
 
     copy_to_display(block);
     write_dac();
-    platform::end_run(Loaded);
+    platform::end_run(Done);
 }

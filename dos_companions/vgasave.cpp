@@ -5,18 +5,15 @@
 // which replaces FILE once it is whole; a save that fails (a full disk)
 // leaves no file behind and an existing FILE as it was.
 #include "dos_companions/dos_file.hpp"
+#include "dos_companions/texts.hpp"
 
 namespace {
 
 using namespace dos_file;
+using namespace dos_companions;
+using namespace dos_companions::vgasave;
 
-enum Status : uint8_t { Saved = 0, NoFileName = 1, CannotCreate = 2, CannotWrite = 3 };
-
-const char kUsage[] = "usage: VGASAVE FILE   saves display memory and palette into FILE\r\n$";
-const char kCannotCreate[] = "VGASAVE: cannot create the file\r\n$";
-const char kCannotWrite[] = "VGASAVE: cannot write the whole file (disk full?); nothing saved\r\n$";
-
-char file_name[128];
+FileName file_name;
 char new_file[sizeof file_name + 2 + 13];  // FILE's directory, maybe ".\", and the name DOS makes up
 uint8_t dac[adapter::kDacSize];
 
@@ -24,8 +21,8 @@ uint8_t dac[adapter::kDacSize];
 // have left the index anywhere), then every read of 3C9h gives the next
 // component (red, green, blue), entry after entry.
 void read_dac() {
-    platform::port_write_byte(kDacReadIndexPort, 0);
-    for (uint8_t& component : dac) component = port_read_byte(kDacDataPort) & 0x3F;
+    platform::port_write_byte(platform::kDacReadIndexPort, 0);
+    for (uint8_t& component : dac) component = port_read_byte(platform::kDacDataPort) & 0x3F;
 }
 
 // FILE's directory, as function 5Ah takes it: up to the last "\", "/" or
@@ -41,7 +38,7 @@ void take_directory_of_file() {
     new_file[length] = '\0';
 }
 
-[[noreturn]] void fail(const char* message, Status status) {
+[[noreturn]] void fail(const char* message, FileStatus status) {
     platform::write_text(message);
     platform::end_run(status);
 }
@@ -54,23 +51,23 @@ int main() {
 
     take_directory_of_file();
     uint16_t handle;
-    if (!create_unique(new_file, handle)) fail(kCannotCreate, CannotCreate);
+    if (!create_unique(new_file, handle)) fail(kCannotCreate, CannotOpen);
     const uint16_t ds = data_segment();
-    bool complete = write(handle, ds, &kHeader, sizeof kHeader) &&
+    bool complete = write(handle, ds, &adapter::kHeader, sizeof adapter::kHeader) &&
                     write(handle, kDisplaySegment, reinterpret_cast<const void*>(0), kHalfWindow) &&
                     write(handle, kDisplaySegment, reinterpret_cast<const void*>(kHalfWindow), kHalfWindow) &&
                     write(handle, ds, dac, sizeof dac);
     complete = close(handle) && complete;
     if (!complete) {
         remove(new_file);
-        fail(kCannotWrite, CannotWrite);
+        fail(kCannotWrite, NotWhole);
     }
     // DOS renames only onto a free name, so the old FILE goes first; where
     // it cannot (read-only, a directory) the rename fails and it stays.
     remove(file_name);
     if (!rename(new_file, file_name)) {
         remove(new_file);
-        fail(kCannotCreate, CannotCreate);
+        fail(kCannotCreate, CannotOpen);
     }
-    platform::end_run(Saved);
+    platform::end_run(Done);
 }

@@ -17,13 +17,23 @@
 namespace platform {
 
 // The command tail as DOS keeps it at offset 80h of the program segment
-// prefix: a length byte, then the text and a closing CR.
+// prefix: a length byte, then the text and a closing CR. A command line
+// hands over at most 126 characters.
+constexpr unsigned kLongestTail = 126;
 struct CommandTail {
     uint8_t length;
-    uint8_t text[127];
+    uint8_t text[kLongestTail + 1];
 };
 
 constexpr uint8_t kCarriageReturn = 0x0D;
+
+// The VGA as the kit programs it in mode 13h: display memory at segment
+// A000h, and the DAC's read index, write index and data ports (the host
+// emulates the write side).
+constexpr uint16_t kDisplaySegment = 0xA000;
+constexpr uint16_t kDacReadIndexPort = 0x3C7;
+constexpr uint16_t kDacWriteIndexPort = 0x3C8;
+constexpr uint16_t kDacDataPort = 0x3C9;
 
 // Takes the program's arguments where the platform hands the command line
 // over that way (the host); DOS keeps the tail in the PSP and ignores them.

@@ -211,8 +211,12 @@ TEST(AdapterFaults, AnAdapterOfAnotherUserIsNotDrawnIntoRootIncludedButCanBeRead
             }
             const Outcome r = c.given_away ? run_writer(writer, named) : run_writer(writer, named, user.uid, user.gid);
             expect_refused(r, named, writer.who);
-            const std::string owner = "uid " + std::to_string(c.given_away ? user.uid : 0);
-            EXPECT_NE(r.err.find(owner), std::string::npos) << r.err;
+            // The owner by name where the system has one, as "nobody (uid 65534)".
+            const uid_t owner_uid = c.given_away ? user.uid : 0;
+            const passwd* entry = getpwuid(owner_uid);
+            const std::string uid_text = "uid " + std::to_string(owner_uid);
+            const std::string owner = entry ? std::string(entry->pw_name) + " (" + uid_text + ")" : uid_text;
+            EXPECT_NE(r.err.find("belongs to " + owner + ";"), std::string::npos) << r.err;
             EXPECT_EQ(read_file(path), picture);
         }
     // The picture of another user's adapter can still be looked at.
@@ -379,13 +383,12 @@ TEST(AdapterFaults, FullFileSystemFailsAtCreationAndLeavesNothing) {
     }
 }
 
-TEST(AdapterFaults, SparseAdapterOnAFullFileSystemIsRefusedBeforeAnythingIsDrawn) {
-    TempDir dir;
-    SmallFileSystem small(dir.file("small"));
-    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-    // A valid adapter with blocks for its header and its DAC only, as a copy
-    // made with cp --sparse=always has, on a file system with no room left.
-    const std::string path = dir.file("small/adapter");
+// Puts a valid adapter with blocks for its header and its DAC only, as a
+// copy made with cp --sparse=always has, into `folder`, fills the file
+// system up, and expects every writer to refuse it with `says` in the line
+// before anything is drawn.
+void expect_sparse_adapter_on_a_full_disk_refused(const std::string& folder, const std::string& says) {
+    const std::string path = folder + "/adapter";
     const std::vector<uint8_t> image = initial_adapter();
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -394,7 +397,7 @@ TEST(AdapterFaults, SparseAdapterOnAFullFileSystemIsRefusedBeforeAnythingIsDrawn
     ASSERT_EQ(pwrite(fd, image.data() + adapter::kDacOffset, adapter::kDacSize, adapter::kDacOffset),
               static_cast<ssize_t>(adapter::kDacSize));
     close(fd);
-    const int filler = open(dir.file("small/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int filler = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(filler, 0);
     const std::vector<char> block(4096, 'f');
     while (write(filler, block.data(), block.size()) > 0) {
@@ -407,8 +410,160 @@ TEST(AdapterFaults, SparseAdapterOnAFullFileSystemIsRefusedBeforeAnythingIsDrawn
         SCOPED_TRACE(writer.who);
         const Outcome r = run_writer(writer, path);
         expect_refused(r, path, writer.who);
-        EXPECT_NE(r.err.find(strerror(ENOSPC)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
         EXPECT_EQ(read_file(path), image);
+    }
+}
+
+TEST(AdapterFaults, SparseAdapterOnAFullFileSystemIsRefusedBeforeAnythingIsDrawn) {
+    TempDir dir;
+    SmallFileSystem small(dir.file("small"));
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    expect_sparse_adapter_on_a_full_disk_refused(dir.file("small"), strerror(ENOSPC));
+}
+
+TEST(AdapterFaults, AReadOnlyAdapterIsNotDrawnIntoRootIncluded) {
+    std::vector<uint8_t> picture = initial_adapter();
+    picture[kFirstPixel + 5] = 42;
+    for (const mode_t mode : {0444, 0400, 0466}) {
+        for (const Writer& writer : kWriters) {
+            SCOPED_TRACE(std::to_string(mode) + ": " + writer.who);
+            TempDir dir;
+            const std::string path = dir.file("adapter");
+            write_file(path, picture);
+            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+            const Outcome r = run_writer(writer, path);
+            expect_refused(r, path, writer.who);
+            EXPECT_NE(r.err.find("read-only"), std::string::npos) << r.err;
+            EXPECT_EQ(read_file(path), picture);
+        }
+    }
+}
+
+// An ext2 file system in an image of the test's own, mounted through a loop
+// device for the scope of one case: ext2 has no fallocate.
+class Ext2FileSystem {
+  public:
+    explicit Ext2FileSystem(const std::string& image, const std::string& at) : at_(at) {
+        if (geteuid() != 0) {
+            why_not_ = "needs root to mount a loop device";
+            return;
+        }
+        const std::string make = "truncate -s 1M '" + image + "' && mkfs.ext2 -q -F -m 0 '" + image + "' >/dev/null 2>&1";
+        if (mkdir(at.c_str(), 0700) != 0 || system(make.c_str()) != 0) {
+            why_not_ = "cannot make an ext2 image here (mkfs.ext2 from e2fsprogs)";
+            return;
+        }
+        mounted_ = system(("mount -o loop '" + image + "' '" + at + "' 2>/dev/null").c_str()) == 0;
+        if (!mounted_) why_not_ = "cannot mount an ext2 image through a loop device here";
+    }
+    ~Ext2FileSystem() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    const std::string& why_not() const { return why_not_; }
+
+  private:
+    std::string at_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
+
+TEST(AdapterFaults, SparseAdapterWhereBlocksCannotBeReservedIsRefusedBeforeAnythingIsDrawn) {
+    TempDir dir;
+    Ext2FileSystem ext2(dir.file("ext2.img"), dir.file("ext2"));
+    if (!ext2.why_not().empty()) GTEST_SKIP() << ext2.why_not();
+    // A whole adapter there is drawn into as anywhere.
+    const std::string whole = dir.file("ext2/whole");
+    write_file(whole, initial_adapter());
+    ASSERT_EQ(run("DOT_PLOT", {"3,0,8"}, whole).status, 0);
+    EXPECT_EQ(read_file(whole)[kFirstPixel + 3], 8);
+    // One with holes, on a full disk: a store into a hole would fail half-way.
+    expect_sparse_adapter_on_a_full_disk_refused(dir.file("ext2"), "holes");
+}
+
+TEST(AdapterFaults, WithoutUnnamedFilesANewAdapterIsStillMadeWholeUnderANameThatGoesAgain) {
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.who);
+        {
+            TempDir dir;
+            const std::string path = dir.file("adapter");
+            std::vector<std::string> args;
+            for (const std::string& a : writer.args) args.push_back(a == "@" ? path : a);
+            ChildSetup setup{writer.program, args, writer.adapter_by_option ? "" : path};
+            setup.refuse_unnamed_files = true;
+            Child child(setup);
+            const Outcome r = finish(child);
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::vector<uint8_t> expected = initial_adapter();
+            if (std::string(writer.program) == "DOT_PLOT") expected[kFirstPixel + 1 + 320] = 1;
+            if (std::string(writer.program) == "HUEMIXER") {
+                expected[adapter::kDacOffset + 3] = 2;
+                expected[adapter::kDacOffset + 4] = 3;
+                expected[adapter::kDacOffset + 5] = 4;
+            }
+            EXPECT_EQ(read_file(path), expected);
+            EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"adapter"});
+        }
+        {
+            SCOPED_TRACE("and a file size limit");
+            TempDir dir;
+            const std::string path = dir.file("adapter");
+            std::vector<std::string> args;
+            for (const std::string& a : writer.args) args.push_back(a == "@" ? path : a);
+            ChildSetup setup{writer.program, args, writer.adapter_by_option ? "" : path};
+            setup.refuse_unnamed_files = true;
+            setup.file_size_limit = 4096;
+            Child child(setup);
+            expect_refused(finish(child), path, writer.who);
+            EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(AdapterFaults, AnEmptyAdapterNameFailsAndLeavesTheDefaultAdapterAlone) {
+    TempDir state;
+    std::vector<uint8_t> picture = initial_adapter();
+    picture[kFirstPixel] = 99;
+    ASSERT_EQ(mkdir(state.file("mode13").c_str(), 0700), 0);
+    write_file(state.file("mode13/adapter"), picture);
+    struct VerbCase {
+        std::vector<std::string> args;  // "" stands for the empty adapter name
+        const char* says;
+    };
+    const std::string out = state.file("out.png");
+    const VerbCase cases[] = {
+        {{"init", "--adapter", ""}, "the adapter's name is empty"},
+        {{"png", out, "--adapter", ""}, "the adapter's name is empty"},
+        {{"palette", out, "--adapter", ""}, "the adapter's name is empty"},
+        {{"show", "--adapter", ""}, "the adapter's name is empty"},
+        {{"run", state.file("in.bat"), "--adapter", ""}, "--adapter needs a file name"},
+    };
+    write_file(state.file("in.bat"), std::vector<uint8_t>{'M', 'O', 'D', 'E', '1', '3', '\r', '\n'});
+    for (const VerbCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ChildSetup setup{"MODE13", c.args, ""};
+        setup.env = {"XDG_STATE_HOME=" + state.path()};
+        Child child(setup);
+        const Outcome r = finish(child);
+        EXPECT_NE(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(state.file("mode13/adapter")), picture);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST(AdapterFaults, TheDefaultAdaptersMissingFoldersAreMadePrivate) {
+    TempDir top;
+    const std::string state = top.file("a/b");
+    ChildSetup setup{"/bin/sh", {"-c", "umask 0 && exec \"$0\" \"$@\"", bin_dir() + "/DOT_PLOT", "1,1,1"}, ""};
+    setup.env = {"XDG_STATE_HOME=" + state};
+    Child child(setup);
+    const Outcome r = finish(child);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& made : {top.file("a"), state, state + "/mode13"}) {
+        struct stat st;
+        ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
     }
 }
 

@@ -31,7 +31,7 @@ TEST(InitialState, IsHeaderBlankWindowAndDefaultPalette) {
     std::array<uint8_t, adapter::kDacSize> dac{};
     adapter::fill_default_dac(dac.data());
     EXPECT_TRUE(std::equal(dac.begin(), dac.end(), file.begin() + adapter::kDacOffset));
-    char reason[256];
+    char reason[adapter::kReasonSize];
     EXPECT_TRUE(adapter::is_valid_image(file.data(), file.size(), reason, sizeof reason));
 }
 

@@ -104,7 +104,7 @@ TEST(BatchParse, KnowsTheProgramsAndTheInterpretersOwnCommands) {
         {"Vgaload", Program::VgaLoad, Builtin::None},   {"MODE13.exe", Program::Mode13, Builtin::None},
         {"DOT_PLOT.COM", std::nullopt, Builtin::None},  {"DOT_PLOTS", std::nullopt, Builtin::None},
         {"echo", std::nullopt, Builtin::Echo},          {"Goto", std::nullopt, Builtin::Goto},
-        {"for", std::nullopt, Builtin::For},            {"CLS", std::nullopt, Builtin::Unsupported},
+        {"for", std::nullopt, Builtin::For},            {"CLS", std::nullopt, Builtin::Cls},
         {"copy", std::nullopt, Builtin::Unsupported},   {"FORMAT", std::nullopt, Builtin::None},
     };
     for (const Case& c : cases) {

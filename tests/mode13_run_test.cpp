@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,13 +55,16 @@ std::map<std::string, std::vector<uint8_t>> files_in(const std::string& director
     return files;
 }
 
-// Random batch files of the kit's calls, each call's output redirected (on
-// DOS the console is the picture) and followed by a ladder that writes its
-// ERRORLEVEL into RC.TXT; between them the control lines that pictures use.
-// FOR and PAUSE stay out: DOSBox's shell has no FOR, and PAUSE would wait.
+// Random batch files of the kit's calls, each followed by a ladder that
+// writes its ERRORLEVEL into RC.TXT; between them the control lines that
+// pictures use. Without `console` every call's output is redirected, which
+// keeps the picture clean; with it, calls, failing ones included, and ECHO
+// write to the screen as well, where the text is drawn into the picture,
+// and CLS returns to text mode. FOR and PAUSE stay out: DOSBox's shell has
+// no FOR, and PAUSE would wait.
 class Generator {
   public:
-    explicit Generator(unsigned seed) : random_(seed) {}
+    explicit Generator(unsigned seed, bool console = false) : random_(seed), console_(console) {}
 
     std::string batch() {
         line("@ECHO OFF");
@@ -88,6 +92,7 @@ class Generator {
 
   private:
     std::mt19937 random_;
+    bool console_;
     std::string text_;
     int calls_ = 0;
     int saves_ = 0;
@@ -135,12 +140,15 @@ class Generator {
     // The text between the name and the list, as DOS sees it in the tail.
     std::string gap() { return pick<std::string>({" ", " ", " ", " ", "  ", "\t", "=", "/", " ,"}); }
 
-    // One call with its output into `out`, then its ladder.
+    // One call with its output into `out` (the screen when empty), then its
+    // ladder.
     void call(const std::string& command, const std::string& out) {
         const int n = calls_++;
         const std::string redirection = out == "NUL" ? ">NUL" : (chance(50) ? ">" : ">> ") + out;
         const size_t blank = command.find(' ');
-        if (blank != std::string::npos && chance(15))  // the redirection inside the line
+        if (out.empty())
+            line((chance(20) ? "@" : "") + command);
+        else if (blank != std::string::npos && chance(15))  // the redirection inside the line
             line(command.substr(0, blank) + " " + redirection + command.substr(blank));
         else
             line((chance(20) ? "@" : "") + command + " " + redirection);
@@ -153,8 +161,11 @@ class Generator {
     std::string output_file() {
         std::string numbered = "O";  // built up: GCC 12 warns wrongly about "O" + std::string
         numbered += std::to_string(calls_) + ".TXT";
+        if (console_ && chance(40)) return "";
         return pick<std::string>({numbered, "ALL.TXT", "NUL"});
     }
+
+    void on_screen();
 
     std::string tool_call() {
         switch (below(5)) {
@@ -195,6 +206,8 @@ class Generator {
                 line("@ECHO >>E.TXT");
                 line("@ECHO OFF");
             }
+        } else if (console_ && kind < 70) {
+            on_screen();
         } else if (kind < 72) {
             line(pick<std::string>({"REM a remark >R" + std::to_string(calls_) + ".TXT", ":: a remark >NOT.TXT",
                                     "", "   ", "rem quiet", "@"}));
@@ -223,6 +236,33 @@ class Generator {
     }
 };
 
+// Text for the screen: lines of ECHO, escape sequences among them, the
+// lines that ECHO ON shows, and now and then CLS, which leaves mode 13h
+// until the next MODE13.
+void Generator::on_screen() {
+    const unsigned kind = below(100);
+    if (kind < 50) {
+        line(pick<std::string>({"ECHO marker " + std::to_string(calls_), "ECHO.", "echo  two  blanks",
+                                "ECHO a line longer than the forty columns of mode 13h, " + std::to_string(calls_),
+                                "ECHO tab\tin it", "ECHO \x82\xE1\xDB\xB1 in code page 437",
+                                "ECHO \x1b[3" + std::to_string(below(8)) + ";4" + std::to_string(below(8)) + "mcolours",
+                                "ECHO \x1b[0mnormal", "ECHO \x1b[" + std::to_string(below(30)) + ";" +
+                                    std::to_string(below(90)) + "Hplaced\x1b[K"}));
+    } else if (kind < 80) {
+        line("ECHO ON");
+        line(pick<std::string>({"ECHO shown behind the prompt", "REM shown", "  REM with blanks", "@ECHO no prompt"}));
+        if (chance(50)) call(tool_call(), output_file());
+        line(pick<std::string>({"@ECHO OFF", "ECHO OFF"}));
+    } else if (kind < 90) {
+        line("CLS");
+        if (chance(50)) line("ECHO in text mode");
+        if (chance(50)) line("VGASAVE S" + std::to_string(saves_++) + ".M13");
+        line("MODE13");
+    } else {
+        line("ECHO to the screen >CON");
+    }
+}
+
 // The status of the last call in RC.TXT, as its ladder wrote it.
 int last_status(const std::string& rc) {
     std::istringstream lines(rc);
@@ -231,11 +271,9 @@ int last_status(const std::string& rc) {
     return atoi(last.c_str());
 }
 
-class RunMatchesDosbox : public testing::TestWithParam<unsigned> {};
-
-TEST_P(RunMatchesDosbox, InEveryFileAndInTheAdapter) {
+void expect_run_matches_dosbox(unsigned seed, bool console) {
     if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
-    Generator generator(GetParam());
+    Generator generator(seed, console);
     const std::string batch = generator.batch();
     SCOPED_TRACE("RUN.BAT:\n" + batch);
     TempDir scratch;
@@ -248,7 +286,9 @@ TEST_P(RunMatchesDosbox, InEveryFileAndInTheAdapter) {
     ASSERT_TRUE(run_batch_in_dosbox(dos, "RUN.BAT"));
     const RunResult r = run_batch(host, {"RUN.BAT"}, scratch.file("adapter"));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "");
+    if (!console) {
+        EXPECT_EQ(r.out.find_first_not_of("\r\n"), std::string::npos) << "only the empty lines of ECHO ON: " << r.out;
+    }
 
     const auto on_dos = files_in(dos), on_host = files_in(host);
     ASSERT_TRUE(on_dos.count("DONE.TXT")) << "the batch file did not run to its end in DOSBox";
@@ -267,7 +307,18 @@ TEST_P(RunMatchesDosbox, InEveryFileAndInTheAdapter) {
     EXPECT_EQ(adapter_difference(read_file(host + "/END.M13"), read_file(scratch.file("adapter"))), "");
 }
 
+class RunMatchesDosbox : public testing::TestWithParam<unsigned> {};
+
+TEST_P(RunMatchesDosbox, InEveryFileAndInTheAdapter) { expect_run_matches_dosbox(GetParam(), false); }
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RunMatchesDosbox, testing::Range(1u, 11u));
+
+// The same with console text drawn into the picture.
+class RunWithConsoleMatchesDosbox : public testing::TestWithParam<unsigned> {};
+
+TEST_P(RunWithConsoleMatchesDosbox, InEveryFileAndInTheAdapter) { expect_run_matches_dosbox(GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RunWithConsoleMatchesDosbox, testing::Range(1u, 11u));
 
 // The twins of the examples in build/dos/, run by MODE13 run, draw the
 // example script's adapter, every byte of it, and save it.
@@ -306,7 +357,7 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
         const char* message;
     } cases[] = {
         {"COPY A.TXT B.TXT", nullptr, "RUN.BAT:4: COPY is not something MODE13 run can do"},
-        {"cls", nullptr, "RUN.BAT:4: CLS is not something MODE13 run can do"},
+        {"dir", nullptr, "RUN.BAT:4: DIR is not something MODE13 run can do"},
         {"FORMAT C:", nullptr, "RUN.BAT:4: FORMAT is not something MODE13 run can do"},
         {"C:\\MODE13\\DOT_PLOT 1,1,1", nullptr, "RUN.BAT:4: C:\\MODE13\\DOT_PLOT is not something MODE13 run can do"},
         {"IF ERRORLEVEL 1 DEL *.*", nullptr, "RUN.BAT:4: DEL is not something MODE13 run can do"},
@@ -343,7 +394,7 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
     }
     // A refused file does not even create a missing adapter.
     TempDir dir;
-    write_file(dir.file("RUN.BAT"), bytes_of("DOT_PLOT 1,1,1\r\nCLS\r\n"));
+    write_file(dir.file("RUN.BAT"), bytes_of("DOT_PLOT 1,1,1\r\nDIR\r\n"));
     EXPECT_EQ(run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter")).status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir.file("adapter")));
 }
@@ -414,6 +465,74 @@ TEST(RunBatch, KeepsTheAdapterItDrawsInto) {
     EXPECT_EQ(picture[adapter::kWindowOffset + 2], 5);
     EXPECT_EQ(picture[adapter::kWindowOffset + 3], 0);
     EXPECT_EQ(read_file(dir.file("SAVE.TXT")).size(), 0u);
+}
+
+// VGASAVE replaces its file whole as MODE13 png does: the file keeps its
+// mode, a link stays and the file it names is replaced, a new file gets
+// 0666 less the umask, and a read-only file is left, as DOS leaves it,
+// with ERRORLEVEL 2. No temporary file is left beside it.
+TEST(RunBatch, SavesOverAFileAsItWas) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    const std::vector<uint8_t> kOld{'o', 'l', 'd'};
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& dir, const std::vector<uint8_t>& old);
+        const char* saved;  // the file that holds the picture afterwards, or the one left alone
+        mode_t mode;
+        int errorlevel;
+    };
+    const Case cases[] = {
+        {"new file", [](const std::string&, const std::vector<uint8_t>&) {}, "OUT.M13", 0666 & ~mask, 0},
+        {"private file",
+         [](const std::string& dir, const std::vector<uint8_t>& old) {
+             write_file(dir + "/OUT.M13", old);
+             chmod((dir + "/OUT.M13").c_str(), 0600);
+         },
+         "OUT.M13", 0600, 0},
+        {"link",
+         [](const std::string& dir, const std::vector<uint8_t>& old) {
+             write_file(dir + "/kept.m13", old);
+             chmod((dir + "/kept.m13").c_str(), 0640);
+             symlink("kept.m13", (dir + "/OUT.M13").c_str());
+         },
+         "kept.m13", 0640, 0},
+        {"read-only file",
+         [](const std::string& dir, const std::vector<uint8_t>& old) {
+             write_file(dir + "/OUT.M13", old);
+             chmod((dir + "/OUT.M13").c_str(), 0444);
+         },
+         "OUT.M13", 0444, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.prepare(dir.path(), kOld);
+        write_file(dir.file("SAVE.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,0,5\r\nVGASAVE OUT.M13\r\n"));
+        const RunResult r = run_batch(dir.path(), {"--adapter", dir.file("adapter"), "SAVE.BAT"}, "");
+        EXPECT_EQ(r.status, c.errorlevel) << r.out << r.err;
+        const std::vector<uint8_t> saved = read_file(dir.file(c.saved));
+        EXPECT_TRUE(c.errorlevel == 0 ? saved == read_file(dir.file("adapter")) : saved == kOld);
+        struct stat st;
+        ASSERT_EQ(stat(dir.file(c.saved).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode, S_IFREG | c.mode);
+        if (c.errorlevel != 0) {
+            EXPECT_EQ(r.out, "VGASAVE: cannot create the file\r\n");
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".M13."), std::string::npos)
+                << "a temporary file was left: " << entry.path();
+    }
+}
+
+// A name that is no batch file but an endless device is refused once it
+// has given more than any batch file holds, before anything runs.
+TEST(RunBatch, RefusesAnEndlessFile) {
+    TempDir dir;
+    const RunResult r = run_batch(dir.path(), {"/dev/zero"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "MODE13 run: /dev/zero: too large a batch file (more than 16 MiB)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("adapter")));
 }
 
 // --adapter stands before the batch file or at the very end of the line;

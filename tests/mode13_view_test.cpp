@@ -149,10 +149,6 @@ std::string first_mismatch(const Screenshot& shot, const std::vector<uint8_t>& i
     return "";
 }
 
-bool has_window() {
-    return run("MODE13", {"view", "--help"}, "").out.find("Not built in") == std::string::npos;
-}
-
 std::string text_of(const std::string& path) {
     const std::vector<uint8_t> bytes = read_file(path);
     return std::string(bytes.begin(), bytes.end());

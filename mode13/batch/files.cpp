@@ -1,6 +1,8 @@
 #include "mode13/batch/files.hpp"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <string.h>
 #include <strings.h>
@@ -9,6 +11,8 @@
 #include <algorithm>
 
 #include "mode13/batch/parse.hpp"
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
 
 namespace batch {
 
@@ -31,9 +35,9 @@ bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != 
 // The names in `directory` that match `pattern` without regard to case.
 std::vector<std::string> entries_matching(const std::string& directory, const std::string& pattern, bool files_only) {
     std::vector<std::string> names;
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    const files::Owned<DIR, closedir> dir(opendir(directory.empty() ? "." : directory.c_str()));
     if (!dir) return names;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
         if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
         struct stat st;
@@ -41,7 +45,6 @@ std::vector<std::string> entries_matching(const std::string& directory, const st
         if (files_only && (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) continue;
         names.push_back(entry->d_name);
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -80,6 +83,18 @@ bool exists(const std::string& dos_name) {
     if (is_null_device(dos_name)) return directory.empty() || stat(host_path(directory).c_str(), &st) == 0;
     if (has_wildcard(last)) return !entries_matching(host_path(directory), last, false).empty();
     return stat(host_path(dos_name).c_str(), &st) == 0;
+}
+
+bool read_batch_file(const std::string& path, std::string& bytes, std::string& reason) {
+    const files::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        reason = strerror(errno);
+        return false;
+    }
+    if (files::read_all(fd.get(), bytes, kLargestBatchFile)) return true;
+    reason = errno == EFBIG ? "too large a batch file (more than " + std::to_string(kLargestBatchFile >> 20) + " MiB)"
+                            : "cannot be read";
+    return false;
 }
 
 std::vector<std::string> matching_files(const std::string& item) {

@@ -4,6 +4,8 @@
 // nothing.
 #pragma once
 
+#include <stddef.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,13 @@ std::string host_path(const std::string& dos_name);
 // matching it without regard to case, or that with .BAT added; `name` when
 // there is none.
 std::string batch_file_named(const std::string& name);
+
+// The most bytes a batch file may have: far more than any batch file
+// holds, and a bound for a name that turns out to be an endless device.
+constexpr size_t kLargestBatchFile = size_t{16} << 20;
+
+// Reads the whole batch file at `path` into `bytes`; false with a reason.
+bool read_batch_file(const std::string& path, std::string& bytes, std::string& reason);
 
 // IF EXIST: a file or directory of that name, one matching the wildcards *
 // and ? in its last part, or the directory in front of a NUL.

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include "platform/host/calls.hpp"
+#include "platform/platform.hpp"
 #include "mode13/batch/files.hpp"
 #include "mode13/batch/programs.hpp"
+#include "mode13/files/owned.hpp"
 
 namespace batch {
 
@@ -88,26 +90,16 @@ bool Interpreter::check(const std::string& file, const std::vector<std::string>&
 
 bool Interpreter::run(const Attached& adapter) {
     adapter_ = &adapter;
-    console_ = {STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, false};
+    console_ = {STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, false, true};
     return run_script(top_, top_arguments_);
 }
 
 Interpreter::Script* Interpreter::script(const std::string& path) {
     const auto found = scripts_.find(path);
     if (found != scripts_.end()) return &found->second;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        cannot_read(path, strerror(errno));
-        return nullptr;
-    }
-    std::string bytes;
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    const bool failed = ferror(file);
-    fclose(file);
-    if (failed) {
-        cannot_read(path, "cannot be read");
+    std::string bytes, reason;
+    if (!read_batch_file(path, bytes, reason)) {
+        cannot_read(path, reason);
         return nullptr;
     }
     Script s;
@@ -174,10 +166,17 @@ bool Interpreter::line(Frame& frame, size_t index, Mode mode) {
     where_script_ = frame.script;
     where_line_ = index + 1;
     std::optional<Redirection> expanded;
+    std::string expanded_text;
     if (!frame.script->plain[index]) {
         const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
-        expanded = taken_apart(expand(raw, arguments_known ? &frame.arguments : nullptr,
-                                      mode == Mode::Run ? &environment_ : nullptr));
+        expanded_text = expand(raw, arguments_known ? &frame.arguments : nullptr, mode == Mode::Run ? &environment_ : nullptr);
+        expanded = taken_apart(expanded_text);
+    }
+    if (mode == Mode::Run) {
+        // With ECHO ON the line, %s replaced, is shown behind the prompt,
+        // as DOS shows it; the current directory is always the drive's root.
+        if (echo_ && raw[0] != '@') write(console_, "C:\\>" + (expanded ? expanded_text : raw) + "\r\n");
+        line_to_end_ = true;
     }
     const Redirection& redirection = expanded ? *expanded : *frame.script->plain[index];
     if (redirection.refused == '<') return refuse("input redirection (<)");
@@ -188,9 +187,15 @@ bool Interpreter::line(Frame& frame, size_t index, Mode mode) {
         if (!is_file_name(redirection.output)) return fail(redirection.output + " is not a file name");
         if (mode == Mode::Run && !open_output(redirection, out)) return false;
     }
+    const files::Fd redirected(out.owned ? out.fd : -1);
     const bool done = command(frame, redirection.command, out, mode, false);
-    if (out.owned) close(out.fd);
+    if (done && mode == Mode::Run) end_echoed_line();
     return done;
+}
+
+void Interpreter::end_echoed_line() {
+    if (line_to_end_ && echo_) write(console_, "\r\n");
+    line_to_end_ = false;
 }
 
 bool Interpreter::open_output(const Redirection& redirection, Output& out) {
@@ -201,13 +206,23 @@ bool Interpreter::open_output(const Redirection& redirection, Output& out) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (redirection.append ? O_APPEND : O_TRUNC);
     const int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return fail("cannot write " + name + ": " + strerror(errno));
-    out = {fd, isatty(fd) != 0, true};
+    out = {fd, isatty(fd) != 0, true, false};
     return true;
 }
 
+// The console reads all text for the screen, also in text mode, where it
+// draws nothing but takes the colours that escape sequences set.
+platform::host::TextCopy Interpreter::copy_of(const Output& out) {
+    if (!out.console || !draws_console_) return {};
+    return {console::Console::write_into, &screen_};
+}
+
 void Interpreter::write(const Output& out, const std::string& text) {
-    platform::host::direct_output(out.fd, out.wrap);
+    platform::host::direct_output(out.fd, out.wrap, copy_of(out));
+    const bool drawn = out.console && screen_.drawing();
+    if (drawn) platform::mask_interrupts();  // the picture whole when a signal ends the run
     platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (drawn) platform::unmask_interrupts();
 }
 
 bool Interpreter::command(Frame& frame, const std::string& text, const Output& out, Mode mode, bool in_for) {
@@ -215,8 +230,15 @@ bool Interpreter::command(Frame& frame, const std::string& text, const Output& o
     if (c.name.empty() || is_computed(c.name)) return true;  // a computed name is checked when the line runs
     if (const auto program = program_of(c.name)) {
         if (mode == Mode::Run) {
-            platform::host::direct_output(out.fd, out.wrap);
-            errorlevel_ = run_program(*program, command_tail(c.rest), *adapter_);
+            const std::string tail = command_tail(c.rest);
+            platform::host::direct_output(out.fd, out.wrap, copy_of(out));
+            errorlevel_ = run_program(*program, tail, *adapter_);
+            // MODE13 sets mode 13h, with the cursor at the top left; MODE13 3
+            // text mode, whose text the picture no longer shows.
+            if (*program == Program::Mode13 && errorlevel_ == 0) {
+                if (!sets_text_mode(tail)) screen_.start(adapter_->window());
+                else screen_.stop();
+            }
         }
         return true;
     }
@@ -298,6 +320,15 @@ bool Interpreter::command(Frame& frame, const std::string& text, const Output& o
             }
             return true;
         }
+        case Builtin::Cls:
+            // DOS clears the screen by setting text mode.
+            if (mode == Mode::Run) {
+                platform::mask_interrupts();
+                console::set_text_mode(adapter_->window(), adapter_->bytes + adapter::kDacOffset);
+                platform::unmask_interrupts();
+                screen_.stop();
+            }
+            return true;
         case Builtin::Call: return call(frame, c.rest, out, mode, in_for);
         case Builtin::Unsupported: return refuse(upper(c.name));
         case Builtin::None: break;
@@ -320,7 +351,10 @@ bool Interpreter::call(Frame& frame, const std::string& rest, const Output& out,
     const size_t where_line = where_line_;
     const bool known = !is_computed(c.rest);
     bool done = check_script(path, mode == Mode::Run || known ? &arguments : nullptr);
-    if (done && mode == Mode::Run) done = run_script(path, std::move(arguments));
+    if (done && mode == Mode::Run) {
+        end_echoed_line();  // DOS ends the CALL line before the called file's first
+        done = run_script(path, std::move(arguments));
+    }
     if (done) {
         where_script_ = where_script;
         where_line_ = where_line;

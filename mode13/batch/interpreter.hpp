@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "platform/host/adapter.hpp"
+#include "platform/host/calls.hpp"
 #include "mode13/batch/parse.hpp"
 #include "mode13/batch/programs.hpp"
+#include "mode13/console/console.hpp"
 
 namespace batch {
 
@@ -31,6 +33,10 @@ class Interpreter {
     // that could be checked only when it was reached (a command computed
     // from %1 or a variable) turned out wrong; problem() then says what.
     bool run(const Attached& adapter);
+
+    // Whether console text is drawn into the picture after a MODE13 line,
+    // as on DOS (it is unless turned off before the run).
+    void draw_console(bool on) { draws_console_ = on; }
 
     const std::string& problem() const { return problem_; }
     // The ERRORLEVEL: the status of the last program that ran.
@@ -56,6 +62,7 @@ class Interpreter {
         int fd;
         bool wrap;
         bool owned;
+        bool console;  // the screen, not redirected: drawn into the picture in mode 13h
     };
     enum class Mode { Check, Run };
 
@@ -68,6 +75,8 @@ class Interpreter {
     bool call(Frame& frame, const std::string& rest, const Output& out, Mode mode, bool in_for);
     bool open_output(const Redirection& redirection, Output& out);
     void write(const Output& out, const std::string& text);
+    platform::host::TextCopy copy_of(const Output& out);
+    void end_echoed_line();
     void cannot_read(const std::string& path, const std::string& reason);
     bool fail(const std::string& text);
     bool refuse(const std::string& what);
@@ -82,7 +91,12 @@ class Interpreter {
     std::string problem_;
     Environment environment_;
     const Attached* adapter_ = nullptr;
-    Output console_{1, false, false};
+    Output console_{1, false, false, true};
+    console::Console screen_;
+    bool draws_console_ = true;
+    // ECHO ON ends each line run with an empty line; a CALL ends it before
+    // the called file runs.
+    bool line_to_end_ = false;
     uint8_t errorlevel_ = 0;
     bool echo_ = true;
     unsigned depth_ = 0;

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include "platform/platform.hpp"
+
 namespace batch {
 
 namespace {
@@ -50,7 +52,7 @@ constexpr BuiltinName kBuiltins[] = {
     {"ECHO", Builtin::Echo},   {"REM", Builtin::Rem},     {"GOTO", Builtin::Goto},    {"IF", Builtin::If},
     {"FOR", Builtin::For},     {"CALL", Builtin::Call},   {"SHIFT", Builtin::Shift},  {"SET", Builtin::Set},
     {"PAUSE", Builtin::Pause}, {"ATTRIB", Builtin::Unsupported}, {"CD", Builtin::Unsupported},
-    {"CHDIR", Builtin::Unsupported}, {"CHOICE", Builtin::Unsupported}, {"CLS", Builtin::Unsupported},
+    {"CHDIR", Builtin::Unsupported}, {"CHOICE", Builtin::Unsupported}, {"CLS", Builtin::Cls},
     {"COPY", Builtin::Unsupported}, {"DATE", Builtin::Unsupported}, {"DEL", Builtin::Unsupported},
     {"DELETE", Builtin::Unsupported}, {"DIR", Builtin::Unsupported}, {"ERASE", Builtin::Unsupported},
     {"EXIT", Builtin::Unsupported}, {"HELP", Builtin::Unsupported}, {"LH", Builtin::Unsupported},
@@ -70,7 +72,6 @@ constexpr ProgramName kPrograms[] = {
     {"VGASAVE", Program::VgaSave},   {"VGALOAD", Program::VgaLoad},
 };
 
-constexpr size_t kLongestTail = 126;
 constexpr size_t kLabelLength = 8;
 
 }  // namespace
@@ -220,7 +221,7 @@ std::optional<Program> program_of(const std::string& name) {
 
 std::string command_tail(const std::string& rest) {
     std::string tail = !rest.empty() && rest[0] != ' ' ? " " + rest : rest;
-    if (tail.size() > kLongestTail) tail.resize(kLongestTail);
+    if (tail.size() > platform::kLongestTail) tail.resize(platform::kLongestTail);
     return tail;
 }
 

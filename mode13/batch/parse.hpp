@@ -54,7 +54,7 @@ struct Command {
 };
 Command split_command(const std::string& line);
 
-enum class Builtin { None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Unsupported };
+enum class Builtin { None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Cls, Unsupported };
 Builtin builtin_of(const std::string& name);
 
 // The programs a batch file can call, by name with or without .EXE.

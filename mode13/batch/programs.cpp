@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos_companions/texts.hpp"
 #include "platform/host/calls.hpp"
 #include "mode13/batch/files.hpp"
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
 #include "frame/run_tool.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
@@ -19,23 +22,13 @@ namespace batch {
 
 namespace {
 
-// The DOS companions' texts and statuses (companions/dos/), in code page
-// 437 like everything the programs write.
-constexpr const char kMode13Usage[] =
-    "usage: MODE13      sets video mode 13h (320 x 200, 256 colours)\r\n"
-    "       MODE13 3    sets text mode 3\r\n";
-constexpr const char kVgaSaveUsage[] = "usage: VGASAVE FILE   saves display memory and palette into FILE\r\n";
-constexpr const char kVgaSaveCannotCreate[] = "VGASAVE: cannot create the file\r\n";
-constexpr const char kVgaSaveCannotWrite[] = "VGASAVE: cannot write the whole file (disk full?); nothing saved\r\n";
-constexpr const char kVgaLoadUsage[] = "usage: VGALOAD FILE   shows the display memory and palette saved in FILE\r\n";
-constexpr const char kVgaLoadCannotOpen[] = "VGALOAD: cannot open the file\r\n";
-constexpr const char kVgaLoadCannotRead[] = "VGALOAD: cannot read the whole file; the screen is unchanged\r\n";
-constexpr const char kVgaLoadNotAnAdapter[] = "VGALOAD: not an adapter file (66320 bytes, MODE13AD, version 1)\r\n";
-
-enum FileStatus : uint8_t { Done = 0, NoFileName = 1, CannotOpen = 2, NotWhole = 3 };
+// The DOS companions' texts and statuses, as the DOS programs have them.
+using namespace dos_companions;
+namespace vgasave = dos_companions::vgasave;
+namespace vgaload = dos_companions::vgaload;
 
 uint8_t say(const char* text, uint8_t status) {
-    platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text), strlen(text));
+    platform::write_text(text);
     return status;
 }
 
@@ -57,53 +50,28 @@ std::string first_word(const std::string& tail) {
 }
 
 uint8_t set_mode(const std::string& tail, const Attached& attached) {
-    const std::string argument = trim(tail);
-    if (argument == "3") return 0;  // text mode: the host has no screen to switch
-    if (!argument.empty()) return say(kMode13Usage, 1);
+    if (sets_text_mode(tail)) return 0;  // text mode: the host has no screen to switch
+    if (!trim(tail).empty()) return say(dos_companions::mode13::kUsage, dos_companions::mode13::BadArgument);
     platform::mask_interrupts();
     adapter::reset_picture(attached.window(), attached.bytes + adapter::kDacOffset);
     platform::unmask_interrupts();
     return 0;
 }
 
-bool write_whole(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// VGASAVE FILE: the adapter's 66 320 bytes into a new file beside FILE,
-// put in FILE's place once it is whole, so that a failed save leaves FILE
-// as it was. Like the DOS program, it does not save onto NUL or over a
-// directory.
+// VGASAVE FILE: the adapter's 66 320 bytes put in FILE's place once they
+// are whole, so that a failed save leaves FILE as it was. Like the DOS
+// program, it does not save onto NUL or over a directory, nor over a
+// read-only file.
 uint8_t save_picture(const std::string& tail, const Attached& attached) {
     const std::string name = first_word(tail);
-    if (name.empty()) return say(kVgaSaveUsage, NoFileName);
-    if (is_null_device(name)) return say(kVgaSaveCannotCreate, CannotOpen);
+    if (name.empty()) return say(vgasave::kUsage, NoFileName);
+    if (is_null_device(name)) return say(vgasave::kCannotCreate, CannotOpen);
     const std::string path = host_path(name);
     if (attached.is_file(path)) return Done;  // it holds the picture already, and must stay the mapped file
-    const size_t slash = path.rfind('/');
-    std::string temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "VGASAVE.XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return say(kVgaSaveCannotCreate, CannotOpen);
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool whole = fchmod(fd, 0666 & ~mask) == 0 && write_whole(fd, attached.bytes, adapter::kFileSize);
-    whole = close(fd) == 0 && whole;
-    if (!whole) {
-        unlink(temporary.c_str());
-        return say(kVgaSaveCannotWrite, NotWhole);
-    }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {  // a directory stays
-        unlink(temporary.c_str());
-        return say(kVgaSaveCannotCreate, CannotOpen);
-    }
-    return Done;
+    files::Refusal refusal;
+    if (files::replace_file(path.c_str(), attached.bytes, adapter::kFileSize, refusal)) return Done;
+    if (refusal.step == files::Refusal::Write) return say(vgasave::kCannotWrite, NotWhole);
+    return say(vgasave::kCannotCreate, CannotOpen);
 }
 
 // With the signals held, as a tool's call holds them, so that an interrupt
@@ -118,29 +86,16 @@ uint8_t save(const std::string& tail, const Attached& attached) {
 // VGALOAD FILE: display memory and DAC from an adapter file.
 uint8_t load(const std::string& tail, const Attached& attached) {
     const std::string name = first_word(tail);
-    if (name.empty()) return say(kVgaLoadUsage, NoFileName);
+    if (name.empty()) return say(vgaload::kUsage, NoFileName);
     static uint8_t image[adapter::kFileSize + 1];
     size_t size = 0;
     if (!is_null_device(name)) {
-        const int fd = open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const files::Fd fd(open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         struct stat st;
-        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            if (fd >= 0) close(fd);
-            return say(kVgaLoadCannotOpen, CannotOpen);
-        }
-        for (;;) {
-            const ssize_t got = read(fd, image + size, sizeof image - size);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                close(fd);
-                return say(kVgaLoadCannotRead, NotWhole);
-            }
-            if (got == 0 || (size += static_cast<size_t>(got)) == sizeof image) break;
-        }
-        close(fd);
+        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return say(vgaload::kCannotOpen, CannotOpen);
+        if (!files::read_all(fd.get(), image, sizeof image, size)) return say(vgaload::kCannotRead, NotWhole);
     }
-    char reason[256];
-    if (!adapter::is_valid_image(image, size, reason, sizeof reason)) return say(kVgaLoadNotAnAdapter, NotWhole);
+    if (adapter::check_file(image, size) != adapter::Fault::None) return say(vgaload::kNotAnAdapter, NotWhole);
     platform::mask_interrupts();
     memcpy(attached.window(), image + adapter::kWindowOffset, adapter::kWindowSize + adapter::kDacSize);
     platform::unmask_interrupts();
@@ -148,6 +103,8 @@ uint8_t load(const std::string& tail, const Attached& attached) {
 }
 
 }  // namespace
+
+bool sets_text_mode(const std::string& tail) { return trim(tail) == "3"; }
 
 bool Attached::is_file(const std::string& path) const {
     struct stat st;

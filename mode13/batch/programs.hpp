@@ -25,6 +25,10 @@ struct Attached {
     bool is_file(const std::string& path) const;
 };
 
+// Whether MODE13 with the command tail `tail` sets text mode (MODE13 3)
+// rather than mode 13h.
+bool sets_text_mode(const std::string& tail);
+
 // Runs `program` with the command tail `tail` (as DOS hands it over) on the
 // attached adapter. Its texts go to the directed output. Returns its exit
 // status.

@@ -20,7 +20,7 @@ namespace mode13 {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: MODE13 run [--adapter ADAPTER] FILE.BAT [ARGUMENTS...]\n"
+    "usage: MODE13 run [--adapter ADAPTER] [--no-console] FILE.BAT [ARGUMENTS...]\n"
     "\n"
     "Runs a DOS batch file of calls of the kit's programs on the host, in one\n"
     "process, as DOS runs it in DOSBox: each call gets the command tail DOS\n"
@@ -28,23 +28,37 @@ constexpr const char* kHelp =
     "redirection, its status sets ERRORLEVEL, and MODE13 run ends with the\n"
     "ERRORLEVEL that the batch file leaves.\n"
     "\n"
+    "The console is part of the picture, as on DOS: after a MODE13 line, all\n"
+    "text that is not redirected (ECHO, a failing call's usage screen and\n"
+    "message, PAUSE's prompt, the lines and prompt that ECHO ON shows) is\n"
+    "drawn into the adapter as the video BIOS draws it in mode 13h (8x8\n"
+    "glyphs in colour 15 on 0, 40 columns by 25 rows, the picture scrolled up\n"
+    "8 rows past the last one; ANSI escape sequences act as in DOSBox's\n"
+    "console), and still copied to standard output. Text before the first\n"
+    "MODE13 line and after MODE13 3 goes to standard output only. CLS sets\n"
+    "text mode as DOSBox does: display memory cleared, DAC entries 0-63\n"
+    "loaded with text mode's colours.\n"
+    "\n"
     "The batch file and every file it CALLs are read and checked before the\n"
     "first line runs: a line that MODE13 run cannot do is reported as\n"
     "FILE:LINE: and the run ends with status 2, having drawn nothing. A\n"
     "command computed from %1 or a variable is checked when it is reached.\n"
     "\n"
-    "What it runs: @, ECHO ON and OFF (lines are never echoed on the host),\n"
-    "ECHO text, ECHO., REM, :: and labels, GOTO, IF [NOT] ERRORLEVEL n,\n"
-    "IF [NOT] s1==s2, IF [NOT] EXIST file, FOR %%V IN (set) DO command,\n"
-    "CALL, SHIFT, %0-%9, %%, SET NAME=value and %NAME%, PAUSE (waits for a\n"
-    "key only on a terminal), > FILE, >> FILE and > NUL; and the programs\n"
-    "DOT_PLOT, RULEPLOT, RINGPLOT, ORBSHADE, HUEMIXER, MODE13 (the adapter's\n"
-    "initial state; MODE13 3 does nothing), VGASAVE FILE and VGALOAD FILE,\n"
+    "What it runs: @, ECHO ON and OFF (with ECHO ON, each line is shown\n"
+    "behind the prompt C:\\> as DOS shows it), ECHO text, ECHO., REM, :: and\n"
+    "labels, GOTO, IF [NOT] ERRORLEVEL n, IF [NOT] s1==s2, IF [NOT] EXIST\n"
+    "file, FOR %%V IN (set) DO command, CALL, SHIFT, %0-%9, %%, SET\n"
+    "NAME=value and %NAME%, PAUSE (waits for a key only on a terminal), CLS,\n"
+    "> FILE, >> FILE and > NUL; and the programs DOT_PLOT, RULEPLOT,\n"
+    "RINGPLOT, ORBSHADE, HUEMIXER, MODE13 (the adapter's initial state;\n"
+    "MODE13 3 leaves the picture as it is), VGASAVE FILE and VGALOAD FILE,\n"
     "with or without .EXE, in any case. Files are named as on DOS, relative\n"
     "to the current directory; the batch file is read as code page 437 and\n"
     "its texts are written as UTF-8.\n"
     "\n"
     "  --adapter ADAPTER  draw into this adapter file instead of the tools' one\n"
+    "  --no-console       leave console text out of the picture (standard\n"
+    "                     output only)\n"
     "\n"
     "Everything after FILE.BAT goes to the batch file as %1 and on, but for\n"
     "--adapter ADAPTER at the very end, which is taken as the option.\n";
@@ -54,8 +68,9 @@ constexpr const char* kHelp =
 int run_verb(int count, char** arguments) {
     constexpr const char* verb = "run";
     const char* chosen = nullptr;
+    bool no_console = false;
     Options options(verb, kHelp);
-    options.text("adapter", chosen);
+    options.text("adapter", chosen).flag("no-console", no_console);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 1, operands, Options::Rest::PassedOn); status != Options::kRead)
         return status;
@@ -79,6 +94,7 @@ int run_verb(int count, char** arguments) {
     const std::vector<std::string> batch_arguments(operands.begin() + 1, operands.end());
 
     batch::Interpreter interpreter;
+    interpreter.draw_console(!no_console);
     if (!interpreter.check(file, batch_arguments)) {
         report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;
@@ -94,11 +110,7 @@ int run_verb(int count, char** arguments) {
         snprintf(drawing.reason, sizeof drawing.reason, "%s", strerror(errno));
         usable = false;
     }
-    if (!usable) {
-        if (drawing.path[0]) report(verb, "%s: %s", drawing.path, drawing.reason);
-        else report(verb, "%s", drawing.reason);
-        return kAdapterUnusable;
-    }
+    if (!usable) return adapter_unusable(verb, drawing);
     platform::host::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
     if (!interpreter.run({drawing.bytes, st.st_dev, st.st_ino})) {

@@ -65,11 +65,7 @@ int init_verb(int count, char** arguments) {
     adapter::Drawing drawing;
     int status = kDone;
     if (!adapter::open_for_drawing("MODE13 init", chosen, drawing)) {
-        if (drawing.path[0])
-            report("init", "%s: %s", drawing.path, drawing.reason);
-        else
-            report("init", "%s", drawing.reason);
-        status = kAdapterUnusable;
+        status = adapter_unusable("init", drawing);
     } else {
         // (The tests' probe build can hold the reset between its two stores.)
         adapter::reset_picture(drawing.window(), drawing.dac());

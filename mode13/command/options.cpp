@@ -193,25 +193,36 @@ const char* Options::chosen_adapter() const {
     return nullptr;
 }
 
-int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], picture::Picture& picture) {
-    char reason[512];
-    if (!picture::adapter_path(chosen, path, sizeof path, reason, sizeof reason)) {
+int adapter_unusable(const char* verb, const char* path, const char* reason) {
+    if (*path)
+        report(verb, "%s: %s", path, reason);
+    else
         report(verb, "%s", reason);
-        return kAdapterUnusable;
-    }
+    return kAdapterUnusable;
+}
+
+int adapter_unusable(const char* verb, const adapter::Drawing& drawing) {
+    return adapter_unusable(verb, drawing.path, drawing.reason);
+}
+
+int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], picture::Picture& picture) {
+    char reason[adapter::kReasonSize];
+    if (!picture::adapter_path(chosen, path, sizeof path, reason, sizeof reason))
+        return adapter_unusable(verb, "", reason);
     if (!picture::load(path, picture, reason, sizeof reason)) {
         // The tools' adapter is missing until something draws or init makes it.
         struct stat st;
-        const bool missing = !chosen && lstat(path, &st) != 0 && errno == ENOENT;
-        report(verb, "%s: %s%s", path, reason, missing ? "; draw something or run MODE13 init first" : "");
-        return kAdapterUnusable;
+        const size_t length = strlen(reason);
+        if (!chosen && lstat(path, &st) != 0 && errno == ENOENT)
+            snprintf(reason + length, sizeof reason - length, "; draw something or run MODE13 init first");
+        return adapter_unusable(verb, path, reason);
     }
     return kDone;
 }
 
 int print_help(const char* help, const char* verb, const char* chosen) {
     fputs(help, stdout);
-    char path[4096], reason[512];
+    char path[adapter::kPathSize], reason[adapter::kReasonSize];
     const char* from_environment = getenv("MODE13_ADAPTER");
     if (chosen)
         printf("\nAdapter: %s (chosen by --adapter)\n", chosen);

@@ -82,7 +82,13 @@ class Options {
     std::vector<Option> options_;
 };
 
-constexpr size_t kPathSize = 4096;
+using adapter::kPathSize;
+
+// Reports for `verb` that the adapter cannot be used, as "PATH: REASON" or,
+// when no path could be had (`path` empty), "REASON"; returns
+// kAdapterUnusable.
+int adapter_unusable(const char* verb, const char* path, const char* reason);
+int adapter_unusable(const char* verb, const adapter::Drawing& drawing);
 
 // Reads the picture of the adapter `chosen` by --adapter, or of the tools'
 // adapter when that is nullptr, into `path` and `picture`. Reports a failure

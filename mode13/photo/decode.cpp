@@ -12,6 +12,8 @@
 #include <memory>
 #include <utility>
 
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
 #include "mode13/photo/colour_space.hpp"
 #include "mode13/picture/png_file.hpp"
 
@@ -19,7 +21,7 @@ namespace load {
 
 namespace {
 
-using Context = std::unique_ptr<spng_ctx, void (*)(spng_ctx*)>;
+using Context = files::Owned<spng_ctx, spng_ctx_free>;
 
 // Says why libspng refused the bytes, in the words a user needs.
 void describe(int error, char* reason, size_t reason_size) {
@@ -62,7 +64,7 @@ bool whole_chunks(const std::vector<uint8_t>& bytes, char* reason, size_t reason
 
 // A decoder over `bytes` with the limits every read of an outside file has.
 Context open_decoder(const std::vector<uint8_t>& bytes, spng_ihdr& ihdr, int& error) {
-    Context ctx(spng_ctx_new(0), spng_ctx_free);
+    Context ctx(spng_ctx_new(0));
     if (!ctx) {
         error = SPNG_EMEM;
         return ctx;
@@ -252,7 +254,7 @@ bool take_exactly(const Rgba8Image& image, picture::Picture& picture) {
         if (at == numbers.end() || at->first != colours[i]) {
             if (numbers.size() == adapter::kDacEntries) return false;
             const uint8_t number = static_cast<uint8_t>(numbers.size());
-            for (int c = 0; c < 3; ++c) dac[number * 3 + c] = narrow(rgba[c]);
+            for (int c = 0; c < 3; ++c) dac[number * 3 + c] = picture::narrow(rgba[c]);
             at = numbers.insert(at, {colours[i], number});
         }
         picture.pixels[i] = at->second;
@@ -263,41 +265,23 @@ bool take_exactly(const Rgba8Image& image, picture::Picture& picture) {
 
 bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
     const bool standard_input = strcmp(path, "-") == 0;
-    const int fd = standard_input ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    files::Fd opened(standard_input ? -1 : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const int fd = standard_input ? STDIN_FILENO : opened.get();
     if (fd < 0) {
         snprintf(reason, reason_size, "%s", strerror(errno));
         return false;
     }
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (!standard_input) close(fd);
         snprintf(reason, reason_size, "%s", strerror(EISDIR));
         return false;
     }
-    bytes.clear();
-    uint8_t chunk[65536];
-    bool done = false;
-    int error = 0;
-    while (!done) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (bytes.size() + static_cast<size_t>(got) > kMaxFileBytes) {
-            error = EFBIG;
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        done = got == 0;
-    }
-    if (!standard_input) close(fd);
-    if (error == EFBIG)
+    if (files::read_all(fd, bytes, kMaxFileBytes)) return true;
+    if (errno == EFBIG)
         snprintf(reason, reason_size, "too large a file (more than %zu MiB)", kMaxFileBytes >> 20);
-    else if (error)
-        snprintf(reason, reason_size, "cannot read: %s", strerror(error));
-    return !error;
+    else
+        snprintf(reason, reason_size, "cannot read: %s", strerror(errno));
+    return false;
 }
 
 const char* other_image_format(const std::vector<uint8_t>& bytes) {
@@ -348,7 +332,7 @@ Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8I
                 const uint8_t written[3] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
                 uint8_t colour[3];
                 to_srgb.convert8(written, colour);
-                for (int c = 0; c < 3; ++c) picture.dac[i * 3 + c] = narrow(colour[c]);
+                picture::set_colour(picture, static_cast<uint8_t>(i), {colour[0], colour[1], colour[2]});
             }
             return Kind::Indexed;
         }

@@ -15,18 +15,6 @@
 
 namespace load {
 
-// A DAC intensity narrowed from 8 bits to the nearest of the 64 the DAC
-// holds; it undoes picture::widen exactly.
-constexpr uint8_t narrow(uint8_t value) { return static_cast<uint8_t>((value * 63u + 127u) / 255u); }
-
-constexpr bool narrow_undoes_widen() {
-    for (unsigned v = 0; v < 64; ++v)
-        if (narrow(picture::widen(static_cast<uint8_t>(v))) != v) return false;
-    return true;
-}
-static_assert(narrow_undoes_widen(), "every 6-bit intensity survives widening and narrowing");
-static_assert(narrow(0) == 0 && narrow(255) == 63 && narrow(2) == 0 && narrow(3) == 1, "nearest 6-bit value");
-
 // The largest sides the decoder accepts at all (MODE13 png --aspect
 // --scale 16 writes 25 600 x 19 200), and the most pixels a photo may have:
 // it is held whole as RGBA while it is scaled.

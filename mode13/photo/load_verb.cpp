@@ -44,7 +44,7 @@ constexpr const char* kHelp =
 
 // Builds the picture from the PNG file; false after a reported failure.
 bool picture_from(const char* file, bool dither, picture::Picture& picture) {
-    char reason[512];
+    char reason[adapter::kReasonSize];
     std::vector<uint8_t> bytes;
     if (!load::read_file(file, bytes, reason, sizeof reason)) {
         report(kVerb, "%s: %s", file, reason);
@@ -84,11 +84,7 @@ int store(const char* chosen, const picture::Picture& picture) {
     adapter::Drawing drawing;
     int status = kDone;
     if (!adapter::open_for_drawing("MODE13 load", chosen, drawing)) {
-        if (drawing.path[0])
-            report(kVerb, "%s: %s", drawing.path, drawing.reason);
-        else
-            report(kVerb, "%s", drawing.reason);
-        status = kAdapterUnusable;
+        status = adapter_unusable(kVerb, drawing);
     } else {
         memcpy(drawing.window(), picture.pixels, picture::kPixels);
         memset(drawing.window() + picture::kPixels, 0, adapter::kWindowSize - picture::kPixels);

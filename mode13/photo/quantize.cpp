@@ -7,8 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <memory>
-
+#include "mode13/files/owned.hpp"
 #include "mode13/photo/decode.hpp"
 
 namespace quantize {
@@ -27,13 +26,6 @@ uint8_t over_black(uint8_t component, uint8_t alpha) {
     const double mixed = linear_of(component / 255.0) * (alpha / 255.0);
     return static_cast<uint8_t>(lround(srgb_of(mixed) * 255.0));
 }
-
-template <typename T, void (*destroy)(T*)>
-struct Destroy {
-    void operator()(T* p) const { destroy(p); }
-};
-template <typename T, void (*destroy)(T*)>
-using Owned = std::unique_ptr<T, Destroy<T, destroy>>;
 
 // libimagequant divides its work among OpenMP threads. For one screen of
 // 64 000 pixels they win no time (bench/load_quality.sh shows the wall and
@@ -101,7 +93,7 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
     const bool bars = placement.width != picture::kWidth || placement.height != picture::kHeight;
 
     use_one_thread_unless_asked();
-    Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create());
+    files::Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create());
     if (!attr) {
         snprintf(reason, reason_size, "cannot reduce the colours (out of memory)");
         return false;
@@ -113,7 +105,7 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
         failed(liq_set_min_posterization(attr.get(), 2), "posterization", reason, reason_size) ||
         failed(liq_set_speed(attr.get(), 1), "speed", reason, reason_size))
         return false;
-    Owned<liq_image, liq_image_destroy> image(liq_image_create_rgba(
+    files::Owned<liq_image, liq_image_destroy> image(liq_image_create_rgba(
         attr.get(), rgba.data(), static_cast<int>(placement.width), static_cast<int>(placement.height), 0));
     if (!image) {
         snprintf(reason, reason_size, "cannot reduce the colours (out of memory)");
@@ -123,7 +115,7 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
         return false;
     liq_result* quantized = nullptr;
     if (failed(liq_image_quantize(image.get(), attr.get(), &quantized), "palette", reason, reason_size)) return false;
-    Owned<liq_result, liq_result_destroy> result(quantized);
+    files::Owned<liq_result, liq_result_destroy> result(quantized);
     std::vector<uint8_t> indices(size_t{placement.width} * placement.height);
     if (failed(liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f), "dithering", reason, reason_size) ||
         failed(liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()), "remapping",
@@ -135,9 +127,7 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
     int black = -1;
     for (unsigned i = 0; i < palette->count && i < adapter::kDacEntries; ++i) {
         const liq_color& colour = palette->entries[i];
-        picture.dac[i * 3 + 0] = load::narrow(colour.r);
-        picture.dac[i * 3 + 1] = load::narrow(colour.g);
-        picture.dac[i * 3 + 2] = load::narrow(colour.b);
+        picture::set_colour(picture, static_cast<uint8_t>(i), {colour.r, colour.g, colour.b});
         if (black < 0 && colour.r == 0 && colour.g == 0 && colour.b == 0) black = static_cast<int>(i);
     }
     if (bars && black < 0) {

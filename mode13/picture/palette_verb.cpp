@@ -1,9 +1,5 @@
 // MODE13 palette: the 256 DAC entries as a 16 x 16 swatch in a PNG file.
 // Row r, column c is entry 16r + c, and each square carries its number.
-#include <spng.h>
-#include <stdlib.h>
-
-#include <memory>
 #include <vector>
 
 #include "mode13/command/options.hpp"
@@ -75,29 +71,6 @@ void label(std::vector<uint8_t>& image, unsigned index, Rgb background) {
                 fill(image, left + dot % 3 * kDot, square_top(index) + kMargin + dot / 3 * kDot, kDot, kDot, ink);
 }
 
-bool encode_rgb(const std::vector<uint8_t>& image, std::vector<uint8_t>& png, char* reason, size_t reason_size) {
-    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-    spng_ihdr ihdr{};
-    ihdr.width = kSide;
-    ihdr.height = kSide;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    int error = ctx ? 0 : SPNG_EMEM;
-    if (!error) error = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    if (!error) error = spng_set_ihdr(ctx.get(), &ihdr);
-    if (!error)
-        error = spng_encode_image(ctx.get(), image.data(), image.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    size_t length = 0;
-    void* bytes = error ? nullptr : spng_get_png_buffer(ctx.get(), &length, &error);
-    if (!bytes) {
-        snprintf(reason, reason_size, "cannot encode the PNG (%s)", spng_strerror(error ? error : SPNG_EINTERNAL));
-        return false;
-    }
-    png.assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + length);
-    free(bytes);
-    return true;
-}
-
 }  // namespace
 
 int palette_verb(int count, char** arguments) {
@@ -109,7 +82,7 @@ int palette_verb(int count, char** arguments) {
     if (operands.empty()) return bad_arguments(kVerb, "no FILE to write the swatch into");
     const char* file = operands[0];
 
-    char reason[512];
+    char reason[adapter::kReasonSize];
     static picture::Picture picture;
     if (const int status = read_for_png(kVerb, file, chosen, picture); status != kDone) return status;
 
@@ -120,7 +93,8 @@ int palette_verb(int count, char** arguments) {
         label(image, index, colour);
     }
     std::vector<uint8_t> png;
-    if (!encode_rgb(image, png, reason, sizeof reason) || !picture::write_replacing(file, png, reason, sizeof reason)) {
+    if (!picture::encode_rgb_png(image, kSide, kSide, png, reason, sizeof reason) ||
+        !picture::write_replacing(file, png, reason, sizeof reason)) {
         report(kVerb, "%s: %s", file, reason);
         return kFailed;
     }

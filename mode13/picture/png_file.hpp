@@ -37,6 +37,11 @@ class RowProgress {
 bool encode_png(const Picture& picture, Enlargement enlargement, std::vector<uint8_t>& png, RowProgress* progress,
                 char* reason, size_t reason_size);
 
+// Encodes `rgb` (red, green, blue per pixel, row by row) as a PNG of colour
+// type 2, with the same fixed settings.
+bool encode_rgb_png(const std::vector<uint8_t>& rgb, unsigned width, unsigned height, std::vector<uint8_t>& png,
+                    char* reason, size_t reason_size);
+
 // Puts `bytes` into `path`: a regular file (or a missing one) is replaced
 // whole through a temporary file beside it, so that it never holds half a
 // picture, keeping the file's owner and mode; a symbolic link stays and the
@@ -45,9 +50,5 @@ bool encode_png(const Picture& picture, Enlargement enlargement, std::vector<uin
 // straight, and a FIFO that no program reads fails at once. "-" is
 // standard output.
 bool write_replacing(const char* path, const std::vector<uint8_t>& bytes, char* reason, size_t reason_size);
-
-// Writes `bytes` into a new file `path`; fails with EEXIST in `error` when
-// the file already exists, which is never touched.
-bool write_new(const char* path, const std::vector<uint8_t>& bytes, int& error);
 
 }  // namespace picture

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "mode13/command/options.hpp"
+#include "mode13/files/owned.hpp"
 #include "mode13/picture/png_file.hpp"
 #include "mode13/command/verbs.hpp"
 
@@ -72,10 +73,8 @@ bool is_terminal(const char* file) {
     if (strcmp(file, "-") == 0) return isatty(STDOUT_FILENO);
     struct stat st;
     if (stat(file, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-    const int fd = open(file, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    const bool terminal = fd >= 0 && isatty(fd);
-    if (fd >= 0) close(fd);
-    return terminal;
+    const files::Fd fd(open(file, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return fd && isatty(fd.get());
 }
 
 // The endings of other image formats' files. A PNG's bytes under such a
@@ -132,7 +131,7 @@ int png_verb(int count, char** arguments) {
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
     if (operands.empty()) return bad_arguments(verb, "no FILE to write the PNG into");
     const char* file = operands[0];
-    char reason[512];
+    char reason[adapter::kReasonSize];
     static picture::Picture picture;
     if (const int status = read_for_png(verb, file, chosen, picture); status != kDone) return status;
 

@@ -41,10 +41,7 @@ int main(int argc, char** argv) {
         return kFailed;
     }
     static picture::Picture shown;
-    char reason[512];
-    if (!picture::load(argv[1], shown, reason, sizeof reason)) {
-        report(verb, "%s: %s", argv[1], reason);
-        return kAdapterUnusable;
-    }
+    char reason[adapter::kReasonSize];
+    if (!picture::load(argv[1], shown, reason, sizeof reason)) return adapter_unusable(verb, argv[1], reason);
     return run_window(argv[1], shown, static_cast<unsigned>(argv[2][0] - '0'), argv[3]);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mode13/command/options.hpp"
+#include "mode13/files/checked_io.hpp"
 #include "mode13/picture/png_file.hpp"
 #include "mode13/preview/window.hpp"
 
@@ -28,7 +29,7 @@ constexpr unsigned kMaxSaves = 9999;
 // exist yet and says where; returns that name, or "" when nothing was saved.
 std::string save_picture(const picture::Picture& picture, const std::string& stem) {
     std::vector<uint8_t> png;
-    char reason[512];
+    char reason[adapter::kReasonSize];
     if (!picture::encode_png(picture, picture::kMonitorAspect, png, nullptr, reason, sizeof reason)) {
         report(kVerb, "%s", reason);
         return "";
@@ -36,7 +37,7 @@ std::string save_picture(const picture::Picture& picture, const std::string& ste
     for (unsigned n = 1; n <= kMaxSaves; ++n) {
         const std::string name = stem + "-" + std::to_string(n) + ".png";
         int error = 0;
-        if (picture::write_new(name.c_str(), png, error)) {
+        if (files::write_new_file(name.c_str(), png.data(), png.size(), error)) {
             report(kVerb, "saved %s", name.c_str());
             return name;
         }
@@ -263,7 +264,7 @@ int run_window(const char* path, picture::Picture& shown, unsigned scale, const 
         if (now > due + ticks_per_second / 4) frame = (now - start) * kRefreshHz / ticks_per_second;  // fell behind
 
         // While the file is being replaced or is gone, the last picture stays.
-        char reason[512];
+        char reason[adapter::kReasonSize];
         if (picture::load(path, latest, reason, sizeof reason)) {
             if (unreadable) report(kVerb, "%s is readable again", path);
             unreadable = false;

@@ -15,6 +15,8 @@ namespace adapter {
 // when the file was opened, stays as it is.
 void reset_picture(uint8_t* window, uint8_t* dac);
 
+// Room for a path (Linux's PATH_MAX) and for the reason a call is refused,
+// for every host program of the kit.
 constexpr size_t kPathSize = 4096;
 constexpr size_t kReasonSize = 512;
 
@@ -61,16 +63,21 @@ struct Drawing {
 //   can write to; every later step works inside the directory so opened, so
 //   that swapping it by name during a call cannot put a file elsewhere. A
 //   symbolic link given by name is followed.
-// - Only a regular file that the caller owns is opened for writing, also
-//   when the caller is root. Its type and owner are learnt before, so a FIFO
-//   or a device is never opened.
+// - Only a regular file that the caller owns and may write (its owner's
+//   write bit set) is opened for writing, also when the caller is root. Its
+//   type, owner and mode are learnt before, so a FIFO or a device is never
+//   opened.
 // - A missing adapter is created whole or not at all, with mode 0666 less
 //   the umask.
 // - Its blocks are reserved on every open: a full disk fails here, before
 //   anything is drawn, not with a bus error in the middle of the drawing.
+//   Where the file system cannot reserve blocks, a file with holes is
+//   refused.
 // - Should the file be cut short by another program while the caller draws,
 //   the process ends with status 9 after one line on standard error,
-//   "<who>: <path> was cut short while drawing".
+//   "<who>: <path> was cut short while drawing" (or, where a block could
+//   not be had after all, "<who>: <path>: no room left on its file system
+//   while drawing").
 // Returns false, with `path` and `reason` filled in, when the adapter cannot
 // be used; nothing was changed then. The mapping stays until the process
 // ends; keep `who` and `drawing` as long as it draws, as the bus error's line

@@ -21,24 +21,32 @@ namespace adapter {
 namespace {
 
 // What a bus error in the mapping reports: a signal handler can format
-// nothing, so the line is written in its pieces.
-const char* cut_short_who = "";
-const char* cut_short_path = "";
+// nothing, so the line is written in its pieces. The mapped file stays open
+// so that the handler can tell a file cut short from a full disk.
+const char* fault_who = "";
+const char* fault_path = "";
 const uint8_t* mapped = nullptr;
+int mapped_fd = -1;
 
-// A store into a page that is no longer in the file (another program cut it
-// short) raises SIGBUS. That one ends the call with the adapter's status; any
-// other bus error is a fault of the program, which SA_RESETHAND hands back to
-// the default action when the store is repeated on return.
+// A store into a page that the file no longer has (another program cut it
+// short), or whose block the file system cannot find room for (a hole in
+// the file on a full disk), raises SIGBUS. That one ends the call with the
+// adapter's status; any other bus error is a fault of the program, which
+// SA_RESETHAND hands back to the default action when the store is repeated
+// on return.
 void on_bus_error(int, siginfo_t* info, void*) {
     const uint8_t* at = static_cast<const uint8_t*>(info->si_addr);
     if (!mapped || at < mapped || at >= mapped + kFileSize) return;
+    struct stat st;
+    const bool cut_short = fstat(mapped_fd, &st) != 0 || static_cast<size_t>(st.st_size) < kFileSize;
     char separator[] = ": ";
-    char ending[] = " was cut short while drawing\n";
-    iovec line[] = {{const_cast<char*>(cut_short_who), strlen(cut_short_who)},
+    char cut[] = " was cut short while drawing\n";
+    char full[] = ": no room left on its file system while drawing\n";
+    char* ending = cut_short ? cut : full;
+    iovec line[] = {{const_cast<char*>(fault_who), strlen(fault_who)},
                     {separator, sizeof separator - 1},
-                    {const_cast<char*>(cut_short_path), strlen(cut_short_path)},
-                    {ending, sizeof ending - 1}};
+                    {const_cast<char*>(fault_path), strlen(fault_path)},
+                    {ending, strlen(ending)}};
     // As patient with standard error as the tools' texts are: two seconds.
     pollfd output = {STDERR_FILENO, POLLOUT, 0};
     if (poll(&output, 1, 2000) > 0 && !(output.revents & POLLNVAL)) (void)!writev(STDERR_FILENO, line, 4);
@@ -46,10 +54,12 @@ void on_bus_error(int, siginfo_t* info, void*) {
 }
 
 // `who` and the drawing's path must stay as long as the mapping.
-void catch_cut_short(const char* who, const Drawing& drawing) {
-    cut_short_who = who;
-    cut_short_path = drawing.path;
+void catch_bus_errors(const char* who, const Drawing& drawing, int fd) {
+    if (mapped_fd >= 0) close(mapped_fd);  // only the latest mapping is watched
+    fault_who = who;
+    fault_path = drawing.path;
     mapped = drawing.bytes;
+    mapped_fd = fd;
     struct sigaction action = {};
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO | SA_RESETHAND;
@@ -63,25 +73,33 @@ bool is_adapter_sized(const struct stat& st, char* reason, size_t reason_size) {
         say(reason, reason_size, "not a regular file");
         return false;
     }
-    if (static_cast<size_t>(st.st_size) != kFileSize) {
-        snprintf(reason, reason_size, "not an adapter file (%lld bytes, an adapter has %zu)",
-                 static_cast<long long>(st.st_size), kFileSize);
-        return false;
-    }
-    return true;
+    const Fault fault = check_size(static_cast<size_t>(st.st_size));
+    describe(fault, nullptr, static_cast<size_t>(st.st_size), reason, reason_size);
+    return fault == Fault::None;
 }
 
 // Reserves the blocks of the whole file, so that no store through the
 // mapping meets a full disk. It costs nothing where they exist. Not
 // posix_fallocate: where the file system has no fallocate, that emulates it
-// by rewriting bytes, racing with the calls that draw into the same adapter;
-// there nothing is reserved.
+// by rewriting bytes, racing with the calls that draw into the same adapter.
+// There a file with holes (made by truncate, or copied sparse) is refused
+// instead, before anything is drawn: a store into a hole on a full disk
+// would end the drawing half-way.
 bool reserve_blocks(int fd, const char* doing, char* reason, size_t size) {
     while (fallocate(fd, 0, 0, kFileSize) != 0) {
         if (errno == EINTR) continue;
-        if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
-        snprintf(reason, size, "%s: %s", doing, strerror(errno));
-        return false;
+        if (errno != EOPNOTSUPP && errno != ENOSYS) {
+            snprintf(reason, size, "%s: %s", doing, strerror(errno));
+            return false;
+        }
+        // Without SEEK_HOLE the whole file counts as data.
+        const off_t hole = lseek(fd, 0, SEEK_HOLE);
+        if (hole >= 0 && static_cast<size_t>(hole) < kFileSize) {
+            snprintf(reason, size, "has holes (a sparse file) that its file system cannot reserve; "
+                                   "copy it with cp --sparse=never or make a new one with MODE13 init");
+            return false;
+        }
+        return true;
     }
     return true;
 }
@@ -195,6 +213,13 @@ Found open_existing(int dir, const char* name, int follow, int& fd, char* reason
         return Found::Refused;
     }
     if (!is_adapter_sized(seen, reason, size)) return Found::Refused;
+    // Read-only means read-only, for root too, as MODE13 png leaves such a
+    // file alone.
+    if (!(seen.st_mode & S_IWUSR)) {
+        snprintf(reason, size, "is read-only (mode %04o); only a writable adapter is drawn into",
+                 static_cast<unsigned>(seen.st_mode & 07777));
+        return Found::Refused;
+    }
     fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | follow);
     if (fd < 0) {
         say(reason, size, strerror(errno));
@@ -284,26 +309,31 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
     const int fd = open_or_create(dir, name, follow, fresh, reason, reason_size);
     if (dir != AT_FDCWD) close(dir);
     if (fd < 0) return false;
-    bool usable = fresh || reserve_blocks(fd, "cannot reserve its blocks", reason, reason_size);
+    bool usable = true;
     // The header is read, not looked at through the mapping: a read there
     // would map every page read-only, and each page the drawing then writes
-    // would cost a fault of its own instead of one for them all.
-    if (usable && !fresh) {
+    // would cost a fault of its own instead of one for them all. It is
+    // checked before the blocks are reserved, which may set the time of
+    // the last change of a file that turns out to be no adapter.
+    if (!fresh) {
         uint8_t header[kHeaderSize];
         const ssize_t got = pread(fd, header, sizeof header, 0);
         if (got != static_cast<ssize_t>(sizeof header)) {
             say(reason, reason_size, got < 0 ? strerror(errno) : "not an adapter file (too short)");
             usable = false;
         } else {
-            usable = is_valid_header(header, reason, reason_size);
+            usable = is_valid_header(header, reason, reason_size) &&
+                     reserve_blocks(fd, "cannot reserve its blocks", reason, reason_size);
         }
     }
     void* bytes = usable ? mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (usable && bytes == MAP_FAILED) snprintf(reason, reason_size, "cannot map: %s", strerror(errno));
-    close(fd);
-    if (bytes == MAP_FAILED) return false;
+    if (bytes == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
     drawing.bytes = static_cast<uint8_t*>(bytes);
-    catch_cut_short(who, drawing);
+    catch_bus_errors(who, drawing, fd);
     return true;
 }
 

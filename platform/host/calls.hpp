@@ -16,10 +16,17 @@ namespace platform::host {
 // CR behind them (and behind that CRs, as for a program's own tail).
 void set_command_tail(const uint8_t* text, size_t length);
 
+// Where the texts also go as they are written, in code page 437: the
+// console drawn into the picture (MODE13 run), or nowhere.
+struct TextCopy {
+    void (*write)(void* context, const uint8_t* bytes, size_t length) = nullptr;
+    void* context = nullptr;
+};
+
 // Sends the texts of what follows to `fd`, wrapped at 80 columns as on the
-// DOS console when `wrap` is set (a terminal). Each direction starts a new
-// patience for an output that takes nothing.
-void direct_output(int fd, bool wrap);
+// DOS console when `wrap` is set (a terminal), and to `copy`. Each
+// direction starts a new patience for an output that takes nothing.
+void direct_output(int fd, bool wrap, TextCopy copy = {});
 
 // Writes code page 437 bytes as UTF-8 to the directed output, as
 // write_text does with a "$"-terminated text.

@@ -28,7 +28,6 @@ uint8_t* dac = nullptr;
 
 namespace {
 
-constexpr size_t kLongestTailText = 126;
 constexpr size_t kLongestAdapterLine = adapter::kPathSize + adapter::kReasonSize + 64;
 
 CommandTail command_tail;
@@ -46,6 +45,7 @@ constexpr uint8_t kBell = 0x07;
 // standard output). The column counts only while wrapping, so that texts
 // to a file in between leave the terminal's position alone.
 int output_fd = STDOUT_FILENO;
+host::TextCopy output_copy;
 bool wrap_at_80 = false;
 unsigned console_column = 0;
 
@@ -127,9 +127,9 @@ void receive_arguments(int argc, char** argv) {
     // ends with error 3 and the reader never meets undefined bytes.
     memset(command_tail.text, kCarriageReturn, sizeof command_tail.text);
     size_t length = 0;
-    for (int i = 1; i < argc && length < kLongestTailText; ++i) {
+    for (int i = 1; i < argc && length < kLongestTail; ++i) {
         command_tail.text[length++] = ' ';
-        for (const char* c = argv[i]; *c && length < kLongestTailText; ++c) command_tail.text[length++] = *c;
+        for (const char* c = argv[i]; *c && length < kLongestTail; ++c) command_tail.text[length++] = *c;
     }
     command_tail.length = static_cast<uint8_t>(length);
     wrap_at_80 = isatty(STDOUT_FILENO);
@@ -138,6 +138,7 @@ void receive_arguments(int argc, char** argv) {
 const CommandTail& locate_command_tail() { return command_tail; }
 
 void host::write_bytes(const uint8_t* bytes, size_t length) {
+    if (output_copy.write) output_copy.write(output_copy.context, bytes, length);
     char buffer[4096];
     size_t used = 0;
     uint8_t last = 0;
@@ -174,14 +175,15 @@ void write_text(const char* text) {
 }
 
 void host::set_command_tail(const uint8_t* text, size_t length) {
-    if (length > kLongestTailText) length = kLongestTailText;
+    if (length > kLongestTail) length = kLongestTail;
     memset(command_tail.text, kCarriageReturn, sizeof command_tail.text);
     memcpy(command_tail.text, text, length);
     command_tail.length = static_cast<uint8_t>(length);
 }
 
-void host::direct_output(int fd, bool wrap) {
+void host::direct_output(int fd, bool wrap, TextCopy copy) {
     output_fd = fd;
+    output_copy = copy;
     wrap_at_80 = wrap;
     output_deadline = {0, 0};  // each call has its own patience
 }
@@ -206,10 +208,10 @@ void attach_adapter() {
 }
 
 void port_write_byte(uint16_t port, uint8_t value) {
-    if (port == 0x3C8) {
+    if (port == kDacWriteIndexPort) {
         dac_write_index = value;
         dac_component = 0;
-    } else if (port == 0x3C9) {
+    } else if (port == kDacDataPort) {
         host::dac[dac_write_index * 3 + dac_component] = value & 0x3F;
         host::after_store();
         if (++dac_component == 3) {

@@ -6,7 +6,7 @@
 #include "dos_companions/dos_file.hpp"
 
 int main() {
-    platform::port_write_byte(dos_file::kDacReadIndexPort, 77);
-    dos_file::port_read_byte(dos_file::kDacDataPort);
+    platform::port_write_byte(platform::kDacReadIndexPort, 77);
+    dos_file::port_read_byte(platform::kDacDataPort);
     platform::end_run(0);
 }

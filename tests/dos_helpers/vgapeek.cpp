@@ -13,7 +13,7 @@ using namespace dos_file;
 
 constexpr uint16_t kPictureSize = adapter::kVisibleWidth * adapter::kVisibleHeight;
 
-char file_name[128];
+FileName file_name;
 uint8_t row[adapter::kVisibleWidth];
 uint8_t beyond[adapter::kWindowSize - kPictureSize];
 uint8_t dac[adapter::kDacSize];
@@ -49,7 +49,7 @@ int main() {
     uint16_t handle;
     if (!take_file_name(file_name) || !create(file_name, handle)) platform::end_run(1);
     const uint16_t ds = data_segment();
-    bool complete = write(handle, ds, &kHeader, sizeof kHeader);
+    bool complete = write(handle, ds, &adapter::kHeader, sizeof adapter::kHeader);
     for (uint16_t y = 0; y < adapter::kVisibleHeight; ++y) {
         for (uint16_t x = 0; x < adapter::kVisibleWidth; ++x) row[x] = bios_pixel(x, y);
         complete = write(handle, ds, row, sizeof row) && complete;

@@ -40,6 +40,7 @@ struct ChildSetup {
     uid_t uid = 0;                   // run as this user and group when not 0 (from a copy of the program it can reach)
     gid_t gid = 0;
     long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, when not -1
+    bool refuse_unnamed_files = false;  // open(O_TMPFILE) fails with EOPNOTSUPP, as on file systems without it
     int gate = -1;                   // the child waits for end of file here before it starts the program
     std::vector<std::pair<int, int>> fds;  // (descriptor in the child, the parent's descriptor)
     int stop_signal = SIGKILL;       // ends a child still running when the Child goes

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/host/adapter.hpp"
+#include "platform/platform.hpp"
 #include "tests/support/child.hpp"
 #include "encoding/cp437.hpp"
 #include "tests/support/process.hpp"
@@ -24,11 +25,10 @@ constexpr int kDosboxTimeoutSeconds = 120;
 // The programs that DOSBox runs besides the tools.
 constexpr const char* kDosPrograms[] = {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER",
                                         "MODE13",   "VGASAVE",  "VGALOAD"};
-constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX"};
+constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX", "GLYPHS", "KEYPUSH"};
 
 // Characters that a batch line would not hand over unchanged.
 constexpr const char* kBatchSpecial = "<>|%\"\r\n";
-constexpr size_t kLongestTail = 126;
 
 void write_text_file(const std::string& path, const std::string& text) {
     write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
@@ -83,7 +83,7 @@ bool tail_is_representable(const std::string& tail, std::string& why) {
     if (tail[0] != ' ') why = "does not begin with a blank";
     else if (tail.back() == ' ') why = "ends with a blank, which the batch line would drop";
     else if (tail.find_first_of(kBatchSpecial) != std::string::npos) why = "holds a character the batch line would interpret";
-    else if (tail.size() > kLongestTail) why = "is longer than a DOS command line";
+    else if (tail.size() > platform::kLongestTail) why = "is longer than a DOS command line";
     else return true;
     return false;
 }

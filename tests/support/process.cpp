@@ -27,6 +27,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     return {status, child.out(), child.err()};
 }
 
+bool has_window() {
+    return run("MODE13", {"view", "--help"}, "").out.find("Not built in") == std::string::npos;
+}
+
 std::string find_in_path(const std::string& name) {
     const char* path = getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");

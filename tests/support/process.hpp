@@ -25,6 +25,9 @@ struct RunResult {
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& adapter,
               const std::vector<std::string>& extra_env = {});
 
+// Whether MODE13 was built with its window (SDL2), so that view can show.
+bool has_window();
+
 // The path of the executable `name` on PATH; empty when there is none.
 std::string find_in_path(const std::string& name);
 

@@ -53,15 +53,12 @@ inline constexpr ToolProfile kProfile = {
     {{RotAnteil, 63, kRedTooHigh.bytes}, {GruenAnteil, 63, kGreenTooHigh.bytes}, {BlauAnteil, 63, kBlueTooHigh.bytes}},
 };
 
-constexpr uint16_t kDacWriteIndexPort = 0x3C8;
-constexpr uint16_t kDacDataPort = 0x3C9;
-
 // Selects the entry, then writes red, green and blue, as the DAC expects.
 inline void set_dac_entry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
-    platform::port_write_byte(kDacWriteIndexPort, index);
-    platform::port_write_byte(kDacDataPort, red);
-    platform::port_write_byte(kDacDataPort, green);
-    platform::port_write_byte(kDacDataPort, blue);
+    platform::port_write_byte(platform::kDacWriteIndexPort, index);
+    platform::port_write_byte(platform::kDacDataPort, red);
+    platform::port_write_byte(platform::kDacDataPort, green);
+    platform::port_write_byte(platform::kDacDataPort, blue);
 }
 
 inline void mix(const ParameterList& p) {
