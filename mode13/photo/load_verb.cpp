@@ -40,7 +40,8 @@ constexpr const char* kHelp =
     "\n"
     "The adapter is created when it is missing. The whole file is read and\n"
     "checked first: a file that is no PNG, damaged or cut short leaves the\n"
-    "adapter as it was.\n";
+    "adapter as it was. The colours are reduced on one thread, unless\n"
+    "OMP_NUM_THREADS asks for more.\n";
 
 // Builds the picture from the PNG file; false after a reported failure.
 bool picture_from(const char* file, bool dither, picture::Picture& picture) {
