@@ -163,8 +163,10 @@ picture::Rgb as_shown(const Terminal& terminal, bool background, picture::Rgb co
     switch (terminal.colours) {
         case Colours::Palette256: {
             const unsigned n = nearest_of_256(colour);
-            if (n >= 232) return picture::Rgb{static_cast<uint8_t>(8 + 10 * (n - 232)), static_cast<uint8_t>(8 + 10 * (n - 232)),
-                                              static_cast<uint8_t>(8 + 10 * (n - 232))};
+            if (n >= 232) {
+                const uint8_t grey = static_cast<uint8_t>(8 + 10 * (n - 232));
+                return picture::Rgb{grey, grey, grey};
+            }
             return picture::Rgb{kCubeLevels[(n - 16) / 36], kCubeLevels[(n - 16) / 6 % 6], kCubeLevels[(n - 16) % 6]};
         }
         case Colours::Sixteen:

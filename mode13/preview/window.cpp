@@ -185,10 +185,6 @@ class Window {
     SDL_Texture* texture_ = nullptr;
 };
 
-}  // namespace
-
-namespace {
-
 // The title: the adapter, the last picture saved, and under the mouse its
 // pixel's place, colour number and DAC value, which planning calls needs.
 std::string title_of(const std::string& base, const std::string& saved, const picture::Picture& picture, bool pointing,
