@@ -365,6 +365,16 @@ TEST(Mode13Load, ConvertsAsTheColourChunksSay) {
     EXPECT_NEAR(got[0], expected[1], 2.0);
     EXPECT_NEAR(got[1], expected[0], 2.0);
     EXPECT_NEAR(got[2], expected[2], 2.0);
+
+    // A paletted 320 x 200 picture keeps its colour numbers, and its
+    // palette is converted too: linear 128 is sRGB 188, 46 in 6 bits.
+    const std::vector<uint8_t> indices(kVisible, 1), palette{0, 0, 0, 128, 255, 0};
+    const std::vector<uint8_t> linear = encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, 8, indices, palette, false,
+                                               [](spng_ctx* ctx) { return spng_set_gama_int(ctx, 100000); });
+    const std::vector<uint8_t> loaded = load(dir, linear, dir.file("adapter"));
+    EXPECT_EQ(loaded[adapter::kWindowOffset], 1);
+    EXPECT_EQ(std::vector<uint8_t>(loaded.begin() + adapter::kDacOffset + 3, loaded.begin() + adapter::kDacOffset + 6),
+              (std::vector<uint8_t>{46, 63, 0}));
 }
 
 // A screenshot of a mode 13h screen that another program wrote in true
