@@ -428,6 +428,50 @@ TEST(Mode13Load, TakesScreenshotsBackExactly) {
     }
 }
 
+// Programs repeat the rows of a 4:3 screenshot differently (240 rows of
+// 200 need 40 twice): each way comes back exactly, and a picture that is
+// no such repetition is a photo.
+TEST(Mode13Load, TakesScreenshotsWhicheverRowsTheyRepeat) {
+    const std::vector<uint8_t> image = random_adapter(22);
+    const auto shown = [&](unsigned x, unsigned row) {
+        const Colour c = shown_at(image, x, row);
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(c.red), static_cast<uint8_t>(c.green),
+                                      static_cast<uint8_t>(c.blue), 255};
+    };
+    const struct {
+        const char* name;
+        std::function<unsigned(unsigned)> row_of;  // the picture row of image row y, of 240
+    } rules[] = {
+        {"from the middle", [](unsigned y) { return (2 * y + 1) * 200 / 480; }},
+        {"from the top", [](unsigned y) { return y * 200 / 240; }},
+        {"from the bottom", [](unsigned y) { return ((y + 1) * 200 - 1) / 240; }},
+    };
+    TempDir dir;
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.name);
+        const std::vector<uint8_t> loaded = load(
+            dir, true_colour(320, 240, false, [&](unsigned x, unsigned y) { return shown(x, rule.row_of(y)); }),
+            dir.file("adapter"));
+        for (unsigned y = 0; y < kHeight; ++y)
+            for (unsigned x = 0; x < kWidth; ++x) {
+                const Colour got = shown_at(loaded, x, y), want = shown_at(image, x, y);
+                ASSERT_TRUE(got.red == want.red && got.green == want.green && got.blue == want.blue) << x << "," << y;
+            }
+    }
+    // Row 100 forty times over: no rule's repetition, so it is scaled as a
+    // photo and few pixels keep their colour.
+    const std::vector<uint8_t> other = load(
+        dir, true_colour(320, 240, false, [&](unsigned x, unsigned y) { return shown(x, y < 80 ? y : y < 120 ? 100 : y - 40); }),
+        dir.file("adapter"));
+    size_t same = 0;
+    for (unsigned y = 0; y < kHeight; ++y)
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const Colour got = shown_at(other, x, y), want = shown_at(image, x, y);
+            same += got.red == want.red && got.green == want.green && got.blue == want.blue;
+        }
+    EXPECT_LT(same, kVisible / 2) << "taken as a screenshot";
+}
+
 TEST(Mode13Load, ReadsStandardInput) {
     TempDir dir;
     const std::vector<uint8_t> image = random_adapter(8);
