@@ -24,17 +24,26 @@ if [ -f "$kit_dir/CMakeLists.txt" ]; then out_dir=$kit_dir/demo-output; else out
 adapter_file=
 dos_batch=
 
+usage() {
+  echo "usage: bash examples/$example_name.sh [--out DIR] [--adapter FILE]"
+  echo "       bash examples/$example_name.sh --dos FILE.BAT"
+}
+# value_of OPTION VALUE: VALUE, which an option must have.
+value_of() {
+  [ -n "$2" ] || { echo "$example_name: $1 needs a value" >&2; usage >&2; exit 2; }
+  printf '%s\n' "$2"
+}
 while [ $# -gt 0 ]; do
   case $1 in
-    --out) out_dir=${2:?--out needs a directory}; shift 2 ;;
-    --out=*) out_dir=${1#--out=}; shift ;;
-    --adapter) adapter_file=${2:?--adapter needs a file}; shift 2 ;;
-    --adapter=*) adapter_file=${1#--adapter=}; shift ;;
-    --dos) dos_batch=${2:?--dos needs a file}; shift 2 ;;
-    --dos=*) dos_batch=${1#--dos=}; shift ;;
+    --out | --adapter | --dos)
+      value=$(value_of "$1" "${2-}")
+      case $1 in --out) out_dir=$value ;; --adapter) adapter_file=$value ;; --dos) dos_batch=$value ;; esac
+      shift 2 ;;
+    --out=*) out_dir=$(value_of --out "${1#--out=}"); shift ;;
+    --adapter=*) adapter_file=$(value_of --adapter "${1#--adapter=}"); shift ;;
+    --dos=*) dos_batch=$(value_of --dos "${1#--dos=}"); shift ;;
     -h|--help)
-      echo "usage: bash examples/$example_name.sh [--out DIR] [--adapter FILE]"
-      echo "       bash examples/$example_name.sh --dos FILE.BAT"
+      usage
       echo "Draws the $example_name picture into a fresh adapter in DIR (default demo-output/)"
       echo "or into FILE, and writes DIR/$example_name.png; or writes the DOS batch file"
       echo "FILE.BAT that draws it on DOS and saves it as FILE.M13."
@@ -46,8 +55,9 @@ done
 # --dos: every call becomes a line of the batch file (CR LF line ends). On
 # DOS it sets mode 13h, makes the calls, saves the picture with VGASAVE as
 # FILE.M13, waits for a key without a word (so that no prompt is written
-# into the picture) and returns to the text screen; FILE NOWAIT skips the
-# wait. FILE.BAT appears whole or not at all.
+# into the picture) and returns to the text screen; FILE NOWAIT (or
+# nowait: DOS compares strings case by case) skips the wait. FILE.BAT
+# appears whole or not at all.
 if [ -n "$dos_batch" ]; then
   batch_name=$(basename "$dos_batch")
   batch_stem=${batch_name%.BAT}
@@ -84,7 +94,7 @@ if [ -n "$dos_batch" ]; then
 
   finish() {
     dos_line "VGASAVE $batch_stem.M13"
-    printf '%s\r\n' 'IF NOT "%1"=="NOWAIT" PAUSE >NUL' >&3
+    printf '%s\r\n' 'IF NOT "%1"=="NOWAIT" IF NOT "%1"=="nowait" PAUSE >NUL' >&3
     dos_line "MODE13 3"
     exec 3>&-
     mv "$batch_partial" "$dos_batch"
@@ -104,24 +114,38 @@ if ! command -v RULEPLOT >/dev/null && [ -x "$kit_dir/build/bin/RULEPLOT" ]; the
   PATH=$kit_dir/build/bin:$PATH
 fi
 for program in DOT_PLOT RULEPLOT RINGPLOT ORBSHADE HUEMIXER MODE13; do
-  command -v "$program" >/dev/null || {
+  command -v "$program" >/dev/null && continue
+  if [ -f "$kit_dir/CMakeLists.txt" ]; then
     echo "$example_name: $program not found; build the kit first (bash scripts/demo.sh does)" >&2
-    exit 1
-  }
+  else
+    echo "$example_name: $program not found; install the MODE13 kit, or put the bin/ folder of its installation on PATH" >&2
+  fi
+  exit 1
 done
 
 mkdir -p "$out_dir"
 out_dir=$(cd "$out_dir" && pwd)
+case $adapter_file in '' | /*) ;; *) adapter_file=$PWD/$adapter_file ;; esac
 export MODE13_ADAPTER=${adapter_file:-$out_dir/$example_name.adapter}
 MODE13 init
 
 # step TEXT: says what is being drawn now.
 step() { echo "$example_name: $*" >&2; }
 
-# finish: writes the picture in 4:3 as DIR/NAME.png and says where it is.
+# quoted TEXT: TEXT in single quotes, as a shell reads it back.
+quoted() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
+
+# finish: writes the picture in 4:3 as DIR/NAME.png and says where it is,
+# and how to see the adapter: in a window where MODE13 has one, else in
+# the terminal.
 finish() {
-  local png=$out_dir/$example_name.png
+  local png=$out_dir/$example_name.png mode13 adapter
   MODE13 png "$png" --aspect
   echo "Wrote $png"
-  echo "(the adapter is $MODE13_ADAPTER: MODE13 view --adapter $MODE13_ADAPTER shows it live)"
+  mode13=$(command -v MODE13)
+  adapter=$(quoted "$MODE13_ADAPTER")
+  case $(MODE13 view --help) in
+    *"Not built in"*) echo "See the adapter in the terminal: $(quoted "$mode13") show --adapter $adapter" ;;
+    *) echo "Watch the adapter live: $(quoted "$mode13") view --adapter $adapter" ;;
+  esac
 }

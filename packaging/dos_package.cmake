@@ -17,27 +17,12 @@
 # SOURCE_DATE_EPOCH, which sets all of them.)
 cmake_minimum_required(VERSION 3.20)
 
-if(NOT DATE MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
-  message(FATAL_ERROR "DATE must be YYYY-MM-DD, not \"${DATE}\"")
-endif()
-# Days from 1970-01-01 to DATE in the proleptic Gregorian calendar.
-set(year ${CMAKE_MATCH_1})
-set(month ${CMAKE_MATCH_2})
-set(day ${CMAKE_MATCH_3})
-string(REGEX REPLACE "^0" "" month "${month}")
-string(REGEX REPLACE "^0" "" day "${day}")
-if(month LESS_EQUAL 2)
-  math(EXPR year "${year} - 1")
-  math(EXPR month_from_march "${month} + 9")
-else()
-  math(EXPR month_from_march "${month} - 3")
-endif()
-math(EXPR era "${year} / 400")
-math(EXPR year_of_era "${year} - ${era} * 400")
-math(EXPR day_of_year "(153 * ${month_from_march} + 2) / 5 + ${day} - 1")
-math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
-math(EXPR epoch "(${era} * 146097 + ${day_of_era} - 719468) * 86400")
+include("${CMAKE_CURRENT_LIST_DIR}/release_epoch.cmake")
+release_epoch(epoch "${DATE}")
 
+# Every build makes the package again, and builds may run side by side (the
+# tests' cpack runs build the tree first): one at a time per stage.
+file(LOCK "${STAGE}.lock" GUARD PROCESS)
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}/APPINFO" "${STAGE}/BIN" "${STAGE}/DOC/MODE13")
 

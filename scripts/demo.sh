@@ -22,8 +22,7 @@ build=${MODE13_BUILD_DIR:+$(absolute "$MODE13_BUILD_DIR")}
 
 cd "$(dirname "$0")/.."
 . scripts/require.sh
-require_packages "${BUILD_PACKAGES[@]}"
-require_packages "${WINDOW_PACKAGES[@]}" || echo "Going on without it: MODE13 view will be left out." >&2
+require_packages "${BUILD_PACKAGES[@]}" --optional "MODE13 view" "${WINDOW_PACKAGES[@]}"
 
 build=${build:-$PWD/build}
 echo "Building the kit in $build/ ..." >&2

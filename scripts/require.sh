@@ -1,44 +1,83 @@
-# Sourced by the kit's scripts: installs missing Debian packages with
-# apt-get when running as root (unless MODE13_NO_INSTALL is set), otherwise
-# says exactly what is missing and how to install it.
+# Sourced by the kit's scripts: makes sure the Debian packages that a
+# command needs are installed, in one round.
+#
+#   require_packages PACKAGE... [--optional WHAT PACKAGE...]...
+#
+# The packages before the first --optional are needed; each --optional
+# group is what WHAT needs, which the command leaves out without it. As
+# root (unless MODE13_NO_INSTALL is set) every missing package is installed
+# with one apt-get; otherwise one message names them all, the optional ones
+# marked as such, with one command that installs them. Returns 1 when a
+# needed package is missing, 0 when at most optional ones are.
 require_packages() {
-  local missing=()
-  local package
-  for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  local needed=() optional=() left_out=() group="" package
+  while [ $# -gt 0 ]; do
+    if [ "$1" = --optional ]; then
+      group=$2
+      shift 2
+      continue
+    fi
+    package=$1
+    shift
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' && continue
+    if [ -z "$group" ]; then
+      needed+=("$package")
+    else
+      optional+=("$package")
+      # WHAT once, however many of its packages are missing.
+      case " ${left_out[*]-} " in *" $group "*) ;; *) left_out+=("$group") ;; esac
+    fi
   done
+  local missing=(${needed[@]+"${needed[@]}"} ${optional[@]+"${optional[@]}"})
   [ ${#missing[@]} -eq 0 ] && return 0
+
+  # What the optional ones are for: "A", "A and B", "A, B and C".
+  local for_what=${left_out[*]+$(printf '%s, ' "${left_out[@]}")}
+  for_what=${for_what%, }
+  case $for_what in *", "*) for_what="${for_what%, *} and ${for_what##*, }" ;; esac
+
   if [ "$(id -u)" -eq 0 ] && [ -z "${MODE13_NO_INSTALL:-}" ] && command -v apt-get >/dev/null; then
     # apt-get and dpkg say some hundred lines: they go to a log, shown
     # only when the installing fails.
     local log
     log=$(mktemp "${TMPDIR:-/tmp}/mode13-apt-get.XXXXXX") || return 1
     printf 'Installing %s ... ' "${missing[*]}" >&2
-    if { [ -n "${MODE13_APT_UPDATED:-}" ] || apt-get update; } >"$log" 2>&1 &&
-      DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
-      export MODE13_APT_UPDATED=1
+    { [ -n "${MODE13_APT_UPDATED:-}" ] || apt-get update; } >"$log" 2>&1 && export MODE13_APT_UPDATED=1
+    if [ -n "${MODE13_APT_UPDATED:-}" ] && _apt_get_install "${missing[@]}" >>"$log" 2>&1; then
       echo "done" >&2
       rm -f "$log"
+      return 0
+    fi
+    # Where an optional package cannot be had, the needed ones still can.
+    if [ -n "${MODE13_APT_UPDATED:-}" ] && [ ${#optional[@]} -gt 0 ] &&
+      { [ ${#needed[@]} -eq 0 ] || _apt_get_install "${needed[@]}" >>"$log" 2>&1; }; then
+      echo "done, but for the optional ${optional[*]} (see $log): going on without $for_what" >&2
       return 0
     fi
     echo "failed; the end of $log:" >&2
     tail -n 20 "$log" >&2
     return 1
   fi
-  echo "Missing Debian packages: ${missing[*]}" >&2
+
+  [ ${#needed[@]} -eq 0 ] || echo "Missing Debian packages: ${needed[*]}" >&2
+  [ ${#optional[@]} -eq 0 ] || echo "Missing optional Debian packages, for $for_what: ${optional[*]}" >&2
   if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null; then
     echo "Install them with: sudo apt-get install ${missing[*]}" >&2
   else
     echo "Install them as root: apt-get install ${missing[*]}" >&2
   fi
-  return 1
+  [ ${#needed[@]} -eq 0 ] || return 1
+  echo "Going on without $for_what." >&2
 }
+
+_apt_get_install() { DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$@"; }
 
 # The packages that building the kit needs.
 BUILD_PACKAGES=(cmake make g++ pkg-config libspng-dev libimagequant-dev libstb-dev)
 
 # The packages that the tests need beyond the build: GoogleTest, the
-# checkers of the man pages and the Debian and DOS packages, and ImageMagick,
+# checkers of the man pages, what makes and reads the Debian package
+# (cpack -G DEB runs dpkg-shlibdeps) and the DOS package, and ImageMagick,
 # whose copies of MODE13's pictures MODE13 load must take back exactly.
 TEST_PACKAGES=(libgtest-dev mandoc man-db dpkg-dev unzip imagemagick)
 
@@ -52,6 +91,14 @@ WINDOW_TEST_PACKAGES=(xvfb x11-apps xdotool)
 
 # The packages that the DOS comparison tests need: DOSBox runs the DOS build.
 DOS_TEST_PACKAGES=(dosbox)
+
+# What checks the Debian package as Debian's archive does; without it the
+# package test leaves that check out.
+LINT_PACKAGES=(lintian)
+
+# What loads the completion of MODE13 in an interactive bash; without it
+# the test of its loading from a prefix is skipped.
+COMPLETION_TEST_PACKAGES=(bash-completion)
 
 # The packages of the sanitizer build and the fuzzer (clang and its
 # sanitizer and libFuzzer runtimes).

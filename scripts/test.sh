@@ -5,9 +5,15 @@ set -euo pipefail
 case ${MODE13_BUILD_DIR:-} in '' | /*) ;; *) MODE13_BUILD_DIR=$PWD/$MODE13_BUILD_DIR ;; esac
 cd "$(dirname "$0")/.."
 . scripts/require.sh
-require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DOS_TEST_PACKAGES[@]}"
-require_packages "${WINDOW_PACKAGES[@]}" "${WINDOW_TEST_PACKAGES[@]}" ||
-  echo "Going on without them: MODE13 view or its test will be left out." >&2
+# All in one round: what the tests need, and what parts of them (and the
+# sanitizer build, bash scripts/sanitize.sh) need, left out without it.
+require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
+  --optional "MODE13 view" "${WINDOW_PACKAGES[@]}" \
+  --optional "the window's test" "${WINDOW_TEST_PACKAGES[@]}" \
+  --optional "the DOS tests" "${DOS_TEST_PACKAGES[@]}" \
+  --optional "lintian's check of the Debian package" "${LINT_PACKAGES[@]}" \
+  --optional "the test of the completion's loading" "${COMPLETION_TEST_PACKAGES[@]}" \
+  --optional "the sanitizer build" "${SANITIZE_PACKAGES[@]}"
 
 build=${MODE13_BUILD_DIR:-build}
 cmake -S . -B "$build" -DBUILD_TESTING=ON >/dev/null

@@ -89,6 +89,18 @@ TEST(Examples, DrawIntoAnAdapterWhenAsked) {
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.err, "tunnel: unknown argument --colour; try --help\n");
 
+    // An option without its value: the usage, status 2, and nothing made.
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"--dos"}, {"--dos="}, {"--out"}, {"--adapter="}}) {
+        SCOPED_TRACE(options[0]);
+        const RunResult no_value = run_example("tunnel", options, dir);
+        EXPECT_EQ(no_value.status, 2);
+        EXPECT_NE(no_value.err.find(options[0].substr(0, options[0].find('=')) + " needs a value\nusage: bash examples/tunnel.sh"),
+                  std::string::npos)
+            << no_value.err;
+        EXPECT_EQ(no_value.out, "");
+    }
+
     for (const char* name : {"tunnel.bat", "TUNNEL.TXT", "LONGNAMES.BAT", "TUN NEL.BAT"}) {
         SCOPED_TRACE(name);
         const RunResult not_dos = run_example("tunnel", {"--dos", dir.file(name)}, dir);
@@ -121,7 +133,9 @@ TEST_P(DosTwins, DrawOnDosWhatTheExampleDrawsOnTheHost) {
     const std::string drive_c = dir.file("c");
     std::filesystem::create_directories(drive_c);
     write_file(drive_c + "/" + twin + ".BAT", batch);
-    ASSERT_TRUE(run_batch_in_dosbox(drive_c, twin + ".BAT NOWAIT"));
+    // NOWAIT as the README spells it for DEMO, in lower case for the
+    // others: DOS compares strings case by case, and both skip the wait.
+    ASSERT_TRUE(run_batch_in_dosbox(drive_c, twin + (twin == "DEMO" ? ".BAT NOWAIT" : ".BAT nowait")));
     const RunResult host = run_example(GetParam(), {"--out", dir.file("out")}, dir);
     ASSERT_EQ(host.status, 0) << host.err;
 

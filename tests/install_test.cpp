@@ -79,10 +79,21 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     for (const ToolProgram& tool : kToolPrograms) expected_1.insert(std::string(tool.name) + ".1");
     EXPECT_EQ(section_1, expected_1);
     EXPECT_EQ(section_5, std::set<std::string>{"mode13-adapter.5"});
-    EXPECT_EQ(names_in(prefix + "/share/man/man1"), section_1);
-    EXPECT_EQ(names_in(prefix + "/share/man/man5"), section_5);
-    for (const std::string& page : manual_pages())
-        EXPECT_EQ(text_of(prefix + "/share/man/man" + page.back() + "/" + page), text_of(kSource + "/man/" + page));
+    // The pages are installed compressed, as man reads them and Debian
+    // wants them.
+    const auto compressed = [](const std::set<std::string>& pages) {
+        std::set<std::string> names;
+        for (const std::string& page : pages) names.insert(page + ".gz");
+        return names;
+    };
+    EXPECT_EQ(names_in(prefix + "/share/man/man1"), compressed(section_1));
+    EXPECT_EQ(names_in(prefix + "/share/man/man5"), compressed(section_5));
+    for (const std::string& page : manual_pages()) {
+        const RunResult unpacked =
+            run("/bin/sh", {"-c", "exec gzip -dc \"$1\"", "sh", prefix + "/share/man/man" + page.back() + "/" + page + ".gz"}, "");
+        EXPECT_EQ(unpacked.status, 0) << page << unpacked.err;
+        EXPECT_EQ(unpacked.out, text_of(kSource + "/man/" + page)) << page;
+    }
 
     EXPECT_EQ(text_of(prefix + "/share/bash-completion/completions/MODE13"), text_of(kSource + "/completion/MODE13"));
 
@@ -90,6 +101,19 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     EXPECT_EQ(text_of(doc + "/README.md"), text_of(kSource + "/README.md"));
     EXPECT_EQ(text_of(doc + "/LICENSE"), text_of(kSource + "/LICENSE"));
     EXPECT_EQ(names_in(doc + "/examples"), names_in(kSource + "/examples"));
+    // The examples are run with bash; the library they source is not run.
+    for (const std::string& name : names_in(doc + "/examples")) {
+        struct stat st;
+        ASSERT_EQ(stat((doc + "/examples/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, name == "lib.sh" ? 0644u : 0755u) << name;
+    }
+    // The pictures that the README shows.
+    for (const std::string& picture : names_in(kSource + "/docs"))
+        EXPECT_TRUE(read_file(doc + "/docs/" + picture) == read_file(kSource + "/docs/" + picture)) << picture;
+    const std::string readme = text_of(doc + "/README.md");
+    const std::regex picture_reference(R"(\]\((docs/[^)]+)\))");
+    for (std::sregex_iterator it(readme.begin(), readme.end(), picture_reference), end; it != end; ++it)
+        EXPECT_TRUE(std::filesystem::exists(doc + "/" + (*it)[1].str())) << (*it)[1];
 
     // man finds the installed pages by the programs' names.
     const std::string man = find_in_path("man");
@@ -111,6 +135,20 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
             "", {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
     ASSERT_EQ(sunset.status, 0) << sunset.out << sunset.err;
     EXPECT_TRUE(read_file(dir.file("work/demo-output/sunset.png")) == read_file(kSource + "/docs/sunset.png"));
+
+    // Without the programs on PATH the installed example says to install
+    // the kit, not to run a build script that is not installed. (PATH holds
+    // only what the example runs before it looks for the programs, as the
+    // kit may be installed on this machine.)
+    const std::string tools = dir.file("tools");
+    std::filesystem::create_directory(tools);
+    for (const char* tool : {"dirname", "basename"}) std::filesystem::create_symlink(find_in_path(tool), tools + "/" + tool);
+    const RunResult unfound =
+        run("/bin/bash", {"-c", "cd \"$1\" && exec /bin/bash \"$2\"", "bash", dir.file("work"), doc + "/examples/sunset.sh"}, "",
+            {"PATH=" + tools, "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
+    EXPECT_EQ(unfound.status, 1);
+    EXPECT_EQ(unfound.err.find("scripts/"), std::string::npos) << unfound.err;
+    EXPECT_NE(unfound.err.find("not found; install the MODE13 kit"), std::string::npos) << unfound.err;
 }
 
 TEST(Install, MODE13TellsTheKitsVersion) {
@@ -121,12 +159,14 @@ TEST(Install, MODE13TellsTheKitsVersion) {
 }
 
 // mandoc -T lint says nothing but that it cannot look up the kit's own
-// pages, which it searches among the installed ones; man --warnings says
-// nothing at all.
+// pages, which it searches among the installed ones (or, where the kit is
+// installed, that mandoc's own index of them is outdated: installing
+// updates man's); man --warnings says nothing at all.
 TEST(ManPages, PassMandocLintAndManWarnings) {
     const std::string mandoc = find_in_path("mandoc"), man = find_in_path("man");
     if (mandoc.empty() && man.empty()) GTEST_SKIP() << "neither mandoc nor man is installed (Debian packages mandoc, man-db)";
-    const std::regex own_reference(R"(STYLE: referenced manual not found: Xr ([A-Za-z0-9_-]+) ([15]))");
+    const std::regex own_reference(R"(STYLE: referenced manual not found: Xr ([A-Za-z0-9_-]+) ([15])|)"
+                                   R"(outdated mandoc.db lacks ([A-Za-z0-9_-]+)\(([15])\) entry)");
     for (const std::string& page : manual_pages()) {
         SCOPED_TRACE(page);
         const std::string path = kSource + "/man/" + page;
@@ -134,8 +174,10 @@ TEST(ManPages, PassMandocLintAndManWarnings) {
             const RunResult lint = run(mandoc, {"-T", "lint", path}, "", kManEnvironment);
             for (const std::string& line : lines_of(lint.out + lint.err)) {
                 std::smatch match;
-                const bool to_own_page = std::regex_search(line, match, own_reference) &&
-                                         manual_pages().count(match[1].str() + "." + match[2].str());
+                const bool to_own_page =
+                    std::regex_search(line, match, own_reference) &&
+                    (manual_pages().count(match[1].str() + "." + match[2].str()) ||
+                     manual_pages().count(match[3].str() + "." + match[4].str()));
                 EXPECT_TRUE(to_own_page) << line;
             }
         }
@@ -311,6 +353,29 @@ TEST(Completion, OffersFileNamesWhereAFileIsTakenAndValuesWhereAnOptionHasThem) 
         for (const std::string& word : c.words) line += word + " ";
         SCOPED_TRACE(line);
         EXPECT_EQ(completions(c.words, dir.path()), c.offered);
+    }
+}
+
+// bash-completion loads the completion of MODE13 from a prefix install
+// when XDG_DATA_DIRS names the prefix's share/, as the README says, and
+// not without.
+TEST(Completion, BashCompletionFindsAPrefixInstallThroughXdgDataDirs) {
+    const std::string loader = "/usr/share/bash-completion/bash_completion";
+    if (!std::filesystem::exists(loader)) GTEST_SKIP() << "bash-completion is not installed (Debian package bash-completion)";
+    TempDir dir;
+    const std::string prefix = dir.file("prefix");
+    const RunResult install = run(kCmake, {"--install", kBuild, "--prefix", prefix}, "");
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const std::string script = ". \"$1\" && __load_completion MODE13 && complete -p MODE13";
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "with XDG_DATA_DIRS" : "without");
+        std::vector<std::string> env{"HOME=" + dir.file("home"), "XDG_DATA_HOME=", "BASH_COMPLETION_USER_DIR="};
+        env.push_back(named ? "XDG_DATA_DIRS=" + prefix + "/share:/usr/local/share:/usr/share" : "XDG_DATA_DIRS=");
+        const RunResult r = run("/bin/bash", {"-c", script, "bash", loader}, "", env);
+        EXPECT_EQ(r.status == 0 && r.out.find("complete -F ") == 0 && r.out.find(" MODE13\n") != std::string::npos,
+                  named || std::filesystem::exists("/usr/share/bash-completion/completions/MODE13") ||
+                      std::filesystem::exists("/usr/local/share/bash-completion/completions/MODE13"))
+            << r.out << r.err;
     }
 }
 

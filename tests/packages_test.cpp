@@ -35,40 +35,87 @@ const std::vector<Call> kPicture = {
     {"RINGPLOT", " 0,100,40,14"},      {"DOT_PLOT", " 319,199,15"},
 };
 
-TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
+// A value in this build's CMake cache ("" when it has none): NAME:TYPE=VALUE.
+std::string cached(const std::string& name) {
+    const std::string cache = text_of(kBuild + "/CMakeCache.txt");
+    const std::regex entry("(?:^|\n)" + name + ":[A-Z]+=([^\n]*)");
+    std::smatch match;
+    return std::regex_search(cache, match, entry) ? match[1].str() : "";
+}
+
+bool have_dpkg_dev() {
     for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "dpkg"})
-        if (find_in_path(tool).empty()) GTEST_SKIP() << tool << " is not installed (Debian package dpkg-dev)";
-    TempDir dir;
-    const RunResult packed =
-        run(MODE13_CPACK_COMMAND, {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake", "-B", dir.file("out")}, "");
-    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+        if (find_in_path(tool).empty()) return false;
+    return true;
+}
+
+// The file name cpack gives this build's Debian package.
+std::string debian_package_name() {
     const RunResult arch = run(find_in_path("dpkg"), {"--print-architecture"}, "");
-    const std::string deb = dir.file("out/mode13-kit_" + kVersion + "_" + arch.out.substr(0, arch.out.find('\n')) + ".deb");
+    return "mode13-kit_" + kVersion + "_" + arch.out.substr(0, arch.out.find('\n')) + ".deb";
+}
+
+// Runs cpack for the Debian package in directory `cwd` under `umask`, with
+// `options` (such as -B OUT); the package's path is `out`/NAME.
+RunResult pack(const std::string& cwd, const std::string& umask, const std::vector<std::string>& options) {
+    std::vector<std::string> args{"-c", "cd \"$1\" && umask \"$2\" && shift 2 && exec \"$@\"", "sh", cwd, umask,
+                                  MODE13_CPACK_COMMAND, "-G", "DEB", "--config", kBuild + "/CPackConfig.cmake"};
+    args.insert(args.end(), options.begin(), options.end());
+    return run("/bin/sh", args, "");
+}
+
+// The value of one field of a package's control file ("" when it lacks it).
+std::string field_of(const std::string& deb, const std::string& field) {
+    const RunResult r = run(find_in_path("dpkg-deb"), {"-f", deb, field}, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
+    if (!have_dpkg_dev()) GTEST_SKIP() << "dpkg-deb, dpkg-shlibdeps or dpkg is not installed (Debian package dpkg-dev)";
+    TempDir dir;
+    const RunResult packed = pack(dir.path(), "022", {"-B", dir.file("out")});
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    const std::string deb = dir.file("out/" + debian_package_name());
     ASSERT_TRUE(std::filesystem::exists(deb)) << packed.out;
 
-    const std::string dpkg_deb = find_in_path("dpkg-deb");
-    const RunResult fields = run(dpkg_deb, {"-f", deb, "Package", "Version", "Depends"}, "");
-    ASSERT_EQ(fields.status, 0) << fields.err;
-    EXPECT_TRUE(contains(fields.out, "Package: mode13-kit\n")) << fields.out;
-    EXPECT_TRUE(contains(fields.out, "Version: " + kVersion + "\n")) << fields.out;
-    ASSERT_EQ(run(dpkg_deb, {"-x", deb, dir.file("root")}, "").status, 0);
+    EXPECT_EQ(field_of(deb, "Package"), "mode13-kit");
+    EXPECT_EQ(field_of(deb, "Version"), kVersion);
+    const std::string maintainer = cached("MODE13_MAINTAINER");
+    ASSERT_NE(maintainer, "") << "no MODE13_MAINTAINER in " << kBuild << "/CMakeCache.txt";
+    EXPECT_EQ(field_of(deb, "Maintainer"), maintainer);
+    ASSERT_EQ(run(find_in_path("dpkg-deb"), {"-x", deb, dir.file("root")}, "").status, 0);
 
-    // Depends names the libraries the packaged programs load: libspng
-    // always, SDL2 where a program was linked with it.
+    // Depends names the libraries the programs load: libspng always. The
+    // window's helper is a program of its own that only MODE13 view starts,
+    // so SDL2, where it was linked, is a Recommends, beside bash-completion.
     const std::string usr = dir.file("root/usr");
-    EXPECT_TRUE(std::regex_search(fields.out, std::regex("Depends: .*libspng0? \\(>= [^)]+\\)"))) << fields.out;
-    EXPECT_TRUE(contains(fields.out, "libc6")) << fields.out;
-    bool needs_sdl = false;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(usr))
-        if (entry.is_regular_file() && (entry.path().parent_path().filename() == "bin" || contains(entry.path(), "/libexec/")))
-            needs_sdl = needs_sdl || contains(text_of(entry.path()), "libSDL2-2.0.so.0");
-    EXPECT_EQ(contains(fields.out, "libsdl2"), needs_sdl) << fields.out;
+    const std::string depends = field_of(deb, "Depends"), recommends = field_of(deb, "Recommends");
+    EXPECT_TRUE(std::regex_search(depends, std::regex("libspng0? \\(>= [^)]+\\)"))) << depends;
+    EXPECT_TRUE(contains(depends, "libc6")) << depends;
+    EXPECT_FALSE(contains(depends, "libsdl2")) << depends;
+    EXPECT_FALSE(contains(depends, "bash-completion")) << depends;
+    EXPECT_EQ(recommends.rfind("bash-completion", 0), 0u) << recommends;
+    const bool needs_sdl = std::filesystem::exists(usr + "/libexec/mode13-kit/mode13-view") &&
+                           contains(text_of(usr + "/libexec/mode13-kit/mode13-view"), "libSDL2-2.0.so.0");
+    EXPECT_EQ(contains(recommends, "libsdl2"), needs_sdl) << recommends;
 
-    for (const char* file : {"share/man/man1/ORBSHADE.1", "share/man/man5/mode13-adapter.5",
+    for (const char* file : {"share/man/man1/ORBSHADE.1.gz", "share/man/man5/mode13-adapter.5.gz",
                              "share/bash-completion/completions/MODE13", "share/doc/mode13-kit/README.md",
-                             "share/doc/mode13-kit/examples/sunset.sh"})
+                             "share/doc/mode13-kit/docs/photo.png", "share/doc/mode13-kit/examples/sunset.sh",
+                             "share/doc/mode13-kit/changelog.gz"})
         EXPECT_TRUE(std::filesystem::exists(usr + "/" + file)) << file;
+    // lintian's override for the statically linked programs, where they
+    // are (a program linked dynamically names its interpreter).
+    const RunResult headers = run(find_in_path("readelf"), {"--program-headers", usr + "/bin/MODE13"}, "");
+    ASSERT_EQ(headers.status, 0) << headers.err;
+    const bool static_programs = !contains(headers.out, "program interpreter");
+    EXPECT_EQ(std::filesystem::exists(usr + "/share/lintian/overrides/mode13-kit"), static_programs);
     EXPECT_TRUE(contains(text_of(usr + "/share/doc/mode13-kit/copyright"), "License: MIT"));
+    // The changelog: this version, by the package's maintainer.
+    const RunResult changelog = run("/bin/sh", {"-c", "exec gzip -dc \"$1\"", "sh", usr + "/share/doc/mode13-kit/changelog.gz"}, "");
+    EXPECT_EQ(changelog.out.rfind("mode13-kit (" + kVersion + ") ", 0), 0u) << changelog.out;
+    EXPECT_TRUE(contains(changelog.out, "\n -- " + maintainer + "  ")) << changelog.out;
 
     // The packaged programs draw into a fresh adapter and show it as a PNG.
     const std::string adapter = dir.file("picture.adapter");
@@ -82,6 +129,44 @@ TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
     EXPECT_EQ(png.indices[199 * 320 + 319], 15);
     EXPECT_EQ(png.indices[20 * 320 + 10], 4);
     EXPECT_EQ(png.palette[200 * 3 + 0], 255);  // 63 widened to 8 bits
+}
+
+// Two runs of cpack, under different umasks, make the same bytes; and
+// cpack leaves nothing where it was called: the package goes into the
+// build tree.
+TEST(DebianPackage, IsTheSameBytesOnEveryRunAndLeavesNothingWhereCalled) {
+    if (!have_dpkg_dev()) GTEST_SKIP() << "dpkg-deb, dpkg-shlibdeps or dpkg is not installed (Debian package dpkg-dev)";
+    TempDir dir;
+    const std::string name = debian_package_name();
+    for (const char* umask : {"022", "077"}) {
+        const RunResult packed = pack(dir.path(), umask, {"-B", dir.file(std::string("umask-") + umask)});
+        ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    }
+    EXPECT_TRUE(read_file(dir.file("umask-022/" + name)) == read_file(dir.file("umask-077/" + name)));
+
+    const std::string caller = dir.file("caller");
+    std::filesystem::create_directory(caller);
+    const RunResult packed = pack(caller, "022", {});
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    EXPECT_TRUE(std::filesystem::is_empty(caller));
+    EXPECT_TRUE(read_file(kBuild + "/" + name) == read_file(dir.file("umask-022/" + name)));
+}
+
+// lintian, as Debian's archive runs it, finds no error and no warning, even
+// pedantic.
+TEST(DebianPackage, LintianHasNothingToSay) {
+    if (!have_dpkg_dev()) GTEST_SKIP() << "dpkg-deb, dpkg-shlibdeps or dpkg is not installed (Debian package dpkg-dev)";
+    const std::string lintian = find_in_path("lintian");
+    if (lintian.empty()) GTEST_SKIP() << "lintian is not installed (Debian package lintian)";
+    TempDir dir;
+    const RunResult packed = pack(dir.path(), "022", {"-B", dir.file("out")});
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    const RunResult verdict = run(lintian, {"--pedantic", dir.file("out/" + debian_package_name())}, "",
+                                  {"HOME=" + dir.file("home")});
+    EXPECT_EQ(verdict.status, 0) << verdict.out << verdict.err;
+    std::istringstream lines(verdict.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
 }
 
 std::string dos_package() { return dos_dir() + "/MODE13.ZIP"; }
@@ -173,6 +258,24 @@ TEST(DosPackage, HasTheFreeDosLayoutWithDosNamesAndDosTexts) {
     for (const char* field : {"Title", "Description", "Keywords", "Author", "Maintained-by"})
         EXPECT_TRUE(std::regex_search(lsm, std::regex(std::string("\n") + field + ": +[^ \n]"))) << field;
     EXPECT_TRUE(contains(lsm, "\nPlatforms:      DOS\n") && contains(lsm, "\nCopying-policy: MIT\n")) << lsm;
+    EXPECT_TRUE(contains(lsm, "\nMaintained-by:  " + cached("MODE13_MAINTAINER") + "\n")) << lsm;
+}
+
+// The indented lines from the first "    @ECHO OFF" to the next empty line:
+// the picture batch file that a text shows.
+std::string picture_batch_file_of(const std::string& text) {
+    const size_t start = text.find("\n    @ECHO OFF\n");
+    if (start == std::string::npos) return "";
+    return text.substr(start + 1, text.find("\n\n", start) - start);
+}
+
+// The manual on DOS and the README show the same picture batch file,
+// ending as a picture must: waiting for a key and back to the text screen.
+TEST(DosPackage, TheManualShowsThePictureBatchFileAsTheReadmeDoes) {
+    const std::string manual = picture_batch_file_of(text_of(kSource + "/packaging/MODE13.TXT"));
+    EXPECT_EQ(manual, picture_batch_file_of(text_of(kSource + "/README.md")));
+    const std::string ending = "\n    VGASAVE PICTURE.M13\n    PAUSE >NUL\n    MODE13 3\n";
+    EXPECT_TRUE(manual.size() > ending.size() && manual.ends_with(ending)) << manual;
 }
 
 TEST(DosPackage, IsTheSameBytesOnEveryBuild) {

@@ -67,6 +67,9 @@ TEST(Scripts, RelativePathsAreTheCallersAndAnAbsoluteBuildFolderIsFound) {
         const RunResult r = run_script_in(caller.path(), c.script, c.options, c.env);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out.rfind("Wrote " + caller.file(c.png) + "\n", 0), 0u) << r.out;
+        if (std::string(c.script) == "scripts/demo.sh") {  // the demo's own build, by its real path
+            EXPECT_NE(r.out.find(": '" + std::string(MODE13_BUILD_TREE) + "/bin/MODE13' "), std::string::npos) << r.out;
+        }
         expect_picture(caller.file(c.png));
         EXPECT_TRUE(exists(caller.file(c.adapter))) << c.adapter;
         for (const char* inside : {"pictures", "here", "watched.adapter"})
@@ -74,16 +77,71 @@ TEST(Scripts, RelativePathsAreTheCallersAndAnAbsoluteBuildFolderIsFound) {
     }
 }
 
-TEST(Scripts, AMissingPackageIsNamedWithACommandThatWorksHere) {
-    TempDir dir;
-    const RunResult r =
-        run("/bin/bash", {"-c", ". \"$0\"; require_packages mode13-no-such-package", kSource + "/scripts/require.sh"},
-            "", {"MODE13_NO_INSTALL=1"});
-    EXPECT_EQ(r.status, 1);
+// All that is missing is named in one round: the needed packages, then the
+// optional ones with what is left out without them, and one command for
+// all; only a missing needed package stops the command.
+TEST(Scripts, MissingPackagesAreNamedInOneRoundWithACommandThatWorksHere) {
     const bool sudo_helps = geteuid() != 0 && !find_in_path("sudo").empty();
-    EXPECT_EQ(r.err, std::string("Missing Debian packages: mode13-no-such-package\n") +
-                         (sudo_helps ? "Install them with: sudo apt-get install mode13-no-such-package\n"
-                                     : "Install them as root: apt-get install mode13-no-such-package\n"));
+    const std::string install = sudo_helps ? "Install them with: sudo apt-get install " : "Install them as root: apt-get install ";
+    struct Case {
+        const char* arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"mode13-no-such-package", 1,
+         "Missing Debian packages: mode13-no-such-package\n" + install + "mode13-no-such-package\n"},
+        {"bash mode13-no-such-package --optional 'the window' mode13-no-window bash --optional 'the DOS tests' "
+         "mode13-no-dosbox",
+         1,
+         "Missing Debian packages: mode13-no-such-package\n"
+         "Missing optional Debian packages, for the window and the DOS tests: mode13-no-window mode13-no-dosbox\n" +
+             install + "mode13-no-such-package mode13-no-window mode13-no-dosbox\n"},
+        {"bash --optional 'the window' mode13-no-window --optional 'the DOS tests' bash", 0,
+         "Missing optional Debian packages, for the window: mode13-no-window\n" + install +
+             "mode13-no-window\nGoing on without the window.\n"},
+        {"bash --optional 'the window' bash", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const RunResult r = run("/bin/bash", {"-c", std::string(". \"$0\"; require_packages ") + c.arguments,
+                                              kSource + "/scripts/require.sh"},
+                                "", {"MODE13_NO_INSTALL=1"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+// The last line of the demo (and of every example) is a command that works
+// as printed: MODE13 by its real path and the adapter's path quoted, even
+// with a quote in it; the window's command only where MODE13 has the
+// window. (The example with the build's programs on PATH, as the demo runs
+// it, without building the tree again beside the other tests.)
+TEST(Scripts, TheDemosLastLineIsACommandThatWorksAsPrinted) {
+    TempDir caller;
+    const std::string out = caller.file("it's here");
+    const RunResult r = run_script_in(caller.path(), "examples/sunset.sh", {"--out", out},
+                                      {"PATH=" + bin_dir() + ":/usr/bin:/bin"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    const RunResult help = run("MODE13", {"view", "--help"}, "");
+    const bool has_window = help.out.find("\nNot built in") == std::string::npos;
+    const std::string lead = has_window ? "Watch the adapter live: " : "See the adapter in the terminal: ";
+    ASSERT_EQ(last.rfind(lead, 0), 0u) << last;
+    // The words as a shell reads them: MODE13, the verb, --adapter, the file.
+    const RunResult words = run("/bin/bash", {"-c", "eval \"set -- $1\" && printf '%s\\n' \"$@\"", "bash",
+                                              last.substr(lead.size(), last.size() - lead.size() - 1)},
+                                "");
+    ASSERT_EQ(words.status, 0) << words.err;
+    EXPECT_EQ(words.out, bin_dir() + "/MODE13\n" + (has_window ? "view" : "show") +
+                             "\n--adapter\n" + out + "/sunset.adapter\n");
+    // And the printed MODE13 reads that adapter.
+    const RunResult shown = run("/bin/bash", {"-c", "png=$2 && eval \"set -- $1\" && exec \"$1\" png \"$png\" --aspect --adapter \"$4\"",
+                                              "bash", last.substr(lead.size(), last.size() - lead.size() - 1),
+                                              caller.file("again.png")},
+                                "");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(read_file(caller.file("again.png")) == read_file(out + "/sunset.png"));
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+# release_epoch(VARIABLE DATE): the seconds from 1970-01-01 to DATE
+# (YYYY-MM-DD, midnight UTC) in the proleptic Gregorian calendar. The
+# packages take every time stamp from it, so that each build of a version
+# gives the same bytes.
+function(release_epoch variable date)
+  if(NOT date MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+    message(FATAL_ERROR "a release date must be YYYY-MM-DD, not \"${date}\"")
+  endif()
+  set(year ${CMAKE_MATCH_1})
+  set(month ${CMAKE_MATCH_2})
+  set(day ${CMAKE_MATCH_3})
+  string(REGEX REPLACE "^0" "" month "${month}")
+  string(REGEX REPLACE "^0" "" day "${day}")
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR month_from_march "${month} + 9")
+  else()
+    math(EXPR month_from_march "${month} - 3")
+  endif()
+  math(EXPR era "${year} / 400")
+  math(EXPR year_of_era "${year} - ${era} * 400")
+  math(EXPR day_of_year "(153 * ${month_from_march} + 2) / 5 + ${day} - 1")
+  math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+  math(EXPR epoch "(${era} * 146097 + ${day_of_era} - 719468) * 86400")
+  set(${variable} ${epoch} PARENT_SCOPE)
+endfunction()
