@@ -138,6 +138,84 @@ long long instructions_of(const std::vector<std::string>& args, const std::strin
     return total;
 }
 
+// The system calls `name` that one run makes, counted by strace; -1 when
+// strace is missing.
+long long system_calls_of(const std::vector<std::string>& args, const char* name, const std::string& scratch) {
+    const std::string out = scratch + "/strace.out";
+    std::vector<std::string> command = {find_in_path("strace"), "-f", "-c", "-e", std::string("trace=") + name, "-o", out};
+    command.insert(command.end(), args.begin(), args.end());
+    if (command[0].empty() || spawn(command).status != 0) return -1;
+    std::ifstream in(out);
+    std::string line;
+    long long calls = 0;  // none made: no line for it
+    while (std::getline(in, line)) {
+        char seen[64];
+        double percent, seconds;
+        long long usecs, count;
+        if (sscanf(line.c_str(), "%lf %lf %lld %lld %*s %63s", &percent, &seconds, &usecs, &count, seen) == 5 &&
+            strcmp(seen, name) == 0)
+            calls = count;
+        else if (sscanf(line.c_str(), "%lf %lf %lld %lld %63s", &percent, &seconds, &usecs, &count, seen) == 5 &&
+                 strcmp(seen, name) == 0)
+            calls = count;
+    }
+    unlink(out.c_str());
+    return calls;
+}
+
+// The most memory (resident set, KiB) that one run held, as GNU time
+// tells it; -1 when time is missing. Measured one process away: a child of
+// this large process would count the pages it starts with as its own.
+long peak_kib_of(const std::vector<std::string>& args, const std::string& scratch) {
+    const std::string out = scratch + "/time.out";
+    std::vector<std::string> command = {"/usr/bin/time", "-f", "%M", "-o", out};
+    command.insert(command.end(), args.begin(), args.end());
+    if (access(command[0].c_str(), X_OK) != 0 || spawn(command).status != 0) return -1;
+    std::ifstream in(out);
+    long kib = -1;
+    in >> kib;
+    unlink(out.c_str());
+    return kib;
+}
+
+// A batch file of `calls`, behind @ECHO OFF, with CR LF line ends.
+void write_batch(const std::string& path, const std::vector<std::string>& calls) {
+    FILE* bat = fopen(path.c_str(), "w");
+    fprintf(bat, "@ECHO OFF\r\n");
+    for (const std::string& call : calls) fprintf(bat, "%s\r\n", call.c_str());
+    fclose(bat);
+}
+
+// `count` pixel calls, all over the picture.
+std::vector<std::string> pixel_calls(int count) {
+    std::vector<std::string> calls;
+    for (int k = 0; k < count; ++k) {
+        char line[64];
+        snprintf(line, sizeof line, "DOT_PLOT %d,%d,15", (k * 37) % 320, (k * 11) % 200);
+        calls.push_back(line);
+    }
+    return calls;
+}
+
+// `count` calls of the typical mix of a picture: the five tools in turn,
+// small shapes, so that the interpreter's share shows.
+std::vector<std::string> mixed_calls(int count) {
+    std::vector<std::string> calls;
+    for (int i = 0; i < count; ++i) {
+        const int k = (i / 5) % 200;
+        char line[64];
+        switch (i % 5) {
+            case 0: snprintf(line, sizeof line, "HUEMIXER %d,%d,%d,%d", k, k % 64, (k * 7) % 64, (k * 13) % 64); break;
+            case 1: snprintf(line, sizeof line, "RULEPLOT %d,%d,%d,%d,%d", k, k % 200, k + 8, (k + 5) % 200, k); break;
+            case 2: snprintf(line, sizeof line, "RINGPLOT %d,%d,%d,%d", 60 + k, 100, 2 + k % 4, k); break;
+            case 3: snprintf(line, sizeof line, "ORBSHADE %d,%d,%d,6,2", 20 + k, 40 + k % 120, 2 + k % 3); break;
+            default: snprintf(line, sizeof line, "DOT_PLOT %d,%d,15", (k * 37) % 320, (k * 11) % 200); break;
+        }
+        calls.push_back(line);
+    }
+    return calls;
+}
+
 struct Case {
     const char* program;
     const char* typical;  // the typical call, timed
@@ -320,13 +398,8 @@ int main(int argc, char** argv) {
     // alternating with a batch file of no calls: what starting MODE13
     // itself costs.
     const std::string batch = scratch + "/PICTURE.BAT", empty = scratch + "/EMPTY.BAT";
-    FILE* bat = fopen(batch.c_str(), "w");
-    fprintf(bat, "@ECHO OFF\r\n");
-    for (const std::string& call : calls) fprintf(bat, "%s\r\n", call.c_str());
-    fclose(bat);
-    bat = fopen(empty.c_str(), "w");
-    fprintf(bat, "@ECHO OFF\r\n");
-    fclose(bat);
+    write_batch(batch, calls);
+    write_batch(empty, {});
     std::vector<double> run_ms, start_ms;
     for (int i = 0; i < 31; ++i) {
         run_ms.push_back(spawn_checked({bin_dir + "/MODE13", "run", batch}).ms);
@@ -336,8 +409,35 @@ int main(int argc, char** argv) {
     snprintf(label, sizeof label, "MODE13 run, same %zu", calls.size());
     printf("%-27s %8.2f %8s %6s   %.0fx faster than the script; %.2f ms of it starting MODE13\n", label, r, "", "",
            t / r, started);
-    unlink(empty.c_str());
     unlink(batch.c_str());
+
+    // What MODE13 run costs per call of its own, beside the drawing: the
+    // instructions of 10 000-call batches less those of the empty one,
+    // the signal-mask system calls, and the most memory a 100 000-call
+    // batch takes against the size of its file.
+    constexpr int kCalls = 10000, kManyCalls = 100000;
+    const std::string pixels = scratch + "/PIXELS.BAT", mixed = scratch + "/MIXED.BAT", many = scratch + "/MANY.BAT";
+    write_batch(pixels, pixel_calls(kCalls));
+    write_batch(mixed, mixed_calls(kCalls));
+    write_batch(many, pixel_calls(kManyCalls));
+    const long long empty_count = instructions_of({bin_dir + "/MODE13", "run", empty}, scratch);
+    const long long pixel_count = instructions_of({bin_dir + "/MODE13", "run", pixels}, scratch);
+    const long long mixed_count = instructions_of({bin_dir + "/MODE13", "run", mixed}, scratch);
+    const long long masks = system_calls_of({bin_dir + "/MODE13", "run", pixels}, "rt_sigprocmask", scratch);
+    const long empty_peak = peak_kib_of({bin_dir + "/MODE13", "run", empty}, scratch);
+    const long many_peak = peak_kib_of({bin_dir + "/MODE13", "run", many}, scratch);
+    const double many_mib = static_cast<double>(file_size(many)) / (1 << 20);
+    if (empty_count >= 0 && pixel_count >= 0 && mixed_count >= 0)
+        printf("MODE13 run, per call         %lld Ir a pixel call, %lld Ir a call of the typical mix (%d-call batches)\n",
+               (pixel_count - empty_count) / kCalls, (mixed_count - empty_count) / kCalls, kCalls);
+    if (masks >= 0) printf("MODE13 run, signal masks     %.2f system calls a call\n", static_cast<double>(masks) / kCalls);
+    if (many_peak >= 0)
+        printf("MODE13 run, %d calls     %.1f MiB at most for a %.1f MiB file (%.1f MiB for an empty one)\n",
+               kManyCalls, many_peak / 1024.0, many_mib, empty_peak / 1024.0);
+    unlink(pixels.c_str());
+    unlink(mixed.c_str());
+    unlink(many.c_str());
+    unlink(empty.c_str());
 
     unlink(tools_script.c_str());
     unlink(floor_script.c_str());

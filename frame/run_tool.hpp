@@ -14,15 +14,16 @@ void show_usage(const ToolProfile& profile);
 // code, with which whoever called the run sequence ends the run.
 ErrorCode fail_with(const ToolProfile& profile, ErrorCode code);
 
-// The window test and the parse. A code other than Success (1, 2 or 3) is
-// reported after the error exit.
+// The parse (parse_tail: the window test, then the numbers); for a code
+// other than Success (1, 2 or 3) it takes the error exit before returning.
 ParseResult read_parameters(const ToolProfile& profile, const platform::CommandTail& tail);
 
 // The program's run: locate the tail, mask interrupts, read the parameters,
-// run the range checks, run `action(parameters)`, unmask. Returns the exit
-// status: 0, with nothing written, or the error's number after the error
-// exit. A program's main ends the run with it; MODE13 run takes it as the
-// call's ERRORLEVEL.
+// run the range checks, attach the adapter, run `action(parameters)`,
+// unmask. Returns the exit status: 0, with nothing written, or the error's
+// number after the error exit (which unmasks too); the adapter is attached
+// only once every check has passed. A program's main ends the run with it;
+// MODE13 run takes it as the call's ERRORLEVEL.
 template <class Action>
 uint8_t run_tool(const ToolProfile& profile, Action action) {
     const platform::CommandTail& tail = platform::locate_command_tail();

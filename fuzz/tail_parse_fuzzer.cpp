@@ -24,11 +24,7 @@
 
 #include "frame/messages.hpp"
 #include "frame/read_parameters.hpp"
-#include "tools/dot_plot/dot_plot.hpp"
-#include "tools/hue_mixer/hue_mixer.hpp"
-#include "tools/orb_shade/orb_shade.hpp"
-#include "tools/ring_plot/ring_plot.hpp"
-#include "tools/rule_plot/rule_plot.hpp"
+#include "tests/support/tools.hpp"  // the five tools by name
 
 namespace {
 
@@ -36,15 +32,7 @@ using frame::ErrorCode;
 using frame::NumberForm;
 using frame::ToolProfile;
 
-struct Tool {
-    const char* name;
-    const ToolProfile* profile;
-};
-
-const Tool kTools[] = {
-    {"DOT_PLOT", &dot_plot::kProfile}, {"RULEPLOT", &rule_plot::kProfile}, {"RINGPLOT", &ring_plot::kProfile},
-    {"ORBSHADE", &orb_shade::kProfile}, {"HUEMIXER", &hue_mixer::kProfile},
-};
+using Tool = test_support::ToolProgram;
 
 constexpr unsigned kMostReadable = 20;
 
@@ -148,6 +136,6 @@ void check(const Tool& tool, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    for (const Tool& tool : kTools) check(tool, data, size);
+    for (const Tool& tool : test_support::kToolPrograms) check(tool, data, size);
     return 0;
 }

@@ -100,10 +100,19 @@ LINT_PACKAGES=(lintian)
 # the test of its loading from a prefix is skipped.
 COMPLETION_TEST_PACKAGES=(bash-completion)
 
-# The packages of the sanitizer build and the fuzzer (clang and its
-# sanitizer and libFuzzer runtimes).
-SANITIZE_PACKAGES=(clang libclang-rt-14-dev)
+# The packages of the sanitizer build and the fuzzer: clang and its
+# sanitizer and libFuzzer runtimes. Debian names the runtimes' package by
+# clang's major version (libclang-rt-14-dev for clang 14), so it is that
+# of the clang installed, or, before there is one, libclang-rt-dev, which
+# goes with the clang package of the release; no version is written here.
+if clang_version=$(clang -dumpversion 2>/dev/null); then
+  SANITIZE_PACKAGES=(clang "libclang-rt-${clang_version%%.*}-dev")
+else
+  SANITIZE_PACKAGES=(clang libclang-rt-dev)
+fi
+unset clang_version
 
-# What the benchmark needs beyond the build (ImageMagick is measured only
-# where it is installed).
-BENCH_PACKAGES=(valgrind)
+# What the benchmark needs beyond the build: callgrind, strace for the
+# signal-mask calls, GNU time for the peak memory (ImageMagick is measured
+# only where it is installed).
+BENCH_PACKAGES=(valgrind strace time)

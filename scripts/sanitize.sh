@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the kit with AddressSanitizer and UndefinedBehaviorSanitizer (the
-# CMake preset "sanitize"), runs all tests against that build, then fuzzes
-# the tail parse for a bounded time (scripts/fuzz.sh, 60 seconds).
+# CMake preset "sanitize", with clang), runs all tests against that build,
+# then fuzzes the tail parse and MODE13 run's check of a batch file for a
+# bounded time (scripts/fuzz.sh; MODE13_FUZZ_SECONDS, by default 60 for
+# both together). MODE13_WERROR=ON builds with warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}"
 
-cmake --preset sanitize >/dev/null
+cmake --preset sanitize ${MODE13_WERROR:+-DMODE13_WERROR="$MODE13_WERROR"} >/dev/null
 cmake --build --preset sanitize -j"$(nproc)"
 ctest --preset sanitize -j"$(nproc)"
 bash scripts/fuzz.sh "${MODE13_FUZZ_SECONDS:-60}"

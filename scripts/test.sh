@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the kit and runs all of its tests.
+# Builds the kit and runs all of its tests. MODE13_WERROR=ON in the
+# environment builds with warnings as errors, as CI does (.ci/run).
 set -euo pipefail
 # A build folder given relative is relative to where the command was given.
 case ${MODE13_BUILD_DIR:-} in '' | /*) ;; *) MODE13_BUILD_DIR=$PWD/$MODE13_BUILD_DIR ;; esac
@@ -16,6 +17,6 @@ require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
   --optional "the sanitizer build" "${SANITIZE_PACKAGES[@]}"
 
 build=${MODE13_BUILD_DIR:-build}
-cmake -S . -B "$build" -DBUILD_TESTING=ON >/dev/null
+cmake -S . -B "$build" -DBUILD_TESTING=ON ${MODE13_WERROR:+-DMODE13_WERROR="$MODE13_WERROR"} >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

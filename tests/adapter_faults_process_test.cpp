@@ -40,7 +40,7 @@ struct Outcome {
 };
 
 Outcome finish(Child& child) {
-    const int status = child.wait();
+    const int status = child.wait_at_most(60);  // a FIFO must not hold a call
     return {status, child.out(), child.err()};
 }
 
@@ -646,19 +646,24 @@ TEST(AdapterFaults, OtherKindsOfFileAreRefusedAndLeftAlone) {
         std::string path = dir.file("adapter");
         switch (c.stranger) {
             case Stranger::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
-            case Stranger::CharacterDevice: path = "/dev/null"; break;
+            case Stranger::CharacterDevice:
+                // A null device of the test's own, never the machine's.
+                path = device_node(dir.path(), "adapter", 1, 3);
+                if (path.empty()) continue;  // only root may make one
+                break;
             case Stranger::DanglingLink: ASSERT_EQ(symlink(dir.file("gone").c_str(), path.c_str()), 0); break;
             case Stranger::LinkToNotes:
                 write_file(dir.file("notes"), notes);
                 ASSERT_EQ(symlink(dir.file("notes").c_str(), path.c_str()), 0);
                 break;
         }
-        const std::vector<std::string> before = c.stranger == Stranger::CharacterDevice ? std::vector<std::string>{}
-                                                                                        : entries_of(dir.path());
+        const std::vector<std::string> before = entries_of(dir.path());
         Child child(ChildSetup{"DOT_PLOT", {"1,1,1"}, path});
         expect_refused(finish(child), path);
-        if (c.stranger != Stranger::CharacterDevice) {
-            EXPECT_EQ(entries_of(dir.path()), before);
+        EXPECT_EQ(entries_of(dir.path()), before);
+        if (c.stranger == Stranger::CharacterDevice) {
+            struct stat st;
+            EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) << "the device was replaced";
         }
         if (c.stranger == Stranger::LinkToNotes) {
             EXPECT_EQ(read_file(dir.file("notes")), notes);

@@ -218,7 +218,7 @@ TEST(BatchParse, ReadsForAndPutsEachItemIn) {
     EXPECT_EQ(substitute("ECHO [%V] [%v] [%%V]", 'V', "a"), "ECHO [a] [%v] [%a]");
 }
 
-TEST(BatchParse, FindsLabelsByTheirFirstEightLetters) {
+TEST(BatchParse, FindsLabelsByAllTheirLetters) {
     EXPECT_EQ(goto_label("  :lab1"), "lab1");
     EXPECT_EQ(goto_label(" lab1 extra"), "lab1");
     EXPECT_EQ(goto_label(""), "");
@@ -228,7 +228,8 @@ TEST(BatchParse, FindsLabelsByTheirFirstEightLetters) {
     EXPECT_EQ(label_of_line(":: a remark"), ":");
     EXPECT_EQ(label_of_line("ECHO :x"), std::nullopt);
     EXPECT_TRUE(same_label("lab1", "LAB1"));
-    EXPECT_TRUE(same_label("LONGLABEL1", "longlabel2"));
+    EXPECT_TRUE(same_label("LongLabel1", "LONGLABEL1"));
+    EXPECT_FALSE(same_label("LONGLABEL1", "longlabel2"));  // as in DOSBox, not just the first eight
     EXPECT_FALSE(same_label("lab1", "lab2"));
     EXPECT_FALSE(same_label("lab", "lab1"));
 }

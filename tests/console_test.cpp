@@ -20,16 +20,6 @@ using namespace test_support;
 
 namespace {
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-// MODE13 run in `directory` (DOS names are relative to the current one).
-RunResult mode13_run(const std::string& directory, const std::vector<std::string>& arguments,
-                     const std::string& adapter) {
-    std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", directory, bin_dir() + "/MODE13", "run"};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    return run("/bin/sh", args, adapter);
-}
-
 uint8_t* window_of(std::vector<uint8_t>& adapter) { return adapter.data() + adapter::kWindowOffset; }
 
 // GLYPHS draws code N at text row N / 32, column N % 32, in colour 15 on
@@ -154,8 +144,8 @@ TEST_P(ConsoleMatchesDosbox, InEverySavedPicture) {
         if (c.sub) write_file(dir + "/SUB.BAT", bytes_of(c.sub));
     }
     ASSERT_TRUE(run_batch_in_dosbox(dos, "RUN.BAT"));
-    const RunResult r = mode13_run(host, {"RUN.BAT"}, scratch.file("adapter"));
-    EXPECT_EQ(r.err, "");
+    const RunResult r = run_batch(host, {"RUN.BAT"}, scratch.file("adapter"));
+    expect_only_failed_call_lines(r.err);
     size_t compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dos)) {
         const std::string name = entry.path().filename();
@@ -192,7 +182,7 @@ TEST(Console, CopiesTextToStandardOutputAndDrawsOnlyInMode13h) {
         write_file(dir.file("adapter"), before);
         std::vector<std::string> arguments = c.options;
         arguments.push_back("RUN.BAT");
-        const RunResult r = mode13_run(dir.path(), arguments, dir.file("adapter"));
+        const RunResult r = run_batch(dir.path(), arguments, dir.file("adapter"));
         EXPECT_EQ(r.status, 1);  // DOT_PLOT without parameters
         EXPECT_EQ(r.out.rfind("text\r\n", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("DOT_PLOT"), std::string::npos) << "the usage screen is missing";

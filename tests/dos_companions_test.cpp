@@ -20,13 +20,8 @@ using namespace test_support;
 
 namespace {
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-std::string text_of(const std::string& path) {
-    if (!std::filesystem::exists(path)) return "";
-    const std::vector<uint8_t> bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+// What DOS wrote into a file; empty when it wrote none.
+std::string text_of(const std::string& path) { return std::filesystem::exists(path) ? read_text(path) : ""; }
 
 // Batch lines that append "LABEL STATUS" to RC.TXT for the error level of
 // the call before them. Appending (">>"): a false IF would still truncate a

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DosGeneratedLists, testing::Range(0u, kGenerated
 // disk; in the tools the usage screen is most of it, so a few bytes of new
 // code can tip one over.
 TEST_F(DosComparison, EveryProgramFitsInFourKiB) {
-    for (const char* name : {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER", "MODE13", "VGASAVE", "VGALOAD"})
+    for (const std::string& name : dos_programs())
         EXPECT_LE(std::filesystem::file_size(dos_dir() + "/" + name + ".EXE"), 4096u) << name;
 }
 

@@ -72,18 +72,14 @@ TEST(HeaderFaults, EveryHostReaderRefusesEachFaultAndLeavesTheFile) {
     write_file(dir.file("good.adapter"), random_adapter(8));
     ASSERT_EQ(run("MODE13", {"png", dir.file("in.png")}, dir.file("good.adapter")).status, 0);
     const std::string call = "DOT_PLOT 1,1,1\r\n";
-    write_file(dir.file("RUN.BAT"), std::vector<uint8_t>(call.begin(), call.end()));
-    const auto expand = [&](std::string text) {
-        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());
-        return text;
-    };
+    write_file(dir.file("RUN.BAT"), bytes_of(call));
     for (const HeaderFault& fault : kFaults) {
         const std::string bad = dir.file(std::string(fault.name) + ".M13");
         write_file(bad, faulty(fault));
         const FileState before = state_of(bad);
         for (const auto& [program, arguments] : readers()) {
             std::vector<std::string> args;
-            for (const std::string& a : arguments) args.push_back(expand(a));
+            for (const std::string& a : arguments) args.push_back(in_dir(a, dir.path()));
             SCOPED_TRACE(std::string(fault.name) + ": " + program + " " + testing::PrintToString(args));
             const RunResult r = run(program, args, bad, {"DISPLAY=", "WAYLAND_DISPLAY="});
             EXPECT_EQ(r.status, 9);

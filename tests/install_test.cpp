@@ -1,7 +1,8 @@
 // Installing the kit: what cmake --install puts where, the man pages under
 // mandoc's and man's checks and against the tools' own limits and
 // messages, the bash completion of MODE13 driven as bash drives it,
-// MODE13 --version, and the first command's build without GoogleTest.
+// MODE13 --version, and the first command's build without GoogleTest and
+// without the libraries of MODE13's helpers.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "adapter/format.hpp"
 #include "tests/support/dosbox.hpp"
 #include "tests/support/png.hpp"
 #include "tests/support/process.hpp"
@@ -25,11 +27,6 @@ namespace {
 const std::string kSource = MODE13_SOURCE_DIR;
 const std::string kBuild = MODE13_BUILD_TREE;
 const std::string kCmake = MODE13_CMAKE_COMMAND;
-
-std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::set<std::string> names_in(const std::string& dir) {
     std::set<std::string> names;
@@ -92,14 +89,14 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
         const RunResult unpacked =
             run("/bin/sh", {"-c", "exec gzip -dc \"$1\"", "sh", prefix + "/share/man/man" + page.back() + "/" + page + ".gz"}, "");
         EXPECT_EQ(unpacked.status, 0) << page << unpacked.err;
-        EXPECT_EQ(unpacked.out, text_of(kSource + "/man/" + page)) << page;
+        EXPECT_EQ(unpacked.out, read_text(kSource + "/man/" + page)) << page;
     }
 
-    EXPECT_EQ(text_of(prefix + "/share/bash-completion/completions/MODE13"), text_of(kSource + "/completion/MODE13"));
+    EXPECT_EQ(read_text(prefix + "/share/bash-completion/completions/MODE13"), read_text(kSource + "/completion/MODE13"));
 
     const std::string doc = prefix + "/share/doc/mode13-kit";
-    EXPECT_EQ(text_of(doc + "/README.md"), text_of(kSource + "/README.md"));
-    EXPECT_EQ(text_of(doc + "/LICENSE"), text_of(kSource + "/LICENSE"));
+    EXPECT_EQ(read_text(doc + "/README.md"), read_text(kSource + "/README.md"));
+    EXPECT_EQ(read_text(doc + "/LICENSE"), read_text(kSource + "/LICENSE"));
     EXPECT_EQ(names_in(doc + "/examples"), names_in(kSource + "/examples"));
     // The examples are run with bash; the library they source is not run.
     for (const std::string& name : names_in(doc + "/examples")) {
@@ -110,7 +107,7 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     // The pictures that the README shows.
     for (const std::string& picture : names_in(kSource + "/docs"))
         EXPECT_TRUE(read_file(doc + "/docs/" + picture) == read_file(kSource + "/docs/" + picture)) << picture;
-    const std::string readme = text_of(doc + "/README.md");
+    const std::string readme = read_text(doc + "/README.md");
     const std::regex picture_reference(R"(\]\((docs/[^)]+)\))");
     for (std::sregex_iterator it(readme.begin(), readme.end(), picture_reference), end; it != end; ++it)
         EXPECT_TRUE(std::filesystem::exists(doc + "/" + (*it)[1].str())) << (*it)[1];
@@ -201,7 +198,7 @@ std::string quoted_message(const char* cp437_message) {
 TEST(ManPages, StateEachToolsLimitsAndMessagesAsTheToolHasThem) {
     for (const ToolProgram& tool : kToolPrograms) {
         SCOPED_TRACE(tool.name);
-        const std::string page = text_of(kSource + "/man/" + tool.name + ".1");
+        const std::string page = read_text(kSource + "/man/" + tool.name + ".1");
         for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES",
                                     "SEE ALSO"})
             EXPECT_NE(page.find(std::string(".Sh ") + section + "\n"), std::string::npos) << section;
@@ -293,7 +290,7 @@ TEST(Completion, OffersTheVerbsThatMODE13HasAndThatItsPageDocuments) {
     EXPECT_EQ(completions({"MODE13", "p"}, dir.path()), starting_with(verbs, "p"));  // png, and palette where it is
 
     // MODE13(1) has a synopsis line for every verb.
-    const std::string page = text_of(kSource + "/man/MODE13.1");
+    const std::string page = read_text(kSource + "/man/MODE13.1");
     const size_t synopsis = page.find(".Sh SYNOPSIS"), description = page.find(".Sh DESCRIPTION");
     std::set<std::string> documented;
     const std::regex verb_macro(R"(\bCm ([a-z]+))");
@@ -400,6 +397,63 @@ TEST(FirstCommand, BuildsTheProgramsWithoutGoogleTestAndWithoutTests) {
         for (const ToolProgram& tool : kToolPrograms)
             EXPECT_TRUE(std::filesystem::exists(build + "/dos/" + tool.name + ".EXE")) << tool.name;
     }
+}
+
+// The tools and MODE13 init, run and show need none of the libraries that
+// the other verbs load: a build without libspng, libimagequant, stb and SDL2
+// makes them without a word of warning, and each verb left out says which
+// package would bring it.
+TEST(FirstCommand, BuildsTheToolsAndMODE13WithoutTheHelpersLibraries) {
+    TempDir dir;
+    const std::string build = dir.file("build");
+    const RunResult configure =
+        run(kCmake,
+            {"-S", kSource, "-B", build, "-DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_IMAGEQUANT=ON",
+             "-DCMAKE_DISABLE_FIND_PACKAGE_STB=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON",
+             "-DCMAKE_C_COMPILER=" MODE13_C_COMPILER, "-DCMAKE_CXX_COMPILER=" MODE13_CXX_COMPILER},
+            "");
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    EXPECT_EQ(configure.err, "");  // cmake's warnings go there
+    const RunResult made = run(kCmake, {"--build", build, "--target", "programs", "-j2"}, "");
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_EQ((made.out + made.err).find("warning"), std::string::npos) << made.out << made.err;
+    EXPECT_EQ(names_in(build + "/bin"), kit_programs());
+    EXPECT_EQ(names_in(build + "/libexec/mode13-kit"), std::set<std::string>{});
+
+    const std::string mode13 = build + "/bin/MODE13", adapter = dir.file("work/picture.adapter");
+    std::filesystem::create_directory(dir.file("work"));
+    const std::string draw = "DOT_PLOT 2,1,7\r\n";
+    write_file(dir.file("work/DRAW.BAT"), {draw.begin(), draw.end()});
+    ASSERT_EQ(run(mode13, {"init"}, adapter).status, 0);
+    const RunResult batch = run("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.file("work"), mode13, "run", "DRAW.BAT"}, adapter);
+    EXPECT_EQ(batch.status, 0) << batch.out << batch.err;
+    std::vector<uint8_t> drawn = initial_adapter();
+    drawn[adapter::kWindowOffset + adapter::kVisibleWidth + 2] = 7;
+    EXPECT_TRUE(read_file(adapter) == drawn);
+    EXPECT_EQ(run(mode13, {"show", "--plain"}, adapter).status, 0);
+
+    struct LeftOut {
+        std::vector<std::string> args;
+        const char* packages;
+    };
+    const LeftOut verbs[] = {
+        {{"png", dir.file("out.png")}, "the Debian package libspng-dev"},
+        {{"palette", dir.file("out.png")}, "the Debian package libspng-dev"},
+        {{"load", dir.file("photo.png")}, "the Debian packages libspng-dev, libimagequant-dev and libstb-dev"},
+        {{"view"}, "the Debian packages libspng-dev and libsdl2-dev"},
+    };
+    for (const LeftOut& verb : verbs) {
+        SCOPED_TRACE(verb.args[0]);
+        const RunResult r = run(mode13, verb.args, adapter);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("MODE13 " + verb.args[0] + ": left out of this build; install " + verb.packages +
+                                  " and build again", 0),
+                  0u)
+            << r.err;
+    }
+    EXPECT_TRUE(read_file(adapter) == drawn);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
 }
 
 }  // namespace

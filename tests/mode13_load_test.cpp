@@ -188,28 +188,42 @@ TEST(Mode13Load, ScalesAPhotoAsA43MonitorShowsTheScreen) {
     }
     expect_hidden_memory_zero(loaded);
 
-    // Any other shape is centred with black bars, and nothing of it is black;
-    // more than 256 colours, so that 320 x 200 is no screenshot.
+    // Any other shape is centred with black bars, and nothing of it is black.
     struct Shape {
         unsigned width, height;
         unsigned left, top, columns, rows;  // where the picture lands
+        bool paletted;
+        bool many_colours = false;  // more than 256, so that 320 x 200 is no screenshot
     };
     const Shape shapes[] = {
-        {640, 360, 0, 25, 320, 150},   // 16:9: bars above and below
-        {360, 640, 92, 0, 135, 200},   // 9:16: bars left and right
-        {320, 200, 0, 16, 320, 167},   // square pixels at 16:10
+        {640, 360, 0, 25, 320, 150, false},  // 16:9: bars above and below
+        {360, 640, 92, 0, 135, 200, false},  // 9:16: bars left and right
+        {320, 200, 0, 16, 320, 167, false, true},  // square pixels at 16:10
+        // Twice as wide only: no enlargement of 320 x 200, though its
+        // sides are multiples of it and every 2 x 1 block is one colour.
+        {640, 200, 0, 58, 320, 83, true},
     };
     for (const Shape& s : shapes) {
-        SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height);
-        const std::vector<uint8_t> shown = load(
-            dir, true_colour(s.width, s.height, false, [](unsigned x, unsigned y) {
-                return std::array<uint8_t, 4>{static_cast<uint8_t>(x), 150, static_cast<uint8_t>(60 + y % 150), 255};
-            }),
-            dir.file("adapter"));
+        SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height << (s.paletted ? ", paletted" : ""));
+        const std::vector<uint8_t> png =
+            s.paletted ? encode(s.width, s.height, SPNG_COLOR_TYPE_INDEXED, 8,
+                                std::vector<uint8_t>(size_t{s.width} * s.height, 1), {0, 0, 0, 200, 150, 60})
+                       : true_colour(s.width, s.height, false, [&](unsigned x, unsigned y) {
+                             if (!s.many_colours) return std::array<uint8_t, 4>{200, 150, 60, 255};
+                             return std::array<uint8_t, 4>{static_cast<uint8_t>(x), 150,
+                                                           static_cast<uint8_t>(60 + y % 150), 255};
+                         });
+        const std::vector<uint8_t> shown = load(dir, png, dir.file("adapter"));
         for (unsigned y = 0; y < kHeight; ++y)
             for (unsigned x = 0; x < kWidth; ++x) {
                 const bool inside = x >= s.left && x < s.left + s.columns && y >= s.top && y < s.top + s.rows;
-                ASSERT_EQ(is_black(shown_at(shown, x, y)), !inside) << x << "," << y;
+                const Colour c = shown_at(shown, x, y);
+                ASSERT_EQ(is_black(c), !inside) << x << "," << y;
+                if (inside && !s.many_colours) {
+                    ASSERT_NEAR(c.red, 200, 4) << x << "," << y;
+                    ASSERT_NEAR(c.green, 150, 4) << x << "," << y;
+                    ASSERT_NEAR(c.blue, 60, 4) << x << "," << y;
+                }
             }
     }
 }
@@ -565,6 +579,139 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
     EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
 }
 
+// `png` with a chunk of `type` and `data` put in at `at` (an offset
+// between two chunks), its CRC correct or with one bit flipped.
+std::vector<uint8_t> with_chunk(std::vector<uint8_t> png, size_t at, const char* type, const std::string& data,
+                                bool damaged) {
+    std::vector<uint8_t> chunk(4);
+    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(data.size() >> (24 - 8 * i));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uint32_t crc = crc32_of(&chunk[4], 4 + data.size()) ^ (damaged ? 0x00010000u : 0);
+    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+    png.insert(png.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
+    return png;
+}
+
+TEST(Mode13Load, AChunkOfAnyKindThatFailsItsCrcIsRefused) {
+    // An RGB photo, so that tRNS is a colour key that the loaded picture
+    // would lose.
+    const std::vector<uint8_t> photo = true_colour(64, 48, false, [](unsigned x, unsigned y) {
+        return std::array<uint8_t, 4>{uint8_t(x * 4), uint8_t(y * 5), 7, 255};
+    });
+    const size_t after_header = 33;  // the signature and IHDR
+    const size_t before_image = static_cast<size_t>(
+        std::search(photo.begin(), photo.end(), std::begin("IDAT"), std::begin("IDAT") + 4) - photo.begin() - 4);
+    const size_t before_end = photo.size() - 12;
+    const struct {
+        const char* type;
+        size_t at;
+        std::string data;
+    } cases[] = {
+        {"tRNS", before_image, std::string("\0\0\0\0\0\7", 6)},
+        {"gAMA", after_header, std::string("\0\0\xB1\x8F", 4)},
+        {"sBIT", after_header, "\5\6\5"},
+        {"tEXt", after_header, std::string("Title\0a picture", 15)},
+        {"iTXt", after_header, std::string("Title\0\0\0\0\0a picture", 19)},
+        {"tEXt", before_end, std::string("Comment\0behind the image", 25)},
+        {"prVt", before_image, "private"},  // a chunk no decoder knows
+    };
+    TempDir dir;
+    write_file(dir.file("adapter"), random_adapter(32));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.type << " at " << c.at);
+        // Whole, the chunk is taken.
+        write_file(dir.file("whole.png"), with_chunk(photo, c.at, c.type, c.data, false));
+        const RunResult whole = run("MODE13", {"load", dir.file("whole.png")}, dir.file("scratch.adapter"));
+        EXPECT_EQ(whole.status, 0) << whole.err;
+
+        write_file(dir.file("bad.png"), with_chunk(photo, c.at, c.type, c.data, true));
+        const FileState before = state_of(dir.file("adapter"));
+        const RunResult r = run("MODE13", {"load", dir.file("bad.png")}, dir.file("adapter"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "MODE13 load: " + dir.file("bad.png") + ": damaged PNG (the " + c.type +
+                             " chunk fails its CRC)\n");
+        EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
+    }
+}
+
+TEST(Mode13Load, RunningOutOfMemoryIsOneLineAndLeavesTheAdapterAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    constexpr long kLimit = 64L << 20;
+    TempDir dir;
+    // 5000 x 5000 in two colours, no enlargement: a photo of 100 MB as RGBA,
+    // from a file of a few kilobytes.
+    write_file(dir.file("large.png"), encode(5000, 5000, SPNG_COLOR_TYPE_INDEXED, 1,
+                                             std::vector<uint8_t>(size_t{625} * 5000, 0x5A), {0, 0, 0, 250, 250, 250}));
+    // 200 MB that begin as a PNG, held sparse on the disk.
+    const std::vector<uint8_t> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    write_file(dir.file("long.png"), signature);
+    ASSERT_EQ(truncate(dir.file("long.png").c_str(), 200L << 20), 0);
+    const int zeros = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zeros, 0);
+    const struct {
+        const char* name;
+        std::string file;
+        const char* says;
+    } cases[] = {
+        {"a photo larger than the memory", dir.file("large.png"), "not enough memory for the decoded picture"},
+        {"a file larger than the memory", dir.file("long.png"), "not enough memory for the file"},
+        // Refused at its first 8 bytes, not read until it is too large.
+        {"endless zeros on standard input", "-", "not a PNG file"},
+    };
+    write_file(dir.file("adapter"), random_adapter(33));
+    const FileState before = state_of(dir.file("adapter"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& adapter_path : {dir.file("adapter"), dir.file("missing.adapter")}) {
+            ChildSetup setup("MODE13", {"load", c.file}, adapter_path);
+            setup.address_space_limit = kLimit;
+            setup.fds = {{0, zeros}};
+            Child child(setup);
+            EXPECT_EQ(child.wait(), 1);
+            EXPECT_EQ(child.err(), "MODE13 load: " + c.file + ": " + c.says + "\n");
+        }
+        struct stat st;
+        EXPECT_NE(stat(dir.file("missing.adapter").c_str(), &st), 0) << "an adapter was created";
+    }
+    close(zeros);
+    EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
+
+    // Every limit short of what a photo needs, at whatever step of the
+    // load it runs out (the file, decoding, scaling, reducing the colours
+    // inside libimagequant), ends in the one line.
+    write_file(dir.file("photo.png"), true_colour(1600, 1200, false, [](unsigned x, unsigned y) {
+                   return std::array<uint8_t, 4>{uint8_t(x * 7 + y), uint8_t(y * 3), uint8_t(x ^ y), 255};
+               }));
+    int status = 1;
+    for (long limit = 8L << 20; status == 1 && limit < kLimit; limit += 64L << 10) {
+        ChildSetup setup("MODE13", {"load", dir.file("photo.png")}, dir.file("adapter"));
+        setup.address_space_limit = limit;
+        Child child(setup);
+        status = child.wait();
+        SCOPED_TRACE(::testing::Message() << "limit " << limit);
+        if (status == 0) break;
+        ASSERT_EQ(status, 1) << child.err();
+        ASSERT_EQ(child.err().rfind("MODE13 load: ", 0), 0u) << child.err();
+        ASSERT_NE(child.err().find("not enough memory for "), std::string::npos) << child.err();
+        ASSERT_EQ(std::count(child.err().begin(), child.err().end(), '\n'), 1) << child.err();
+        ASSERT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
+    }
+    EXPECT_EQ(status, 0) << "the photo did not load within " << kLimit << " bytes";
+
+    // A photo that fits is reduced even where the threads of a machine
+    // with many cores would not fit beside it.
+    write_file(dir.file("small.png"), true_colour(640, 480, false, [](unsigned x, unsigned y) {
+                   return std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), uint8_t(x ^ y), 255};
+               }));
+    ChildSetup setup("MODE13", {"load", dir.file("small.png")}, dir.file("adapter"));
+    setup.address_space_limit = kLimit;
+    Child child(setup);
+    EXPECT_EQ(child.wait(), 0) << child.err();
+}
+
 TEST(Mode13Load, BadArgumentsChangeNothing) {
     const struct {
         std::vector<std::string> args;
@@ -592,17 +739,14 @@ TEST(Mode13Load, BadArgumentsChangeNothing) {
     ASSERT_EQ(run("MODE13", {"png", dir.file("good.png")}, dir.file("adapter")).status, 0);
     const std::vector<uint8_t> good = read_file(dir.file("good.png"));
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    const auto expand = [&](std::string text) {
-        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());
-        return text;
-    };
     for (const auto& c : cases) {
         std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(expand(a));
+        for (const std::string& a : c.args) args.push_back(in_dir(a, dir.path()));
         SCOPED_TRACE(::testing::PrintToString(args));
-        const RunResult r = run("MODE13", args, dir.file("adapter"));
+        Child child(ChildSetup("MODE13", args, dir.file("adapter")));
+        const RunResult r{child.wait_at_most(60), child.out(), child.err()};  // a FIFO must not hold it
         EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.err.find(expand(c.says)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(in_dir(c.says, dir.path())), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         struct stat st;
         EXPECT_NE(stat(dir.file("out.png").c_str(), &st), 0) << "an output file was left";
@@ -644,6 +788,56 @@ TEST(Mode13Palette, EachSquareShowsItsEntry) {
             ASSERT_EQ(pixel[c], widen(image[adapter::kDacOffset + entry * 3 + c])) << "entry " << entry << " component " << c;
     }
     EXPECT_EQ(read_file(dir.file("adapter")), image);
+}
+
+TEST(Mode13Palette, EachSquareCarriesItsNumberInFull) {
+    TempDir dir;
+    write_file(dir.file("adapter"), random_adapter(51));
+    ASSERT_EQ(run("MODE13", {"palette", dir.file("swatch.png")}, dir.file("adapter")).status, 0);
+    const std::vector<uint8_t> png = read_file(dir.file("swatch.png"));
+    Context ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_ihdr ihdr{};
+    size_t size = 0;
+    ASSERT_EQ(spng_set_png_buffer(ctx.get(), png.data(), png.size()), 0);
+    ASSERT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
+    ASSERT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), 0);
+    std::vector<uint8_t> rgb(size);
+    ASSERT_EQ(spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
+    const unsigned square = (ihdr.width - 17) / 16;
+
+    // The number stands in the square's top left, its digits in cells of
+    // 8 pixels side by side, each a glyph of 6 x 10 pixels: the pixels that
+    // differ from the square's colour.
+    constexpr unsigned kMargin = 3, kCell = 8, kGlyphWidth = 6, kGlyphHeight = 10;
+    const auto glyph = [&](unsigned entry, unsigned cell) {
+        const unsigned left = 1 + (entry % 16) * (square + 1), top = 1 + (entry / 16) * (square + 1);
+        const uint8_t* middle = &rgb[(size_t{top + square / 2} * ihdr.width + left + square / 2) * 3];
+        std::vector<bool> ink;
+        for (unsigned y = 0; y < kGlyphHeight; ++y)
+            for (unsigned x = 0; x < kGlyphWidth; ++x) {
+                const uint8_t* pixel = &rgb[(size_t{top + kMargin + y} * ihdr.width + left + kMargin + cell * kCell + x) * 3];
+                ink.push_back(!std::equal(pixel, pixel + 3, middle));
+            }
+        return ink;
+    };
+    const std::vector<bool> blank(kGlyphWidth * kGlyphHeight, false);
+    // Entries 0 to 9 show the ten digits, each its own glyph.
+    std::vector<std::vector<bool>> digits;
+    for (unsigned d = 0; d < 10; ++d) {
+        digits.push_back(glyph(d, 0));
+        EXPECT_NE(digits.back(), blank) << d;
+        for (unsigned e = 0; e < d; ++e) EXPECT_NE(digits[e], digits[d]) << e << " and " << d;
+    }
+    for (unsigned entry = 10; entry < 256; ++entry) {
+        const std::string number = std::to_string(entry);
+        for (unsigned cell = 0; cell < 3; ++cell) {
+            const std::vector<bool> shown = glyph(entry, cell);
+            if (cell < number.size())
+                ASSERT_EQ(shown, digits[number[cell] - '0']) << "entry " << entry << ", digit " << cell;
+            else
+                ASSERT_EQ(shown, blank) << "entry " << entry << ", cell " << cell;
+        }
+    }
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/host/adapter.hpp"
+#include "tests/support/child.hpp"
 #include "tests/support/names.hpp"
 #include "tests/support/png.hpp"
 #include "tests/support/process.hpp"
@@ -19,6 +21,7 @@ using namespace test_support;
 namespace {
 
 constexpr size_t kVisible = 64000;
+constexpr int kTimeLimit = 60;  // seconds for a call that might wait on a FIFO
 
 void expect_palette_is_widened_dac(const DecodedPng& png, const std::vector<uint8_t>& adapter_image) {
     ASSERT_EQ(png.palette.size(), adapter::kDacSize);
@@ -135,6 +138,7 @@ struct OutputCase {
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<uint8_t> kOld{'o', 'l', 'd'};
+constexpr int kNoDevice = -2;  // from prepare: no device node can be made here
 constexpr uid_t kOtherUser = 65534;  // nobody
 
 mode_t mode_of(const std::string& path) {
@@ -204,11 +208,15 @@ const OutputCase kOutputCases[] = {
          EXPECT_EQ(read_file(dir + "/b/new.png"), png);
      }},
     {"link to a device writes into it",
-     [](const std::string& dir) { return symlink("/dev/null", (dir + "/out.png").c_str()); },
+     [](const std::string& dir) {
+         // A null device of the test's own, never the machine's.
+         if (device_node(dir, "null", 1, 3).empty()) return kNoDevice;
+         return symlink("null", (dir + "/out.png").c_str());
+     },
      0, "",
      [](const std::string& dir, const std::vector<uint8_t>&, int) {
-         EXPECT_EQ(link_of(dir + "/out.png"), "/dev/null");
-         EXPECT_EQ(mode_of("/dev/null") & S_IFMT, static_cast<mode_t>(S_IFCHR));
+         EXPECT_EQ(link_of(dir + "/out.png"), "null");
+         EXPECT_EQ(mode_of(dir + "/null") & S_IFMT, static_cast<mode_t>(S_IFCHR));
      }},
     {"FIFO with a reader",
      [](const std::string& dir) {
@@ -248,7 +256,9 @@ TEST_P(Mode13PngOutput, WritesWhatTheNameStandsFor) {
     const std::string out = dir.file("out");
 
     const int kept = c.prepare(out);
-    const RunResult r = run("MODE13", {"png", out + "/out.png"}, dir.file("adapter"));
+    if (kept == kNoDevice) GTEST_SKIP() << "making a device node needs root";
+    Child child(ChildSetup("MODE13", {"png", out + "/out.png"}, dir.file("adapter")));
+    const RunResult r{child.wait_at_most(kTimeLimit), child.out(), child.err()};
     EXPECT_EQ(r.status, c.status);
     if (*c.says) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -273,6 +283,187 @@ TEST(Mode13Png, RefusesToPourThePngOntoATerminal) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.screen, "");
         EXPECT_EQ(r.err, "MODE13 png: not writing a PNG to a terminal; give a file name or redirect\n");
+    }
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> entries_of(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Mode13Png, AFileSizeLimitOrASignalLeavesTheOldFileAndNoTemporaryFile) {
+    struct Case {
+        const char* verb;
+        long file_size_limit;  // bytes, or -1
+        int signal_at_fsync;   // 0: none
+        int status;
+    };
+    const Case cases[] = {
+        {"png", 4096, 0, 1},
+        {"palette", 4096, 0, 1},
+        {"png", -1, SIGTERM, 128 + SIGTERM},
+        {"png", -1, SIGINT, 128 + SIGINT},
+        {"palette", -1, SIGHUP, 128 + SIGHUP},
+    };
+    TempDir dir;
+    write_file(dir.file("adapter"), random_adapter(5));  // its PNG is larger than the limit
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.verb << ", limit " << c.file_size_limit << ", signal " << c.signal_at_fsync);
+        write_file(dir.file("out/out.png"), kOld);
+        ChildSetup setup("MODE13", {c.verb, dir.file("out/out.png")}, dir.file("adapter"));
+        setup.file_size_limit = c.file_size_limit;
+        if (c.signal_at_fsync)
+            setup.env = {std::string("LD_PRELOAD=") + MODE13_SIGNAL_AT_FSYNC,
+                         "MODE13_TEST_SIGNAL_AT_FSYNC=" + std::to_string(c.signal_at_fsync),
+                         "ASAN_OPTIONS=verify_asan_link_order=0"};
+        Child child(setup);
+        EXPECT_EQ(child.wait(), c.status) << child.err();
+        if (c.file_size_limit >= 0) {
+            EXPECT_EQ(child.err(), std::string("MODE13 ") + c.verb + ": " + dir.file("out/out.png") +
+                                       ": cannot write: File too large\n");
+        }
+        EXPECT_EQ(read_file(dir.file("out/out.png")), kOld);
+        EXPECT_EQ(entries_of(dir.file("out")), std::vector<std::string>{"out.png"}) << "a temporary file was left";
+    }
+
+    // Standard output redirected into a file, past the limit.
+    ChildSetup setup("MODE13", {"png", "-"}, dir.file("adapter"));
+    setup.file_size_limit = 4096;
+    setup.out = Output::file(dir.file("out/standard.png"));
+    Child child(setup);
+    EXPECT_EQ(child.wait(), 1);
+    EXPECT_EQ(child.err(), "MODE13 png: -: cannot write to standard output: File too large\n");
+}
+
+TEST(Mode13Png, StandardOutputIntoTheAdapterIsRefused) {
+    TempDir dir;
+    write_file(dir.file("adapter"), random_adapter(6));
+    const FileState before = state_of(dir.file("adapter"));
+    for (const char* verb : {"png", "palette"}) {
+        SCOPED_TRACE(verb);
+        // MODE13 png - --adapter adapter >> adapter
+        const int appending = open(dir.file("adapter").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(appending, 0);
+        ChildSetup setup("MODE13", {verb, "-", "--adapter", dir.file("adapter")}, "");
+        setup.out = Output::descriptor(appending);
+        Child child(setup);
+        close(appending);
+        EXPECT_EQ(child.wait(), 2);
+        EXPECT_EQ(child.err(), std::string("MODE13 ") + verb +
+                                   ": standard output is the adapter itself; choose another file for the PNG\n");
+    }
+    EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
+}
+
+// A symbolic link that a call meets on the way to its FILE, and whether
+// the kernel's protected_symlinks rule lets the caller follow it.
+struct LinkCase {
+    const char* name;
+    const char* verb;
+    bool folder_sticky;      // the link's folder: sticky and writable by everyone, else 0777
+    bool folder_of_other;    // the folder belongs to the other user, else to root
+    bool link_of_other;      // the link belongs to the other user, else to the caller
+    const char* link_to;     // from the test's folder: "victim", "missing" or "victims" (a folder)
+    const char* file;        // what the call is given, from the link's folder
+    bool followed;
+};
+
+TEST(Mode13Png, FollowsOnlyTheLinksThatTheKernelWouldFollow) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const LinkCase cases[] = {
+        {"another user's link in a sticky folder", "png", true, false, true, "victim", "out.png", false},
+        {"the same for the swatch", "palette", true, false, true, "victim", "out.png", false},
+        {"another user's dangling link", "png", true, false, true, "missing", "out.png", false},
+        {"another user's link to a folder on the way", "png", true, false, true, "victims", "out.png/new.png", false},
+        {"the caller's own link in a sticky folder", "png", true, false, false, "victim", "out.png", true},
+        {"the folder owner's link in its sticky folder", "png", true, true, true, "victim", "out.png", true},
+        {"another user's link in a folder that is not sticky", "png", false, false, true, "victim", "out.png", true},
+    };
+    const std::vector<uint8_t> secret{'s', 'e', 'c', 'r', 'e', 't'};
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        write_file(dir.file("adapter"), random_adapter(8));
+        write_file(dir.file("victim"), secret);
+        ASSERT_EQ(mkdir(dir.file("victims").c_str(), 0755), 0);
+        const std::string folder = dir.file("shared");
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_sticky ? 01777 : 0777), 0);
+        if (c.folder_of_other) {
+            ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+        }
+        const std::string link = folder + "/out.png";
+        ASSERT_EQ(symlink(dir.file(c.link_to).c_str(), link.c_str()), 0);
+        if (c.link_of_other) {
+            ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+        }
+        const std::string file = folder + "/" + c.file;
+
+        const RunResult r = run("MODE13", {c.verb, file}, dir.file("adapter"));
+        EXPECT_EQ(link_of(link), dir.file(c.link_to)) << "the link itself changed";
+        std::vector<std::string> in_folder{"out.png"};
+        EXPECT_EQ(entries_of(folder), in_folder) << "a temporary file was left";
+        if (c.followed) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(read_file(dir.file("victim")), secret);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind(std::string("MODE13 ") + c.verb + ": " + file +
+                                  ": cannot write: not following a symbolic link of ",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_NE(r.err.find("uid 65534"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(read_file(dir.file("victim")), secret);
+        EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"adapter", "shared", "victim", "victims"}));
+        EXPECT_EQ(entries_of(dir.file("victims")), std::vector<std::string>{});
+    }
+}
+
+TEST(Mode13Png, AnOrdinaryUserReplacingAFileKeepsItsGroupBitsWhereTheGroupStays) {
+    // Root runs the call as nobody; anyone else as themselves.
+    const bool as_root = geteuid() == 0;
+    const uid_t uid = as_root ? kOtherUser : geteuid();
+    const gid_t gid = as_root ? kOtherUser : getegid();
+    struct Case {
+        const char* name;
+        gid_t group;  // of the file replaced
+        mode_t mode;
+        mode_t kept;  // the new file's mode
+    };
+    std::vector<Case> cases = {{"the user's own group", gid, 0660, 0660}};
+    // A group the user is not in cannot stay, so neither do its bits.
+    if (as_root) cases.push_back({"a group the user is not in", 0, 0664, 0604});
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    write_file(dir.file("adapter"), random_adapter(9));
+    ASSERT_EQ(chmod(dir.file("adapter").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_EQ(chown(dir.file("out").c_str(), uid, gid), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("out/out.png");
+        write_file(file, kOld);
+        ASSERT_EQ(chown(file.c_str(), uid, c.group), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        ChildSetup setup("MODE13", {"png", file, "--adapter", dir.file("adapter")}, "");
+        setup.uid = as_root ? uid : 0;
+        setup.gid = as_root ? gid : 0;
+        Child child(setup);
+        ASSERT_EQ(child.wait(), 0) << child.err();
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_NE(read_file(file), kOld);
+        EXPECT_EQ(st.st_mode & 07777, c.kept);
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(st.st_gid, c.kept == c.mode ? c.group : gid);
     }
 }
 

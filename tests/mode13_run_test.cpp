@@ -32,36 +32,29 @@ namespace {
 
 const std::string kSource = MODE13_SOURCE_DIR;
 
-std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-// MODE13 run in `directory` (DOS names are relative to the current one).
-RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
-                    const std::string& adapter) {
-    std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", directory, bin_dir() + "/MODE13", "run"};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    return run("/bin/sh", args, adapter);
-}
-
-// The files a batch run left in `directory`, but the programs and batch
-// files themselves.
+// The files a batch run left in `directory` and its folders, but the
+// programs and batch files themselves.
 std::map<std::string, std::vector<uint8_t>> files_in(const std::string& directory) {
     std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
         const std::string extension = entry.path().extension();
         if (extension == ".EXE" || extension == ".BAT" || !entry.is_regular_file()) continue;
-        files[entry.path().filename()] = read_file(entry.path());
+        files[std::filesystem::relative(entry.path(), directory)] = read_file(entry.path());
     }
     return files;
 }
 
 // Random batch files of the kit's calls, each followed by a ladder that
 // writes its ERRORLEVEL into RC.TXT; between them the control lines that
-// pictures use. Without `console` every call's output is redirected, which
-// keeps the picture clean; with it, calls, failing ones included, and ECHO
-// write to the screen as well, where the text is drawn into the picture,
-// and CLS returns to text mode. FOR and PAUSE stay out: DOSBox's shell has
-// no FOR, and PAUSE would wait.
+// pictures use: labels with blanks in front and labels alike in their
+// first eight letters, wildcards, names in mixed case, with "\\", "C:" or
+// ".." in front and in a folder, CALLs of a batch file the batch file
+// writes, and a CALLed file whose GOTO finds no label (its message shown
+// in text mode, between MODE13 3 and MODE13). Without `console` every
+// call's output is redirected, which keeps the picture clean; with it,
+// calls, failing ones included, and ECHO write to the screen as well,
+// where the text is drawn into the picture, and CLS returns to text mode.
+// FOR and PAUSE stay out: DOSBox's shell has no FOR, and PAUSE would wait.
 class Generator {
   public:
     explicit Generator(unsigned seed, bool console = false) : random_(seed), console_(console) {}
@@ -75,6 +68,20 @@ class Generator {
         call("DOT_PLOT" + pick<std::string>({"", " 1,2", " 400,1,1", " x"}), "NUL");
         line("ECHO DONE >DONE.TXT");
         return text_;
+    }
+
+    // What the run writes to the console besides the calls' texts: the
+    // messages of the GOTOs that find no label.
+    const std::string& messages() const { return messages_; }
+
+    // The files in the folder before the run, beside RUN.BAT and SUB.BAT.
+    static std::vector<std::pair<std::string, std::string>> fixtures() {
+        return {{"DATA.TXT", "data\r\n"},
+                {"NODOT", "no dot\r\n"},
+                {"AXB.TXT", "a x b\r\n"},
+                {"ABCDE.TXT", "abcde\r\n"},
+                {"SUBD/IN.TXT", "in\r\n"},
+                {"MISS.BAT", "REM in text mode, where DOSBox keeps what is drawn\r\nGOTO NOWHERE\r\nDOT_PLOT 2,2,7\r\n"}};
     }
 
     // Called with a program and its list, it runs them, SHIFTs them away
@@ -94,6 +101,7 @@ class Generator {
     std::mt19937 random_;
     bool console_;
     std::string text_;
+    std::string messages_;
     int calls_ = 0;
     int saves_ = 0;
     int labels_ = 0;
@@ -158,6 +166,55 @@ class Generator {
         line("IF ERRORLEVEL 9 ECHO " + std::to_string(n) + " 9+ >>RC.TXT");
     }
 
+    // Names in mixed case, in a folder, with "\", "C:" or ".." in front,
+    // and devices.
+    void names_step() {
+        const std::string n = std::to_string(saves_);
+        switch (below(6)) {
+            case 0:
+                call(pick<std::string>({"VGASAVE subd\\p", "VGASAVE \\SUBD\\P", "vgasave C:SUBD\\p"}) + n + ".m13",
+                     output_file());
+                ++saves_;
+                break;
+            case 1:
+                call(pick<std::string>({"VGALOAD Subd\\P", "VGALOAD C:\\subd\\p", "VGALOAD ..\\SUBD\\P"}) +
+                         std::to_string(saves_ > 0 ? below(saves_) : 0) + ".M13",
+                     output_file());
+                break;
+            case 2:
+                call(pick<std::string>({"VGASAVE \\S", "VGASAVE C:s", "VGASAVE ..\\s", "VGASAVE c:\\S"}) + n + ".M13",
+                     output_file());
+                ++saves_;
+                break;
+            case 3:
+                line("ECHO " + n + pick<std::string>({" >>subd\\e.txt", " >>C:\\E.TXT", " >>..\\e.txt", " >>\\Subd\\E.txt"}));
+                break;
+            case 4:
+                call(tool_call(), pick<std::string>({"nul", "NUL.TXT", "Nul:", "PRN", "lpt1", "SUBD\\NUL"}));
+                break;
+            default:
+                call("VGALOAD " + pick<std::string>({"DATA.TXT", "data.txt", "SUBD", "\\", "NOWHERE\\X.M13"}), output_file());
+                break;
+        }
+    }
+
+    // A batch file written by the batch file and then CALLed: each CALL
+    // runs what it holds then, also after a rewrite of the same length.
+    void written_batch_step() {
+        const unsigned colour = 100 + below(100);  // three digits, so that the rewrite below keeps the length
+        const std::string place = "DOT_PLOT " + std::to_string(below(320)) + "," + std::to_string(below(200)) + ",";
+        const std::string first = place + std::to_string(colour);
+        line("ECHO " + first + (chance(50) ? ">" : ">>") + "GEN.BAT");
+        if (chance(40))
+            line("ECHO RINGPLOT " + std::to_string(below(320)) + "," + std::to_string(below(200)) + "," +
+                 std::to_string(below(40)) + "," + std::to_string(below(256)) + ">>GEN.BAT");
+        line(pick<std::string>({"CALL GEN", "call gen.bat", "CALL Gen.Bat"}));
+        if (chance(50)) {
+            line("ECHO " + place + std::to_string(100 + (colour - 99) % 100) + ">GEN.BAT");
+            line("CALL GEN");
+        }
+    }
+
     std::string output_file() {
         std::string numbered = "O";  // built up: GCC 12 warns wrongly about "O" + std::string
         numbered += std::to_string(calls_) + ".TXT";
@@ -214,20 +271,42 @@ class Generator {
         } else if (kind < 78) {
             const std::string test =
                 pick<std::string>({"a==a", "a==b", "A==a", "\"%X%\"==\"\"", "EXIST S0.M13", "EXIST NONE.M13",
-                                   "EXIST *.M13", "ERRORLEVEL 3", "errorlevel 259", "\"%C%\"==\"%D%\""});
+                                   "EXIST *.M13", "ERRORLEVEL 3", "errorlevel 259", "\"%C%\"==\"%D%\"",
+                                   "EXIST data.txt", "EXIST Subd\\in.TXT", "EXIST \\SUBD\\IN.TXT", "EXIST C:DATA.TXT",
+                                   "EXIST ..\\DATA.TXT", "EXIST A*B.TXT", "EXIST ?????.TXT", "EXIST ????.TXT",
+                                   "EXIST DATA.*", "EXIST NOD*.", "EXIST NODOT.*", "EXIST *.", "EXIST SUBD\\*.TXT",
+                                   "EXIST subd\\I?.*", "EXIST S?.M13", "EXIST O*.TXT", "EXIST *.*", "EXIST X*.TXT",
+                                   "EXIST SUBD\\NUL", "EXIST DATA.TXTX", "EXIST SUBD\\P*.M13"});
             line(pick<std::string>({"IF ", "if "}) + std::string(chance(30) ? "NOT " : "") + test + " ECHO " + test +
                  " " + std::to_string(calls_) + " >>E.TXT");
         } else if (kind < 84) {
-            // A forward jump over a call that must then not run.
-            const std::string label = "L" + std::to_string(labels_++);
+            // A forward jump over a call that must then not run, to a label
+            // with blanks in front now and then, or over one that agrees
+            // with it in its first eight letters.
+            const std::string number = std::to_string(labels_++);
+            const bool long_label = chance(30);
+            const std::string label = long_label ? "LONGLABEL" + number + "B" : "L" + number;
             line("GOTO " + (chance(50) ? label : ":" + label));
+            if (long_label) line(pick<std::string>({"", "  "}) + ":LONGLABEL" + number + "A");
             call(tool_call(), "SKIPPED.TXT");
-            line(":" + (chance(50) ? label : "l" + label.substr(1)));
+            const std::string written = chance(50) ? label : "l" + label.substr(1);
+            line(pick<std::string>({"", "", "  ", "\t", " \t "}) + ":" + written);
+        } else if (kind < 87) {
+            names_step();
         } else if (kind < 90) {
             line("SET C=" + std::to_string(below(256)));
             if (chance(50)) line("SET D=%%C%%");  // SET expands its value once more
             call("DOT_PLOT " + std::to_string(below(320)) + "," + std::to_string(below(200)) + ",%C%", output_file());
             line("ECHO [%C%] [%c%] >>E.TXT");
+        } else if (kind < 92) {
+            written_batch_step();
+        } else if (kind < 93) {
+            // In text mode the message cannot touch the picture; MODE13
+            // sets the picture anew after it.
+            line("MODE13 3");
+            line(pick<std::string>({"CALL MISS", "call miss.bat", "CALL Miss"}));
+            messages_ += "GOTO: Label NOWHERE not found.\r\n";
+            line("MODE13");
         } else {
             call("CALL SUB.BAT " + spelled("DOT_PLOT") + " " + list({319, 199, 255}, true) + " " + spelled("RINGPLOT") +
                      " " + list({319, 199, 90, 255}, true),
@@ -279,15 +358,23 @@ void expect_run_matches_dosbox(unsigned seed, bool console) {
     TempDir scratch;
     const std::string dos = scratch.file("c"), host = scratch.file("host");
     for (const std::string& dir : {dos, host}) {
-        std::filesystem::create_directories(dir);
+        std::filesystem::create_directories(dir + "/SUBD");
         write_file(dir + "/RUN.BAT", bytes_of(batch));
         write_file(dir + "/SUB.BAT", bytes_of(Generator::sub()));
+        for (const auto& [name, text] : Generator::fixtures()) write_file(dir + "/" + name, bytes_of(text));
     }
     ASSERT_TRUE(run_batch_in_dosbox(dos, "RUN.BAT"));
     const RunResult r = run_batch(host, {"RUN.BAT"}, scratch.file("adapter"));
-    EXPECT_EQ(r.err, "");
+    expect_only_failed_call_lines(r.err);
+    // Standard output holds the messages of the GOTOs that find no label,
+    // and without the console only the empty lines of ECHO ON besides.
+    std::string out = r.out;
+    const std::string& messages = generator.messages();
+    for (size_t at = 0; !messages.empty() && (at = out.find(messages.substr(0, messages.find('\n') + 1), at)) != std::string::npos;)
+        out.erase(at, messages.find('\n') + 1);
+    EXPECT_EQ(r.out.size() - out.size(), messages.size()) << "the messages of GOTO: " << r.out;
     if (!console) {
-        EXPECT_EQ(r.out.find_first_not_of("\r\n"), std::string::npos) << "only the empty lines of ECHO ON: " << r.out;
+        EXPECT_EQ(out.find_first_not_of("\r\n"), std::string::npos) << "only the empty lines of ECHO ON: " << r.out;
     }
 
     const auto on_dos = files_in(dos), on_host = files_in(host);
@@ -356,20 +443,20 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
         const char* sub;        // SUB.BAT, called before it, when not null
         const char* message;
     } cases[] = {
-        {"COPY A.TXT B.TXT", nullptr, "RUN.BAT:4: COPY is not something MODE13 run can do"},
-        {"dir", nullptr, "RUN.BAT:4: DIR is not something MODE13 run can do"},
+        {"COPY A.TXT B.TXT", nullptr, "RUN.BAT:4: COPY is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
+        {"dir", nullptr, "RUN.BAT:4: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"FORMAT C:", nullptr, "RUN.BAT:4: FORMAT is not something MODE13 run can do"},
         {"C:\\MODE13\\DOT_PLOT 1,1,1", nullptr, "RUN.BAT:4: C:\\MODE13\\DOT_PLOT is not something MODE13 run can do"},
-        {"IF ERRORLEVEL 1 DEL *.*", nullptr, "RUN.BAT:4: DEL is not something MODE13 run can do"},
+        {"IF ERRORLEVEL 1 DEL *.*", nullptr, "RUN.BAT:4: DEL is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"DOT_PLOT 1,1,1 | MORE", nullptr, "RUN.BAT:4: a pipe (|) is not something MODE13 run can do"},
         {"DOT_PLOT <IN.TXT", nullptr, "RUN.BAT:4: input redirection (<) is not something MODE13 run can do"},
         {"FOR %%V IN (1 2) DO FOR %%W IN (3) DO ECHO x", nullptr,
          "RUN.BAT:4: FOR inside FOR is not something MODE13 run can do"},
-        {"SUB", "REM\r\n", "RUN.BAT:4: SUB without CALL is not something MODE13 run can do"},
-        {"GOTO nowhere", nullptr, "RUN.BAT:4: GOTO nowhere: there is no label nowhere"},
+        {"SUB", "REM\r\n", "RUN.BAT:4: SUB without CALL is not something MODE13 run can do; write CALL SUB"},
+        {"DOT_PLT 1,1,1", nullptr, "RUN.BAT:4: DOT_PLT is not something MODE13 run can do; did you mean DOT_PLOT?"},
+        {"vgasafe.exe A.M13", nullptr, "RUN.BAT:4: vgasafe.exe is not something MODE13 run can do; did you mean VGASAVE?"},
         {"IF ERRORLEVEL x ECHO", nullptr, "RUN.BAT:4: IF ERRORLEVEL without a number"},
-        {"CALL MISSING", nullptr, "RUN.BAT:4: CALL MISSING: there is no batch file MISSING.BAT"},
-        {"CALL SUB 5", "REM fine\r\nIF %1==5 TYPE X\r\n", "SUB.BAT:2: TYPE is not something MODE13 run can do"},
+        {"CALL SUB 5", "REM fine\r\nIF %1==5 TYPE X\r\n", "SUB.BAT:2: TYPE is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"CALL SUB", "@ECHO ON\r\nPROGRAM.EXE\r\n", "SUB.BAT:2: PROGRAM.EXE is not something MODE13 run can do"},
         {"ECHO x >", nullptr, "RUN.BAT:4: > without a file name"},
         {"IF a==a DOT_PLOT /?", nullptr, "RUN.BAT:4: IF /? is not something MODE13 run can do"},  // IF's help
@@ -410,7 +497,7 @@ TEST(RunBatch, ChecksAComputedCommandWhenItIsReached) {
     EXPECT_EQ(read_file(dir.file("good.adapter"))[adapter::kWindowOffset + 4], 9);
     const RunResult bad = run_batch(dir.path(), {"RUN.BAT", "DIR"}, dir.file("adapter"));
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "MODE13 run: RUN.BAT:4: DIR is not something MODE13 run can do\n");
+    EXPECT_EQ(bad.err, "MODE13 run: RUN.BAT:4: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
     const std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
     EXPECT_EQ(adapter[adapter::kWindowOffset + 3], 9) << "the line before it ran";
     EXPECT_EQ(adapter[adapter::kWindowOffset + 4], 0) << "the line after it ran";
@@ -435,7 +522,7 @@ TEST(RunBatch, RunsForLoopsAndPauseAndEndsWithTheErrorlevel) {
                         "RINGPLOT 1,2\r\n"));
     const RunResult r = run_batch(dir.path(), {"RUN.BAT", "40"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "RUN.BAT:10: RINGPLOT ended with ERRORLEVEL 1\n");  // the redirected ones failed unseen
     EXPECT_EQ(r.out.rfind("Press any key to continue.\r\n", 0), 0u) << r.out;
     const std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
     for (unsigned x : {10u, 20u, 30u, 40u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 7) << x;
@@ -525,13 +612,13 @@ TEST(RunBatch, SavesOverAFileAsItWas) {
     }
 }
 
-// A name that is no batch file but an endless device is refused once it
-// has given more than any batch file holds, before anything runs.
+// A name that is no batch file but an endless device is refused once its
+// first line is longer than any line DOSBox reads, before anything runs.
 TEST(RunBatch, RefusesAnEndlessFile) {
     TempDir dir;
     const RunResult r = run_batch(dir.path(), {"/dev/zero"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "MODE13 run: /dev/zero: too large a batch file (more than 16 MiB)\n");
+    EXPECT_EQ(r.err, "MODE13 run: /dev/zero:1: a line longer than 4094 characters\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("adapter")));
 }
 
@@ -584,10 +671,11 @@ namespace {
 // same usage screen goes out as the bytes are.
 TEST(RunBatch, WrapsAtEightyColumnsOnTheTerminalOnly) {
     TempDir dir;
-    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,2\r\nDOT_PLOT 1,2 >" + dir.file("F.TXT") +
-                                             "\r\nECHO done\r\n"));
-    const TerminalRun run =
-        run_on_terminal(ChildSetup("MODE13", {"run", dir.file("RUN.BAT")}, dir.file("adapter")), 0, 0);
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,2\r\nDOT_PLOT 1,2 >F.TXT\r\nECHO done\r\n"));
+    const TerminalRun run = run_on_terminal(
+        ChildSetup("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), bin_dir() + "/MODE13", "run", "RUN.BAT"},
+                   dir.file("adapter")),
+        0, 0);
     const std::string& received = run.screen;
     EXPECT_EQ(run.status, 1);  // the ERRORLEVEL of the last call
 
@@ -648,6 +736,73 @@ TEST(RunBatch, PauseTakesAKeyFromTheTerminal) {
         close(master);
         EXPECT_EQ(read_file(dir.file("adapter"))[adapter::kWindowOffset + 321], c.status == 0 ? 4 : 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ECHO ON or OFF in a CALLed file lasts until it returns, and the console
+// shows what DOSBox's screen shows for the same files.
+TEST(RunBatch, EchoComesBackWhenACalledFileReturns) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nCALL EO\r\nECHO after eo\r\nECHO ON\r\nCALL EF\r\nECHO after ef\r\n"));
+    write_file(dir.file("EO.BAT"), bytes_of("ECHO ON\r\nREM in eo\r\n"));
+    write_file(dir.file("EF.BAT"), bytes_of("ECHO OFF\r\nREM in ef\r\n"));
+    const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "\r\nC:\\>REM in eo\r\n\r\nafter eo\r\n"  // on only inside EO
+              "\r\nC:\\>CALL EF\r\n\r\nC:\\>ECHO OFF\r\nC:\\>ECHO after ef\r\nafter ef\r\n\r\n");  // on again after EF
+}
+
+}  // namespace
+
+namespace {
+
+// A batch file that the run writes is read and checked when it is reached:
+// lines added to the running file run, and a refused line in a file made
+// by the run ends it there, with the lines before it done.
+TEST(RunBatch, ChecksAFileTheRunWroteWhenItIsReached) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,0,5\r\nECHO DOT_PLOT 2,0,5>LATER.BAT\r\nCALL LATER\r\n"
+                                             "ECHO DOT_PLOT 3,0,5>>RUN.BAT\r\n"));
+    RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
+    for (unsigned x : {1u, 2u, 3u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 5) << x;
+
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 4,0,5\r\nECHO DIR>LATER.BAT\r\nCALL LATER\r\nDOT_PLOT 5,0,5\r\n"));
+    r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "MODE13 run: LATER.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
+    adapter = read_file(dir.file("adapter"));
+    EXPECT_EQ(adapter[adapter::kWindowOffset + 4], 5);
+    EXPECT_EQ(adapter[adapter::kWindowOffset + 5], 0) << "the line after the refused CALL ran";
+}
+
+}  // namespace
+
+namespace {
+
+// What DOSBox's shell says and does for a GOTO without a label or to one
+// that is missing, a CALL of a missing file and a label with blanks in
+// front reached by running into it, measured with the same files: each
+// writes its message and the run goes on (a missing label ends only the
+// file it is in).
+TEST(RunBatch, SaysWhatDosboxSaysAndGoesOn) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nCALL G1\r\nCALL G2\r\nCALL G3\r\nCALL\r\nCALL MISSING\r\n"
+                                             "  :STRAY\r\nGOTO Nowhere\r\nECHO not reached\r\n"));
+    write_file(dir.file("G1.BAT"), bytes_of("GOTO\r\nECHO after bare goto in g1\r\n"));
+    write_file(dir.file("G2.BAT"), bytes_of("GOTO :EOF\r\nECHO after eof in g2\r\n"));
+    write_file(dir.file("G3.BAT"), bytes_of("GOTO  lab  extra\r\nECHO not\r\n:LAB\r\nECHO at lab\r\n"));
+    const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "No label supplied to GOTO command.\r\nafter bare goto in g1\r\nGOTO: Label EOF not found.\r\nat lab\r\n"
+              "Illegal command: MISSING.\r\nIllegal command: :STRAY.\r\nGOTO: Label Nowhere not found.\r\n");
 }
 
 }  // namespace

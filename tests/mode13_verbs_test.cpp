@@ -35,8 +35,11 @@ TEST(Mode13Verbs, EveryVerbHasHelp) {
 }
 
 TEST(Mode13Verbs, HelpThatCannotBeWrittenFails) {
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (full < 0) GTEST_SKIP() << "no /dev/full to fill standard output";
+    TempDir dir;
+    const std::string device = device_node(dir.path(), "full", 1, 7);
+    if (device.empty()) GTEST_SKIP() << "making a full device of the test's own needs root";
+    const int full = open(device.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"init", "--help"}, {"png", "--help"}, {"view", "-h"}, {"show", "--help"},
              {"load", "--help"}, {"palette", "--help"}, {"run", "--help"}}) {
@@ -110,19 +113,18 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     const FileState before = state_of(dir.file("adapter"));
 
-    auto expand = [&](std::string text) {
-        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());
-        return text;
-    };
     for (const ErrorCase& c : cases) {
         std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(expand(a));
+        for (const std::string& a : c.args) args.push_back(in_dir(a, dir.path()));
         SCOPED_TRACE(::testing::PrintToString(args));
         // No display: the viewer must refuse before it looks for one.
-        const RunResult r = run("MODE13", args, dir.file("adapter"), {"DISPLAY=", "WAYLAND_DISPLAY="});
+        ChildSetup setup("MODE13", args, dir.file("adapter"));
+        setup.env = {"DISPLAY=", "WAYLAND_DISPLAY="};
+        Child child(setup);
+        const RunResult r{child.wait_at_most(60), child.out(), child.err()};  // a FIFO must not hold it
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(expand(c.says)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(in_dir(c.says, dir.path())), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.back(), '\n');
         struct stat out;

@@ -60,12 +60,14 @@ ChildSetup beside(const std::string& path, const std::vector<std::string>& args,
 // An X server of its own, on the first free display number. It must not
 // reset when its last client leaves: a viewer connecting during the reset
 // would find no display.
+// Given a `number`, on that display alone.
 class VirtualDisplay {
   public:
-    explicit VirtualDisplay(const std::string& xvfb) {
+    explicit VirtualDisplay(const std::string& xvfb, int display_number = -1) {
         Pipe number_pipe;
-        ChildSetup setup =
-            beside(xvfb, {"-displayfd", "3", "-screen", "0", "1700x1300x24", "-nolisten", "tcp", "-noreset"}, {}, "/dev/null");
+        std::vector<std::string> args{"-displayfd", "3", "-screen", "0", "1700x1300x24", "-nolisten", "tcp", "-noreset"};
+        if (display_number >= 0) args.insert(args.begin(), ":" + std::to_string(display_number));
+        ChildSetup setup = beside(xvfb, args, {}, "/dev/null");
         setup.fds = {{3, number_pipe.write}};
         server_.emplace(setup);
         number_pipe.close_write();
@@ -149,11 +151,6 @@ std::string first_mismatch(const Screenshot& shot, const std::vector<uint8_t>& i
     return "";
 }
 
-std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::string real_path(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) ? resolved : path;
@@ -162,7 +159,7 @@ std::string real_path(const std::string& path) {
 class Mode13View : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!has_window()) GTEST_SKIP() << "MODE13 was built without SDL2";
+        if (!has_window()) GTEST_SKIP() << "MODE13 was built without its window (SDL2 or libspng was missing)";
         for (const char* tool : {"Xvfb", "xwd", "xdotool"}) {
             const std::string path = find_in_path(tool);
             if (path.empty()) GTEST_SKIP() << tool << " is not installed (Debian: xvfb, x11-apps, xdotool)";
@@ -183,7 +180,7 @@ class Mode13View : public ::testing::Test {
         return beside("MODE13", {"view", "--scale", "5", "--adapter", adapter_}, display_env(), dir_.file("viewer.log"));
     }
 
-    std::string viewer_log() const { return text_of(dir_.file("viewer.log")); }
+    std::string viewer_log() const { return read_text(dir_.file("viewer.log")); }
 
     // The id of the viewer's window once it is mapped, "" if it never is.
     // The window is known by the viewer's process, not by its title: the X
@@ -387,7 +384,7 @@ TEST_F(Mode13View, FitsTheScreenAndNamesThePixelUnderTheMouse) {
 // the viewer would wait for ever; a driver the user chose is theirs. The
 // viewer is MODE13's own, whatever PATH holds.
 TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
-    if (!has_window()) GTEST_SKIP() << "MODE13 was built without SDL2";
+    if (!has_window()) GTEST_SKIP() << "MODE13 was built without its window (SDL2 or libspng was missing)";
     TempDir dir;
     write_file(dir.file("live.adapter"), random_adapter(72));
     ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0700), 0);
@@ -413,17 +410,45 @@ TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
         Child viewer(setup);
         if (!c.runs) {
             EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(1));
-            EXPECT_EQ(text_of(dir.file("log")),
+            EXPECT_EQ(read_text(dir.file("log")),
                       "MODE13 view: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                       "MODE13 show previews the picture in a terminal\n");
             continue;
         }
-        for (int i = 0; i < kPolls && text_of(dir.file("log")).empty(); ++i) pause_a_little();
-        EXPECT_EQ(text_of(dir.file("log")).rfind("MODE13 view: showing ", 0), 0u) << text_of(dir.file("log"));
+        for (int i = 0; i < kPolls && read_text(dir.file("log")).empty(); ++i) pause_a_little();
+        EXPECT_EQ(read_text(dir.file("log")).rfind("MODE13 view: showing ", 0), 0u) << read_text(dir.file("log"));
         EXPECT_FALSE(viewer.ended());
         viewer.signal(SIGTERM);
         EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(128 + SIGTERM));
     }
+}
+
+TEST(Mode13ViewOnADeadDisplay, FailsAtOnceWithTheDisplaysName) {
+    if (!has_window()) GTEST_SKIP() << "MODE13 was built without SDL2";
+    const std::string xvfb = find_in_path("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb)";
+    // A display that was there and has ended, as after an ssh -X session.
+    // Its number is far above those that the other tests' servers take
+    // (the first free ones), so that none of them answers in its place.
+    std::string name;
+    for (int number = 5000 + getpid() % 1000; name.empty() && number < 6100; number += 7) {
+        const VirtualDisplay display(xvfb, number);
+        name = display.name();
+    }
+    if (name.empty()) GTEST_SKIP() << "Xvfb did not start";
+    TempDir dir;
+    write_file(dir.file("live.adapter"), random_adapter(73));
+    ASSERT_EQ(mkdir(dir.file("runtime").c_str(), 0700), 0);
+    // The session's own folder, so that the window system's libraries have
+    // nothing to say about a missing one.
+    ChildSetup setup = beside("MODE13", {"view", "--adapter", dir.file("live.adapter")},
+                              {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.file("runtime"), "ASAN_OPTIONS=detect_leaks=0"},
+                              dir.file("log"));
+    setup.env_drop = {"WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+    Child viewer(setup);
+    EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(1));
+    EXPECT_EQ(read_text(dir.file("log")), "MODE13 view: cannot open a window: the display " + name +
+                                            " (DISPLAY) does not answer (MODE13 show previews in a terminal)\n");
 }
 
 }  // namespace

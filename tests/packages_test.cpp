@@ -21,11 +21,6 @@ const std::string kSource = MODE13_SOURCE_DIR;
 const std::string kBuild = MODE13_BUILD_TREE;
 const std::string kVersion = MODE13_KIT_VERSION;
 
-std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The calls that both package tests draw: every tool, a ring wrapping at
@@ -37,7 +32,7 @@ const std::vector<Call> kPicture = {
 
 // A value in this build's CMake cache ("" when it has none): NAME:TYPE=VALUE.
 std::string cached(const std::string& name) {
-    const std::string cache = text_of(kBuild + "/CMakeCache.txt");
+    const std::string cache = read_text(kBuild + "/CMakeCache.txt");
     const std::regex entry("(?:^|\n)" + name + ":[A-Z]+=([^\n]*)");
     std::smatch match;
     return std::regex_search(cache, match, entry) ? match[1].str() : "";
@@ -97,7 +92,7 @@ TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
     EXPECT_FALSE(contains(depends, "bash-completion")) << depends;
     EXPECT_EQ(recommends.rfind("bash-completion", 0), 0u) << recommends;
     const bool needs_sdl = std::filesystem::exists(usr + "/libexec/mode13-kit/mode13-view") &&
-                           contains(text_of(usr + "/libexec/mode13-kit/mode13-view"), "libSDL2-2.0.so.0");
+                           contains(read_text(usr + "/libexec/mode13-kit/mode13-view"), "libSDL2-2.0.so.0");
     EXPECT_EQ(contains(recommends, "libsdl2"), needs_sdl) << recommends;
 
     for (const char* file : {"share/man/man1/ORBSHADE.1.gz", "share/man/man5/mode13-adapter.5.gz",
@@ -111,7 +106,7 @@ TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
     ASSERT_EQ(headers.status, 0) << headers.err;
     const bool static_programs = !contains(headers.out, "program interpreter");
     EXPECT_EQ(std::filesystem::exists(usr + "/share/lintian/overrides/mode13-kit"), static_programs);
-    EXPECT_TRUE(contains(text_of(usr + "/share/doc/mode13-kit/copyright"), "License: MIT"));
+    EXPECT_TRUE(contains(read_text(usr + "/share/doc/mode13-kit/copyright"), "License: MIT"));
     // The changelog: this version, by the package's maintainer.
     const RunResult changelog = run("/bin/sh", {"-c", "exec gzip -dc \"$1\"", "sh", usr + "/share/doc/mode13-kit/changelog.gz"}, "");
     EXPECT_EQ(changelog.out.rfind("mode13-kit (" + kVersion + ") ", 0), 0u) << changelog.out;
@@ -198,7 +193,7 @@ std::vector<std::string> dos_build_files(const std::string& extension) {
 // The text of a DOS text file read back into UTF-8 with LF line ends, after
 // checking that every line ends in CR LF and has at most 79 characters.
 std::string checked_dos_text(const std::string& path) {
-    const std::string text = text_of(path);
+    const std::string text = read_text(path);
     std::string utf8;
     size_t line_start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -244,9 +239,9 @@ TEST(DosPackage, HasTheFreeDosLayoutWithDosNamesAndDosTexts) {
 
     // The manual and the licence are their sources in code page 437, and
     // the manual uses that code page (box lines, the German messages).
-    EXPECT_EQ(checked_dos_text(c + "/DOC/MODE13/MODE13.TXT"), text_of(kSource + "/packaging/MODE13.TXT"));
-    EXPECT_EQ(checked_dos_text(c + "/DOC/MODE13/LICENSE.TXT"), text_of(kSource + "/LICENSE"));
-    const std::string manual = text_of(c + "/DOC/MODE13/MODE13.TXT");
+    EXPECT_EQ(checked_dos_text(c + "/DOC/MODE13/MODE13.TXT"), read_text(kSource + "/packaging/MODE13.TXT"));
+    EXPECT_EQ(checked_dos_text(c + "/DOC/MODE13/LICENSE.TXT"), read_text(kSource + "/LICENSE"));
+    const std::string manual = read_text(c + "/DOC/MODE13/MODE13.TXT");
     EXPECT_TRUE(contains(manual, "\xC9\xCD\xCD") && contains(manual, "Gr\x81n-Anteil"));
 
     // The LSM record: Begin3, the fields, End.
@@ -272,8 +267,8 @@ std::string picture_batch_file_of(const std::string& text) {
 // The manual on DOS and the README show the same picture batch file,
 // ending as a picture must: waiting for a key and back to the text screen.
 TEST(DosPackage, TheManualShowsThePictureBatchFileAsTheReadmeDoes) {
-    const std::string manual = picture_batch_file_of(text_of(kSource + "/packaging/MODE13.TXT"));
-    EXPECT_EQ(manual, picture_batch_file_of(text_of(kSource + "/README.md")));
+    const std::string manual = picture_batch_file_of(read_text(kSource + "/packaging/MODE13.TXT"));
+    EXPECT_EQ(manual, picture_batch_file_of(read_text(kSource + "/README.md")));
     const std::string ending = "\n    VGASAVE PICTURE.M13\n    PAUSE >NUL\n    MODE13 3\n";
     EXPECT_TRUE(manual.size() > ending.size() && manual.ends_with(ending)) << manual;
 }

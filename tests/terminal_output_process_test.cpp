@@ -11,6 +11,7 @@
 #include "tests/support/child.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/terminal.hpp"
+#include "tests/support/tools.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/rule_plot/rule_plot.hpp"
 
@@ -34,8 +35,6 @@ std::string wrapped_at_80(const std::string& cp437) {
     }
     return out;
 }
-
-std::string stored(const char* text) { return std::string(text, frame::written_length(text)); }
 
 struct TerminalCase {
     const char* program;

@@ -7,6 +7,7 @@
 
 #include "frame/messages.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/tools.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
 #include "tools/orb_shade/orb_shade.hpp"
@@ -14,9 +15,9 @@
 #include "tools/range_messages.hpp"
 #include "tools/rule_plot/rule_plot.hpp"
 
-namespace {
+using test_support::stored;
 
-std::string stored(const char* text) { return std::string(text, frame::written_length(text)); }
+namespace {
 
 struct ScreenCase {
     const char* name;

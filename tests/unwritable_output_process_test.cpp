@@ -41,13 +41,16 @@ struct TargetCase {
 const TargetCase kTargets[] = {
     {Target::Closed, "closed"},
     {Target::BrokenPipe, "pipe without reader"},
-    {Target::DeviceFull, "/dev/full"},
+    {Target::DeviceFull, "a full device"},
     {Target::FullPipeNobodyReads, "full pipe, reader idle"},
 };
 
 TEST(UnwritableOutput, StatusIsStillTheErrorsNumber) {
+    TempDir devices;
+    const std::string full = device_node(devices.path(), "full", 1, 7);
     for (const TargetCase& t : kTargets)
         for (const FailingRun& run : kFailingRuns) {
+            if (t.target == Target::DeviceFull && full.empty()) continue;
             SCOPED_TRACE(std::string(t.name) + ": " + run.program + " " + (run.args.empty() ? "" : run.args[0]));
             TempDir dir;
             std::string adapter_path = dir.file("adapter");
@@ -56,7 +59,7 @@ TEST(UnwritableOutput, StatusIsStillTheErrorsNumber) {
             else
                 write_file(adapter_path, initial_adapter());
             Pipe pipe;
-            const int device_full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            const int device_full = full.empty() ? -1 : open(full.c_str(), O_WRONLY | O_CLOEXEC);
             ChildSetup setup{run.program, run.args, adapter_path};
             switch (t.target) {
                 case Target::Closed:
@@ -76,11 +79,12 @@ TEST(UnwritableOutput, StatusIsStillTheErrorsNumber) {
             }
             Child child(setup);
             EXPECT_EQ(child.wait(), run.status);
-            close(device_full);
+            if (device_full >= 0) close(device_full);
             if (!run.adapter_is_a_directory) {
                 EXPECT_EQ(read_file(adapter_path), initial_adapter());
             }
         }
+    if (full.empty()) GTEST_SKIP() << "the other outputs pass; a full device of the test's own needs root";
 }
 
 TEST(UnwritableOutput, FullPipeThatIsReadGetsEveryByte) {

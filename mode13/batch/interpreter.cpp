@@ -8,43 +8,67 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+
+#include "mode13/batch/programs.hpp"
 #include "platform/host/calls.hpp"
 #include "platform/platform.hpp"
-#include "mode13/batch/files.hpp"
-#include "mode13/batch/programs.hpp"
-#include "mode13/files/owned.hpp"
 
 namespace batch {
 
 namespace {
 
-// CALLs may nest this deep; a batch file that calls itself for ever ends
-// with a clear message instead of running out of memory.
-constexpr unsigned kDeepestCall = 100;
-// Distinct (file, arguments) checks before the run; beyond them a CALLed
-// file is checked when the run reaches it.
-constexpr size_t kMostChecks = 1000;
-
-// A line as the interpreter reads it: control characters other than tab,
-// escape and backspace are dropped (the CR of CR LF, a Ctrl-Z at the end).
-std::string readable(const std::string& line) {
-    std::string kept;
-    for (const char c : line) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u > 31 || u == 0x1B || u == '\t' || u == 8) kept += c;
-    }
-    return kept;
-}
+// What the interpreter keeps of a line's bytes: control characters other
+// than tab, escape and backspace are dropped (the CR of CR LF, a Ctrl-Z at
+// the end).
+constexpr auto kKept = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 32; c < 256; ++c) table[c] = true;
+    for (const unsigned char c : {'\t', '\b', '\x1b'}) table[c] = true;
+    return table;
+}();
+bool is_kept(char c) { return kKept[static_cast<unsigned char>(c)]; }
 
 bool has_extension(const std::string& name) {
     const size_t dot = name.rfind('.');
     return dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos;
 }
 
-bool is_file_name(const std::string& name) { return name.find_first_of("\"<>|*?") == std::string::npos; }
+bool ends_in_bat(const std::string& name) {
+    return name.size() >= 4 && upper(name.substr(name.size() - 4)) == ".BAT";
+}
+
+// The characters that make a line more than a plain command: a
+// redirection, a pipe or a quote (inside which nothing redirects).
+constexpr auto kRedirecting = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'<', '>', '|', '"'}) table[c] = true;
+    return table;
+}();
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_file_name(std::string_view name) { return name.find_first_of("\"<>|*?") == std::string_view::npos; }
+
+// Tells a file's bytes from other bytes (that a batch file changed), eight
+// at a time.
+uint64_t hash_of(uint64_t hash, const char* bytes, size_t size) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + i, 8);
+        hash = (hash ^ word) * 1099511628211ULL;
+        hash ^= hash >> 29;
+    }
+    for (; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ULL;
+    return hash;
+}
+constexpr uint64_t kHashStart = 14695981039346656037ULL;
 
 // PAUSE: one key from the terminal, unechoed. The interrupt key is read as
-// a key too, so that the terminal is set back before it ends the run.
+// a key too, and a signal ends the wait, so that the terminal is set back
+// before either ends the run.
 void wait_for_key() {
     termios saved;
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
@@ -54,7 +78,7 @@ void wait_for_key() {
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     char key = 0;
-    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR && adapter::held_signal() == 0) {
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     if (key != 0 && static_cast<cc_t>(key) == saved.c_cc[VINTR]) {
@@ -63,151 +87,474 @@ void wait_for_key() {
     }
 }
 
-// An expanded line without its @ (which only keeps it from being echoed)
-// and its redirection.
-Redirection taken_apart(std::string line) {
-    if (!line.empty() && line[0] == '@') line[0] = ' ';
-    return take_redirection(trim(line));
-}
-
 // "/?" as a switch: the interpreter's commands then show their help.
-bool asks_for_help(const std::string& rest) {
-    for (size_t at = rest.find("/?"); at != std::string::npos; at = rest.find("/?", at + 1)) {
+bool asks_for_help(std::string_view rest) {
+    for (size_t at = rest.find("/?"); at != std::string_view::npos; at = rest.find("/?", at + 1)) {
         const char after = at + 2 < rest.size() ? rest[at + 2] : '\0';
         if (after == '\0' || after == ' ' || after == '\t' || after == '/') return true;
     }
     return false;
 }
 
+// The commands of a shell that a picture does not need.
+constexpr const char* kShellInstead = "MODE13 run runs pictures, not a shell";
+
 }  // namespace
 
-bool Interpreter::check(const std::string& file, const std::vector<std::string>& arguments) {
+// By Builtin: None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Cls, Unsupported.
+const Interpreter::Handler Interpreter::kHandlers[] = {
+    nullptr,
+    &Interpreter::echo,
+    &Interpreter::rem,
+    &Interpreter::go_to,
+    &Interpreter::if_test,
+    &Interpreter::for_loop,
+    &Interpreter::call,
+    &Interpreter::shift,
+    &Interpreter::set,
+    &Interpreter::pause,
+    &Interpreter::cls,
+    &Interpreter::unsupported,
+};
+
+Interpreter::Interpreter() : environment_{{"PATH", "Z:\\"}, {"COMSPEC", "Z:\\COMMAND.COM"}} {}
+
+bool Interpreter::check(const std::string& file, const std::vector<std::string>& arguments, const std::string& typed) {
     top_ = file;
-    top_arguments_ = {file};
+    top_arguments_ = {typed.empty() ? file : typed};
     top_arguments_.insert(top_arguments_.end(), arguments.begin(), arguments.end());
-    return check_script(file, &top_arguments_);
+    if (!drive_.open_current()) {
+        problem_ = std::string("the current directory, drive C:, cannot be opened: ") + strerror(errno);
+        return false;
+    }
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem_ = file + ": " + strerror(errno);
+        return false;
+    }
+    const size_t slash = file.rfind('/');
+    Fd folder(open(slash == std::string::npos ? "." : file.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    top_script_ = read_script(file, fd, std::move(folder), slash == std::string::npos ? file : file.substr(slash + 1), 0);
+    close(fd);
+    return top_script_ && check_script(top_script_, &top_arguments_);
 }
 
-bool Interpreter::run(const Attached& adapter) {
+bool Interpreter::run(const adapter::Drawing& adapter) {
     adapter_ = &adapter;
-    console_ = {STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, false, true};
-    return run_script(top_, top_arguments_);
+    console_ = {STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, false, false, true};
+    Frame frame{top_script_, top_arguments_, true};
+    const bool done = run_frame(frame);
+    if (sink_ >= 0) close(sink_);
+    return done;
 }
 
-Interpreter::Script* Interpreter::script(const std::string& path) {
-    const auto found = scripts_.find(path);
-    if (found != scripts_.end()) return &found->second;
-    std::string bytes, reason;
-    if (!read_batch_file(path, bytes, reason)) {
-        cannot_read(path, reason);
+// Reads a batch file from `fd` and takes every line apart. A line begins at
+// `split_at` (where a run that reads its file again goes on). Null, with the
+// problem said, when it cannot be read or passes a bound.
+std::shared_ptr<Interpreter::Script> Interpreter::read_script(const std::string& name, int fd, Fd folder,
+                                                              std::string entry, uint32_t split_at) {
+    auto script = std::make_shared<Script>();
+    Script& s = *script;
+    s.name = name;
+    s.folder = std::move(folder);
+    s.entry = std::move(entry);
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        s.device = st.st_dev;
+        s.inode = st.st_ino;
+        if (S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<size_t>(st.st_size) <= kLongestFile)
+            s.store.reserve(static_cast<size_t>(st.st_size));
+    }
+    std::string text;  // the line being read
+    text.reserve(kLongestLine);
+    uint64_t hash = kHashStart;
+    uint32_t byte = 0, begin = 0;
+    size_t line_number = 1;
+    auto finish = [&](uint32_t next) {
+        Line line{};
+        line.byte = begin;
+        take_apart(text, line, s.store, true);
+        if (line.kind == Kind::Label || line.kind == Kind::Stray) s.labels.push_back(static_cast<uint32_t>(s.lines.size()));
+        if (line.kind != Kind::Program && strcasestr(text.c_str(), "SHIFT")) s.shifts = true;
+        s.lines.push_back(line);
+        text.clear();
+        begin = next;
+        ++line_number;
+    };
+    static char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            fail_at(name, line_number, std::string("cannot be read: ") + strerror(errno));
+            return nullptr;
+        }
+        if (got == 0) break;
+        const size_t size = static_cast<size_t>(got);
+        hash = hash_of(hash, chunk, size);
+        for (size_t i = 0; i < size;) {
+            size_t limit = size;  // the chunk's end, or the point where a line must begin
+            if (split_at > byte && split_at - byte < size - i) limit = i + (split_at - byte);
+            const char* newline = static_cast<const char*>(memchr(chunk + i, '\n', limit - i));
+            const size_t end = newline ? static_cast<size_t>(newline - chunk) : limit;
+            size_t k = i;
+            while (k < end && is_kept(chunk[k])) ++k;
+            text.append(chunk + i, k - i);
+            for (; k < end; ++k)
+                if (is_kept(chunk[k])) text += chunk[k];
+            byte += static_cast<uint32_t>(end - i);
+            i = end;
+            // Its CR may follow the longest line.
+            if (text.size() > kLongestLine || byte - begin > kLongestLine + 1) {
+                fail_at(name, line_number, "a line longer than " + std::to_string(kLongestLine) + " characters");
+                return nullptr;
+            }
+            if (newline) {
+                ++byte;
+                ++i;
+                finish(byte);
+            } else if (byte == split_at && byte != begin) {
+                finish(byte);
+            }
+        }
+        if (byte > kLongestFile) {
+            fail_at(name, line_number, "a batch file longer than " + std::to_string(kLongestFile >> 20) + " MiB");
+            return nullptr;
+        }
+        if (s.store.capacity() + s.lines.size() * sizeof(Line) > kMostHeld) {
+            fail_at(name, line_number,
+                    "a batch file that takes more than " + std::to_string(kMostHeld >> 20) + " MiB to hold taken apart");
+            return nullptr;
+        }
+    }
+    if (begin < byte) finish(byte);
+    s.hash = hash;
+    s.size = byte;
+    if (++reads_ > kMostFiles) {
+        fail_at(name, 1, "batch files read more than " + std::to_string(kMostFiles) + " times");
         return nullptr;
     }
-    Script s;
-    s.name = path;
-    for (size_t begin = 0; begin < bytes.size();) {
-        size_t end = bytes.find('\n', begin);
-        if (end == std::string::npos) end = bytes.size();
-        s.lines.push_back(readable(bytes.substr(begin, end - begin)));
-        begin = end + 1;
-    }
-    s.plain.resize(s.lines.size());
-    for (size_t i = 0; i < s.lines.size(); ++i) {
-        if (s.lines[i].find('%') == std::string::npos) s.plain[i] = taken_apart(s.lines[i]);
-        if (const auto label = label_of_line(s.lines[i])) s.labels.emplace_back(*label, i);
-        if (upper(s.lines[i]).find("SHIFT") != std::string::npos) s.shifts = true;
-    }
-    return &scripts_.emplace(path, std::move(s)).first->second;
+    // The file's earlier contents go once no CALL runs them any more.
+    scripts_.erase(std::remove_if(scripts_.begin(), scripts_.end(),
+                                  [&](const std::shared_ptr<Script>& other) {
+                                      return other->device == s.device && other->inode == s.inode;
+                                  }),
+                   scripts_.end());
+    scripts_.push_back(script);
+    return script;
 }
 
-// The batch file that CALL NAME starts: NAME.BAT, or NAME itself when it
-// ends in .BAT; empty when there is none.
-std::string Interpreter::batch_path(const std::string& name) const {
-    const std::string candidate = has_extension(name) ? name : name + ".BAT";
-    if (upper(candidate).size() < 4 || upper(candidate).compare(candidate.size() - 4, 4, ".BAT") != 0) return "";
-    const std::string path = host_path(candidate);
-    return access(path.c_str(), R_OK) == 0 ? path : "";
+// A line's text taken apart into `store`: its @, its redirection, the
+// command's name and what follows.
+void Interpreter::take_apart(std::string_view text, Line& line, std::string& store, bool from_file) {
+    line.text = static_cast<uint32_t>(store.size());
+    line.kind = Kind::Nothing;
+    size_t first = 0;
+    while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
+    if (from_file && first < text.size() && text[first] == ':') {
+        // A label: the name behind the ":" (and blanks or "=") up to a blank or "=".
+        line.kind = first == 0 ? Kind::Label : Kind::Stray;
+        const std::string label = label_of_line(std::string(text)).value_or("");
+        size_t end = first;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+        store += label;
+        store += text.substr(first, end - first);  // the word DOSBox names when it meets a stray label
+        line.name_length = static_cast<uint16_t>(label.size());
+        line.rest_length = static_cast<uint16_t>(end - first);
+        store += text;
+        line.written_length = static_cast<uint16_t>(text.size());
+        return;
+    }
+    if (from_file && text.find('%') != std::string_view::npos) {
+        line.kind = Kind::Expanded;
+        store += text;
+        line.name_length = static_cast<uint16_t>(text.size());
+        return;
+    }
+    // What the line runs, its @ (which only keeps it from being echoed)
+    // and its redirection taken out.
+    std::string_view command = text.substr(first);
+    if (!command.empty() && command[0] == '@') command.remove_prefix(1);
+    Redirection redirection;
+    if (std::any_of(command.begin(), command.end(), [](char c) { return kRedirecting[static_cast<unsigned char>(c)]; })) {
+        redirection = take_redirection(trim(std::string(command)));
+        command = redirection.command;
+    }
+    while (!command.empty() && is_space(command.front())) command.remove_prefix(1);
+    while (!command.empty() && is_space(command.back())) command.remove_suffix(1);
+    std::string_view name, rest;
+    split_command(command, name, rest);
+    if (redirection.has_output) line.flags |= HasOutput;
+    if (redirection.append) line.flags |= Append;
+    if (redirection.refused == '<') line.flags |= InputRedirected;
+    if (redirection.refused == '|') line.flags |= Piped;
+    store += name;
+    const size_t rest_at = store.size();
+    if (name.empty()) {
+        line.kind = Kind::Nothing;
+    } else if (const auto program = program_of(name)) {
+        line.kind = Kind::Program;
+        line.which = static_cast<uint8_t>(*program);
+        append_command_tail(rest, store);
+    } else if (const Builtin builtin = builtin_of(name); builtin != Builtin::None) {
+        line.kind = Kind::Builtin;
+        line.which = static_cast<uint8_t>(builtin);
+    } else {
+        line.kind = Kind::Other;
+    }
+    if (line.kind != Kind::Program) store += rest;
+    line.name_length = static_cast<uint16_t>(name.size());
+    line.rest_length = static_cast<uint16_t>(store.size() - rest_at);
+    store += redirection.output;
+    line.output_length = static_cast<uint16_t>(redirection.output.size());
+    // Most lines are written as their name and rest: those keep no copy.
+    const std::string_view kept(store.data() + line.text, size_t{line.name_length} + line.rest_length);
+    if (from_file && !(line.output_length == 0 && kept == text)) {
+        store += text;
+        line.written_length = static_cast<uint16_t>(text.size());
+    }
 }
 
-bool Interpreter::check_script(const std::string& path, const std::vector<std::string>* arguments) {
-    std::string key = path;
+std::string_view Interpreter::written_of(const Line& line, const std::string& store) const {
+    const size_t parts = size_t{line.name_length} + line.rest_length + line.output_length;
+    if (line.written_length == 0) return std::string_view(store.data() + line.text, size_t{line.name_length} + line.rest_length);
+    return std::string_view(store.data() + line.text + parts, line.written_length);
+}
+
+Interpreter::Statement Interpreter::statement_of(const Line& line, const std::string& store) const {
+    const std::string_view text(store.data() + line.text, size_t{line.name_length} + line.rest_length + line.output_length);
+    return {line.kind, line.which, line.flags, text.substr(0, line.name_length),
+            text.substr(line.name_length, line.rest_length), text.substr(size_t{line.name_length} + line.rest_length)};
+}
+
+bool Interpreter::check_script(const std::shared_ptr<Script>& script, const std::vector<std::string>* arguments) {
+    std::string key = std::to_string(script->device) + ":" + std::to_string(script->inode) + ":" +
+                      std::to_string(script->hash);
     if (arguments) {
         for (const std::string& a : *arguments) key += '\n' + a;
     } else {
         key += '\n' + std::string(1, kComputed);
     }
-    if (checked_.count(key) || checked_.size() >= kMostChecks) return true;
+    if (checked_.count(key) || checked_.size() >= kMostFiles) return true;
     checked_.insert(key);
-    Script* s = script(path);
-    if (!s) return false;
-    Frame frame{s, arguments ? *arguments : std::vector<std::string>{}, arguments != nullptr};
-    for (size_t i = 0; i < s->lines.size(); ++i)
-        if (!line(frame, i, Mode::Check)) return false;
+    Frame frame{script, arguments ? *arguments : std::vector<std::string>{}, arguments != nullptr};
+    const Script* where_script = where_script_;
+    const size_t where_line = where_line_;
+    for (size_t i = 0; i < script->lines.size(); ++i) {
+        const Line& l = script->lines[i];
+        if (l.kind == Kind::Program && l.flags == 0) continue;  // nothing to check in a plain call
+        where_script_ = script.get();
+        where_line_ = i + 1;
+        if (!line(frame, l, Mode::Check)) return false;
+    }
+    where_script_ = where_script;
+    where_line_ = where_line;
     return true;
 }
 
-bool Interpreter::run_script(const std::string& path, std::vector<std::string> arguments) {
+// The batch file that a CALL names, read and checked when it is new or has
+// changed since it was.
+Interpreter::Found Interpreter::script_named(const std::string& dos_name, const std::vector<std::string>* arguments,
+                                             std::shared_ptr<Script>& script) {
+    Place place;
+    if (device_named(dos_name) != Device::None || !drive_.find(dos_name, place) || !place.exists) return Found::Missing;
+    const int fd = openat(place.folder.get(), place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) close(fd);
+        return Found::Missing;
+    }
+    for (auto it = scripts_.rbegin(); it != scripts_.rend(); ++it) {
+        Script& s = **it;
+        if (s.device != st.st_dev || s.inode != st.st_ino) continue;
+        if (!s.stale && s.size == st.st_size) {
+            script = *it;
+            close(fd);
+            return check_script(script, arguments) ? Found::Ready : Found::Failed;
+        }
+        break;
+    }
+    // Named in FILE:LINE: by its folder as written and its own name.
+    const size_t folder_end = dos_name.find_last_of("\\/:");
+    const std::string shown = (folder_end == std::string::npos ? "" : dos_name.substr(0, folder_end + 1)) + place.name;
+    script = read_script(shown, fd, std::move(place.folder), place.name, 0);
+    close(fd);
+    if (!script) return Found::Failed;
+    return check_script(script, arguments) ? Found::Ready : Found::Failed;
+}
+
+// A file the run wrote into: a batch file of that name is read again when
+// it is next reached.
+void Interpreter::wrote(const struct stat& st) {
+    for (const auto& s : scripts_)
+        if (s->device == st.st_dev && s->inode == st.st_ino) s->stale = true;
+}
+
+// VGASAVE may have put a new file in a batch file's place.
+void Interpreter::wrote_anything() {
+    for (const auto& s : scripts_) s->stale = true;
+}
+
+// The frame's file was written to: where its bytes changed, the frame goes
+// on with the new ones from where it is, as DOSBox reads each line afresh.
+bool Interpreter::refresh(Frame& frame) {
+    Script& old = *frame.script;
+    old.stale = false;
+    const uint32_t at = frame.next < old.lines.size() ? old.lines[frame.next].byte : old.size;
+    const int fd = openat(old.folder.get(), old.entry.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        frame.ended = true;  // gone: DOSBox ends a batch file it cannot read
+        return true;
+    }
+    static char chunk[65536];
+    uint64_t hash = kHashStart;
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) hash = hash_of(hash, chunk, static_cast<size_t>(got));
+    if (hash == old.hash) {
+        close(fd);
+        return true;
+    }
+    lseek(fd, 0, SEEK_SET);
+    Fd folder(fcntl(old.folder.get(), F_DUPFD_CLOEXEC, 0));
+    std::shared_ptr<Script> fresh = read_script(old.name, fd, std::move(folder), old.entry, at);
+    close(fd);
+    if (!fresh || !check_script(fresh, frame.arguments_known ? &frame.arguments : nullptr)) return false;
+    frame.script = fresh;
+    frame.next = fresh->lines.size();
+    for (size_t i = 0; i < fresh->lines.size(); ++i)
+        if (fresh->lines[i].byte >= at) {
+            frame.next = i;
+            break;
+        }
+    return true;
+}
+
+bool Interpreter::run_frame(Frame& frame) {
     if (depth_ == kDeepestCall) return fail("CALLs nested more than " + std::to_string(kDeepestCall) + " deep");
-    Script* s = script(path);
-    if (!s) return false;
     ++depth_;
-    Frame frame{s, std::move(arguments), true};
-    while (frame.next < s->lines.size()) {
-        const size_t index = frame.next++;
+    for (;;) {
+        if (frame.script->stale && !refresh(frame)) return false;
+        const Script& s = *frame.script;
+        if (frame.ended || frame.next >= s.lines.size()) break;
+        const Line& l = s.lines[frame.next++];
+        where_script_ = &s;
+        where_line_ = frame.next;
         frame.jumped = false;
-        if (!line(frame, index, Mode::Run)) return false;
+        if (l.kind == Kind::Program && l.flags == 0 && !echo_) {
+            // The plain call, most lines of a picture: straight to the program.
+            run_call(l.which, std::string_view(s.store.data() + l.text + l.name_length, l.rest_length), console_);
+        } else if (!line(frame, l, Mode::Run)) {
+            return false;
+        }
+        // A signal that came during the line takes effect now, with the
+        // picture whole.
+        if (adapter::held_signal()) adapter::deliver_held_signal();
     }
     --depth_;
     return true;
 }
 
-bool Interpreter::line(Frame& frame, size_t index, Mode mode) {
-    const std::string& raw = frame.script->lines[index];
-    if (raw.empty() || raw[0] == ':') return true;  // labels and :: remarks
-    where_script_ = frame.script;
-    where_line_ = index + 1;
-    std::optional<Redirection> expanded;
-    std::string expanded_text;
-    if (!frame.script->plain[index]) {
-        const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
-        expanded_text = expand(raw, arguments_known ? &frame.arguments : nullptr, mode == Mode::Run ? &environment_ : nullptr);
-        expanded = taken_apart(expanded_text);
-    }
+bool Interpreter::line(Frame& frame, const Line& l, Mode mode) {
+    if (l.kind == Kind::Label) return true;
+    const std::string_view written = l.kind == Kind::Expanded ? statement_of(l, frame.script->store).name
+                                                              : written_of(l, frame.script->store);
+    if (written.empty()) return true;
     if (mode == Mode::Run) {
-        // With ECHO ON the line, %s replaced, is shown behind the prompt,
-        // as DOS shows it; the current directory is always the drive's root.
-        if (echo_ && raw[0] != '@') write(console_, "C:\\>" + (expanded ? expanded_text : raw) + "\r\n");
+        // ECHO ON shows the line, %s replaced, behind the prompt (but for a
+        // line with @ in front), and ends each line run with an empty line.
         line_to_end_ = true;
+        if (echo_ && written[0] != '@' && l.kind != Kind::Expanded) show_line(written);
     }
-    const Redirection& redirection = expanded ? *expanded : *frame.script->plain[index];
-    if (redirection.refused == '<') return refuse("input redirection (<)");
-    if (redirection.refused == '|') return refuse("a pipe (|)");
-    Output out = console_;
-    if (redirection.has_output && !is_computed(redirection.output)) {
-        if (redirection.output.empty()) return fail("> without a file name");
-        if (!is_file_name(redirection.output)) return fail(redirection.output + " is not a file name");
-        if (mode == Mode::Run && !open_output(redirection, out)) return false;
+    switch (l.kind) {
+        case Kind::Nothing: break;
+        case Kind::Stray:
+            // Found by GOTO, but DOSBox takes it as a command when a line runs into it.
+            if (mode == Mode::Run) write(console_, "Illegal command: " + std::string(statement_of(l, frame.script->store).rest) + ".\r\n");
+            break;
+        case Kind::Expanded: {
+            const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
+            expanded_.clear();
+            expand_into(written, arguments_known ? &frame.arguments : nullptr, mode == Mode::Run ? &environment_ : nullptr,
+                        expanded_);
+            if (expanded_.size() > kLongestLine) expanded_.resize(kLongestLine);
+            if (mode == Mode::Run && echo_ && written[0] != '@') show_line(expanded_);
+            scratch_.clear();
+            Line taken{};
+            take_apart(expanded_, taken, scratch_, false);
+            if (!statement(frame, statement_of(taken, scratch_), mode)) return false;
+            break;
+        }
+        default:
+            if (!statement(frame, statement_of(l, frame.script->store), mode)) return false;
+            break;
     }
-    const files::Fd redirected(out.owned ? out.fd : -1);
-    const bool done = command(frame, redirection.command, out, mode, false);
-    if (done && mode == Mode::Run) end_echoed_line();
-    return done;
+    if (mode == Mode::Run) end_shown_line();
+    return true;
 }
 
-void Interpreter::end_echoed_line() {
+void Interpreter::show_line(std::string_view written) {
+    std::string shown = "C:\\>";  // the current directory is always the drive's top
+    shown += written;
+    shown += "\r\n";
+    write(console_, shown);
+}
+
+void Interpreter::end_shown_line() {
     if (line_to_end_ && echo_) write(console_, "\r\n");
     line_to_end_ = false;
 }
 
-bool Interpreter::open_output(const Redirection& redirection, Output& out) {
-    const std::string& name = redirection.output;
-    if (upper(name) == "CON") return true;
-    const std::string path = is_null_device(name) ? "/dev/null" : host_path(name);
-    if (adapter_->is_file(path)) return fail("cannot write " + name + ": it is the adapter being drawn into");
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (redirection.append ? O_APPEND : O_TRUNC);
-    const int fd = open(path.c_str(), flags, 0666);
-    if (fd < 0) return fail("cannot write " + name + ": " + strerror(errno));
-    out = {fd, isatty(fd) != 0, true, false};
+bool Interpreter::statement(Frame& frame, const Statement& st, Mode mode) {
+    if (st.flags & InputRedirected) return refuse("input redirection (<)");
+    if (st.flags & Piped) return refuse("a pipe (|)");
+    Output out = console_;
+    if ((st.flags & HasOutput) && !is_computed(st.output)) {
+        if (st.output.empty()) return fail("> without a file name");
+        if (!is_file_name(st.output)) return fail(std::string(st.output) + " is not a file name");
+        if (mode == Mode::Run && !open_output(st.output, st.flags & Append, out)) return false;
+    }
+    const files::Fd redirected(out.owned ? out.fd : -1);
+    return command(frame, st, out, mode, 0);
+}
+
+// Opens the file of a > or >> inside the drive. A missing folder or a
+// folder of that name sends the text to the console, as DOSBox does; a
+// file that cannot take it ends the run. A FIFO without a reader fails at
+// once instead of waiting for one.
+bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
+    const std::string written(name);
+    const Device device = device_named(name);
+    if (device == Device::Console) return true;
+    if (device == Device::Sink) {
+        if (sink_ < 0) sink_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        out = {sink_, false, true, false, false};
+        return sink_ >= 0 || fail("cannot write " + written + ": " + strerror(errno));
+    }
+    Place place;
+    if (!drive_.find(name, place) || (place.exists && S_ISDIR(place.st.st_mode))) return true;
+    if (place.exists && adapter_->is_file(place.st.st_dev, place.st.st_ino))
+        return fail("cannot write " + written + ": it is the adapter being drawn into");
+    if (place.exists && !S_ISREG(place.st.st_mode) && !S_ISFIFO(place.st.st_mode))
+        return fail("cannot write " + written + ": it is not a file");
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    const int fd = openat(place.folder.get(), place.name.c_str(), flags, 0666);
+    if (fd < 0) return fail("cannot write " + written + ": " + (errno == ENXIO ? "a FIFO that no one reads" : strerror(errno)));
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat st;
+    if (fstat(fd, &st) == 0) wrote(st);
+    out = {fd, isatty(fd) != 0, true, true, false};
     return true;
+}
+
+// Everything the interpreter itself writes to the console or a file goes
+// through here.
+void Interpreter::write(const Output& out, std::string_view text) {
+    platform::host::direct_output(out.fd, out.wrap, copy_of(out));
+    const bool drawn = out.console && screen_.drawing();
+    if (drawn) platform::mask_interrupts();  // the picture whole when a signal ends the run
+    platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (drawn) platform::unmask_interrupts();
 }
 
 // The console reads all text for the screen, also in text mode, where it
@@ -217,161 +564,252 @@ platform::host::TextCopy Interpreter::copy_of(const Output& out) {
     return {console::Console::write_into, &screen_};
 }
 
-void Interpreter::write(const Output& out, const std::string& text) {
+// One program call with its texts going to `out`.
+void Interpreter::run_call(uint8_t program, std::string_view tail, const Output& out) {
     platform::host::direct_output(out.fd, out.wrap, copy_of(out));
-    const bool drawn = out.console && screen_.drawing();
-    if (drawn) platform::mask_interrupts();  // the picture whole when a signal ends the run
-    platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (drawn) platform::unmask_interrupts();
+    errorlevel_ = run_program(static_cast<Program>(program), tail, *adapter_, drive_);
+    if (program == static_cast<uint8_t>(Program::VgaSave)) wrote_anything();
+    // MODE13 sets mode 13h, with the cursor at the top left; MODE13 3 text
+    // mode, whose text the picture no longer shows.
+    if (program == static_cast<uint8_t>(Program::Mode13) && errorlevel_ == 0) {
+        if (!sets_text_mode(tail)) screen_.start(adapter_->window());
+        else screen_.stop();
+    }
+    if (errorlevel_ != 0) after_call(program, out);
 }
 
-bool Interpreter::command(Frame& frame, const std::string& text, const Output& out, Mode mode, bool in_for) {
-    const Command c = split_command(text);
-    if (c.name.empty() || is_computed(c.name)) return true;  // a computed name is checked when the line runs
-    if (const auto program = program_of(c.name)) {
-        if (mode == Mode::Run) {
-            const std::string tail = command_tail(c.rest);
-            platform::host::direct_output(out.fd, out.wrap, copy_of(out));
-            errorlevel_ = run_program(*program, tail, *adapter_);
-            // MODE13 sets mode 13h, with the cursor at the top left; MODE13 3
-            // text mode, whose text the picture no longer shows.
-            if (*program == Program::Mode13 && errorlevel_ == 0) {
-                if (!sets_text_mode(tail)) screen_.start(adapter_->window());
-                else screen_.stop();
-            }
+// A failed call whose text went to the console gets one line on standard
+// error, which the DOS screen does not have, naming the place.
+void Interpreter::after_call(uint8_t program, const Output& out) {
+    if (errorlevel_ == 0 || !out.console) return;
+    char line[512];
+    const int length = snprintf(line, sizeof line, "%s:%zu: %s ended with ERRORLEVEL %u\n", where_script_->name.c_str(),
+                                where_line_, std::string(program_name(static_cast<Program>(program))).c_str(), unsigned{errorlevel_});
+    if (length > 0) {
+        ssize_t ignored = ::write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1));
+        (void)ignored;
+    }
+}
+
+bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth) {
+    switch (st.kind) {
+        case Kind::Program:
+            if (mode == Mode::Run) run_call(st.which, st.rest, out);
+            return true;
+        case Kind::Builtin: {
+            const auto builtin = static_cast<Builtin>(st.which);
+            if (builtin != Builtin::Unsupported &&
+                (builtin == Builtin::Echo ? trim(std::string(st.rest)) == "/?" : asks_for_help(st.rest)))
+                return refuse(upper(std::string(st.name)) + " /?");
+            static_assert(std::size(kHandlers) == static_cast<size_t>(Builtin::Unsupported) + 1);
+            return (this->*kHandlers[st.which])(frame, st, out, mode, depth);
         }
+        case Kind::Other: {
+            const std::string name(st.name);
+            if (is_computed(name)) return true;  // a computed name is checked when the line runs
+            Place place;
+            if (!has_extension(name) && drive_.find(name + ".BAT", place) && place.exists)
+                return refuse(name + " without CALL", "write CALL " + name);
+            if (const auto meant = meant_program(name))
+                return refuse(name, "did you mean " + std::string(program_name(*meant)) + "?");
+            return refuse(name);
+        }
+        default: return true;
+    }
+}
+
+// A command inside a line (behind IF or DO), taken apart when it is met.
+bool Interpreter::command_text(Frame& frame, const std::string& text, const Output& out, Mode mode, unsigned depth) {
+    if (depth + 1 > kDeepestIf) return fail("IF and FOR nested more than " + std::to_string(kDeepestIf) + " deep");
+    const Command c = split_command(text);
+    Statement st{Kind::Nothing, 0, 0, c.name, c.rest, {}};
+    std::string tail;
+    if (c.name.empty()) {
+        return true;
+    } else if (const auto program = program_of(c.name)) {
+        st.kind = Kind::Program;
+        st.which = static_cast<uint8_t>(*program);
+        tail = command_tail(c.rest);
+        st.rest = tail;
+    } else if (const Builtin builtin = builtin_of(c.name); builtin != Builtin::None) {
+        st.kind = Kind::Builtin;
+        st.which = static_cast<uint8_t>(builtin);
+    } else {
+        st.kind = Kind::Other;
+    }
+    return command(frame, st, out, mode, depth + 1);
+}
+
+bool Interpreter::echo(Frame&, const Statement& st, const Output& out, Mode mode, unsigned) {
+    const EchoAction action = parse_echo(std::string(st.rest));
+    if (mode == Mode::Check) return true;
+    if (action.kind == EchoAction::Show) write(out, echo_ ? "ECHO is on.\r\n" : "ECHO is off.\r\n");
+    if (action.kind == EchoAction::On || action.kind == EchoAction::Off) echo_ = action.kind == EchoAction::On;
+    if (action.kind == EchoAction::Text) {
+        std::string text = action.text + "\r\n";
+        if (text.size() > kLongestEcho) text.resize(kLongestEcho);  // DOSBox cuts the CR LF too
+        write(out, text);
+    }
+    return true;
+}
+
+bool Interpreter::rem(Frame&, const Statement&, const Output&, Mode, unsigned) { return true; }
+
+bool Interpreter::go_to(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned) {
+    const std::string label = goto_label(std::string(st.rest));
+    if (mode == Mode::Check || is_computed(label)) return true;
+    if (label.empty()) {
+        write(out, "No label supplied to GOTO command.\r\n");  // and the file goes on, as in DOSBox
         return true;
     }
-    const Builtin builtin = builtin_of(c.name);
-    if (builtin != Builtin::None && builtin != Builtin::Unsupported &&
-        (builtin == Builtin::Echo ? trim(c.rest) == "/?" : asks_for_help(c.rest)))
-        return refuse(upper(c.name) + " /?");
-    switch (builtin) {
-        case Builtin::Echo: {
-            const EchoAction echo = parse_echo(c.rest);
-            if (mode == Mode::Check) return true;
-            if (echo.kind == EchoAction::Show) write(out, echo_ ? "ECHO is on.\r\n" : "ECHO is off.\r\n");
-            if (echo.kind == EchoAction::On || echo.kind == EchoAction::Off) echo_ = echo.kind == EchoAction::On;
-            if (echo.kind == EchoAction::Text) write(out, echo.text + "\r\n");
-            return true;
-        }
-        case Builtin::Rem: return true;
-        case Builtin::Pause:
-            if (mode == Mode::Run) {
-                write(out, "Press any key to continue.\r\n");
-                wait_for_key();
-            }
-            return true;
-        case Builtin::Shift:
-            if (mode == Mode::Run && frame.arguments.size() > 1) frame.arguments.erase(frame.arguments.begin());
-            return true;
-        case Builtin::Set: {
-            const Assignment assignment = parse_set(c.rest);
-            if (!assignment.ok) return is_computed(c.rest) || refuse("SET without NAME=value");
-            if (mode == Mode::Run) {
-                const std::string value = expand_value(assignment.value, &environment_);
-                if (value.empty()) environment_.erase(assignment.name);
-                else environment_[assignment.name] = value;
-            }
-            return true;
-        }
-        case Builtin::Goto: {
-            const std::string label = goto_label(c.rest);
-            if (label.empty()) return fail("GOTO without a label");
-            if (is_computed(label)) return true;
-            for (const auto& [name, index] : frame.script->labels) {
-                if (!same_label(name, label)) continue;
-                if (mode == Mode::Run) {
-                    frame.next = index + 1;
-                    frame.jumped = true;
-                }
-                return true;
-            }
-            return fail("GOTO " + label + ": there is no label " + label);
-        }
-        case Builtin::If: {
-            const IfTest test = parse_if(c.rest);
-            if (test.kind == IfTest::Bad) return is_computed(c.rest) || fail(test.problem);
-            bool holds = true;  // a check looks at the command whatever the test
-            if (mode == Mode::Run) {
-                if (test.kind == IfTest::ErrorLevel) holds = errorlevel_ >= test.level;
-                else if (test.kind == IfTest::Exist) holds = exists(test.word1);
-                else holds = test.word1 == test.word2;
-                holds = holds != test.negated;
-            }
-            return !holds || command(frame, test.command, out, mode, in_for);
-        }
-        case Builtin::For: {
-            if (in_for) return refuse("FOR inside FOR");
-            const ForLoop loop = parse_for(c.rest);
-            if (!loop.ok) return is_computed(c.rest) || fail("FOR without %%V IN (set) DO command");
-            for (const std::string& item : loop.items) {
-                if (mode == Mode::Check) {
-                    const bool wildcard = item.find_first_of("*?") != std::string::npos;
-                    if (!command(frame, substitute(loop.command, loop.variable, wildcard ? std::string(1, kComputed) : item),
-                                 out, mode, true))
-                        return false;
-                    continue;
-                }
-                for (const std::string& name : matching_files(item)) {
-                    if (!command(frame, substitute(loop.command, loop.variable, name), out, mode, true)) return false;
-                    if (frame.jumped) return true;  // a GOTO leaves the loop
-                }
-            }
-            return true;
-        }
-        case Builtin::Cls:
-            // DOS clears the screen by setting text mode.
-            if (mode == Mode::Run) {
-                platform::mask_interrupts();
-                console::set_text_mode(adapter_->window(), adapter_->bytes + adapter::kDacOffset);
-                platform::unmask_interrupts();
-                screen_.stop();
-            }
-            return true;
-        case Builtin::Call: return call(frame, c.rest, out, mode, in_for);
-        case Builtin::Unsupported: return refuse(upper(c.name));
-        case Builtin::None: break;
+    frame.jumped = true;
+    const Script& s = *frame.script;
+    for (const uint32_t index : s.labels) {
+        if (!same_label(std::string(statement_of(s.lines[index], s.store).name), label)) continue;
+        frame.next = index + 1;
+        return true;
     }
-    if (!batch_path(c.name).empty()) return refuse(c.name + " without CALL");
-    return refuse(c.name);
+    // As DOSBox: the message, and this batch file ends; its caller goes on.
+    write(out, "GOTO: Label " + label + " not found.\r\n");
+    frame.ended = true;
+    return true;
 }
 
-bool Interpreter::call(Frame& frame, const std::string& rest, const Output& out, Mode mode, bool in_for) {
-    std::string text = trim(rest);
+bool Interpreter::if_test(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth) {
+    const std::string rest(st.rest);
+    const IfTest test = parse_if(rest);
+    if (test.kind == IfTest::Bad) return is_computed(rest) || fail(test.problem);
+    bool holds = true;  // a check looks at the command whatever the test
+    if (mode == Mode::Run) {
+        if (test.kind == IfTest::ErrorLevel) holds = errorlevel_ >= test.level;
+        else if (test.kind == IfTest::Exist) holds = drive_.exists(test.word1);
+        else holds = test.word1 == test.word2;
+        holds = holds != test.negated;
+    }
+    return !holds || command_text(frame, test.command, out, mode, depth);
+}
+
+bool Interpreter::for_loop(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth) {
+    if (in_for_) return refuse("FOR inside FOR");
+    const std::string rest(st.rest);
+    const ForLoop loop = parse_for(rest);
+    if (!loop.ok) return is_computed(rest) || fail("FOR without %%V IN (set) DO command");
+    struct InFor {
+        bool& flag;
+        explicit InFor(bool& f) : flag(f) { flag = true; }
+        ~InFor() { flag = false; }
+    } in_for(in_for_);
+    for (const std::string& item : loop.items) {
+        if (mode == Mode::Check) {
+            const bool wildcard = has_wildcard(item);
+            if (!command_text(frame, substitute(loop.command, loop.variable, wildcard ? std::string(1, kComputed) : item),
+                              out, mode, depth))
+                return false;
+            continue;
+        }
+        for (const std::string& name : drive_.matching_files(item)) {
+            if (!command_text(frame, substitute(loop.command, loop.variable, name), out, mode, depth)) return false;
+            if (frame.jumped) return true;  // a GOTO leaves the loop
+        }
+    }
+    return true;
+}
+
+bool Interpreter::call(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth) {
+    const std::string text = trim(std::string(st.rest));
     const Command c = split_command(text);
     if (c.name.empty() || is_computed(c.name)) return true;
-    if (program_of(c.name) || builtin_of(c.name) != Builtin::None) return command(frame, text, out, mode, in_for);
-    const std::string path = batch_path(c.name);
-    if (path.empty())
-        return fail("CALL " + c.name + ": there is no batch file " + c.name + (has_extension(c.name) ? "" : ".BAT"));
-    std::vector<std::string> arguments = {c.name};
+    if (program_of(c.name) || builtin_of(c.name) != Builtin::None) return command_text(frame, text, out, mode, depth);
+    const std::string file = has_extension(c.name) ? c.name : c.name + ".BAT";
+    std::vector<std::string> arguments = {c.name};  // %0 as written
     for (std::string& word : split_words(c.rest)) arguments.push_back(std::move(word));
+    const bool known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts && !is_computed(c.rest));
     const Script* where_script = where_script_;
     const size_t where_line = where_line_;
-    const bool known = !is_computed(c.rest);
-    bool done = check_script(path, mode == Mode::Run || known ? &arguments : nullptr);
-    if (done && mode == Mode::Run) {
-        end_echoed_line();  // DOS ends the CALL line before the called file's first
-        done = run_script(path, std::move(arguments));
+    std::shared_ptr<Script> script;
+    if (mode == Mode::Check && checking_depth_ >= kDeepestCall) return true;  // checked when the run reaches it
+    ++checking_depth_;
+    const Found found = ends_in_bat(file) ? script_named(file, known ? &arguments : nullptr, script) : Found::Missing;
+    --checking_depth_;
+    if (found == Found::Failed) return false;
+    if (found == Found::Missing) {
+        // Checked again when the run reaches it: the batch file may make it.
+        if (mode == Mode::Run) write(out, "Illegal command: " + c.name + ".\r\n");
+        return true;
     }
-    if (done) {
-        where_script_ = where_script;
-        where_line_ = where_line;
-    }
-    return done;
+    if (mode == Mode::Check) return true;
+    end_shown_line();  // DOS ends the CALL line before the called file's first
+    // ECHO ON or OFF in the called file lasts until it returns, as in DOSBox.
+    const bool echo = echo_;
+    Frame called{script, std::move(arguments), true};
+    if (!run_frame(called)) return false;
+    echo_ = echo;
+    where_script_ = where_script;
+    where_line_ = where_line;
+    return true;
 }
 
-void Interpreter::cannot_read(const std::string& path, const std::string& reason) {
-    if (where_script_) fail(path + ": " + reason);  // at the CALL that names it
-    else problem_ = path + ": " + reason;          // the file named on the command line
+bool Interpreter::shift(Frame& frame, const Statement&, const Output&, Mode mode, unsigned) {
+    // Past the last argument %0 is empty too, as in DOSBox.
+    if (mode == Mode::Run && !frame.arguments.empty()) frame.arguments.erase(frame.arguments.begin());
+    return true;
+}
+
+bool Interpreter::set(Frame&, const Statement& st, const Output& out, Mode mode, unsigned) {
+    const std::string rest(st.rest);
+    const Assignment assignment = parse_set(rest);
+    if (!assignment.ok) return is_computed(rest) || refuse("SET without NAME=value");
+    if (mode == Mode::Check) return true;
+    const std::string value = expand_value(assignment.value, &environment_);
+    if (value.empty()) {
+        environment_.erase(assignment.name);
+        return true;
+    }
+    size_t used = 0;
+    for (const auto& [name, held] : environment_)
+        if (name != assignment.name) used += name.size() + held.size() + 2;
+    if (used + assignment.name.size() + value.size() + 2 > kEnvironmentSpace) {
+        write(out, "Not enough environment space left.\r\n");
+        return true;
+    }
+    environment_[assignment.name] = value;
+    return true;
+}
+
+bool Interpreter::pause(Frame&, const Statement&, const Output& out, Mode mode, unsigned) {
+    if (mode == Mode::Run) {
+        write(out, "Press any key to continue.\r\n");
+        wait_for_key();
+    }
+    return true;
+}
+
+bool Interpreter::cls(Frame&, const Statement&, const Output&, Mode mode, unsigned) {
+    // DOS clears the screen by setting text mode.
+    if (mode == Mode::Run) {
+        platform::mask_interrupts();
+        console::set_text_mode(adapter_->window(), adapter_->bytes + adapter::kDacOffset);
+        platform::unmask_interrupts();
+        screen_.stop();
+    }
+    return true;
+}
+
+bool Interpreter::unsupported(Frame&, const Statement& st, const Output&, Mode, unsigned) {
+    return refuse(upper(std::string(st.name)), kShellInstead);
 }
 
 bool Interpreter::fail(const std::string& text) {
-    problem_ = where_script_->name + ":" + std::to_string(where_line_) + ": " + text;
+    return fail_at(where_script_ ? where_script_->name : top_, where_line_, text);
+}
+
+bool Interpreter::fail_at(const std::string& file, size_t line, const std::string& text) {
+    problem_ = file + ":" + std::to_string(line) + ": " + text;
     return false;
 }
 
-bool Interpreter::refuse(const std::string& what) { return fail(what + " is not something MODE13 run can do"); }
+bool Interpreter::refuse(const std::string& what, const std::string& instead) {
+    return fail(what + " is not something MODE13 run can do" + (instead.empty() ? "" : "; " + instead));
+}
 
 }  // namespace batch

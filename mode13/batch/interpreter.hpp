@@ -1,38 +1,56 @@
-// Runs a DOS batch file of the kit's calls inside one process, as DOS's
-// command interpreter would: first every line of the file and of every
-// file it CALLs is read and checked, so that a file holding something
+// Runs a DOS batch file of the kit's calls inside one process, as DOSBox's
+// shell runs it: first every line of the file and of every file it CALLs
+// is read, taken apart and checked once, so that a file holding something
 // MODE13 run cannot do is refused before anything is drawn; then the lines
 // run, each program call going through the program's own code with the
-// command tail DOS would hand it.
+// command tail DOS would hand it. A batch file that the run writes, or
+// CALLs before it exists, is read and checked again when it is reached.
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
-#include <map>
-#include <optional>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "mode13/batch/drive.hpp"
+#include "mode13/batch/parse.hpp"
+#include "mode13/console/console.hpp"
 #include "platform/host/adapter.hpp"
 #include "platform/host/calls.hpp"
-#include "mode13/batch/parse.hpp"
-#include "mode13/batch/programs.hpp"
-#include "mode13/console/console.hpp"
 
 namespace batch {
 
+// The bounds of what a batch file can ask for. Past one the run ends with
+// status 2 and FILE:LINE: naming the place.
+constexpr size_t kLongestLine = 4094;          // characters of a line, its CR LF not counted (DOSBox's)
+constexpr size_t kLongestFile = 8 * 1024 * 1024;  // bytes of one batch file
+constexpr size_t kMostHeld = 6 * 1024 * 1024;     // bytes of one batch file taken apart (a 100 000-call picture takes 5)
+constexpr unsigned kDeepestCall = 100;         // CALLs inside CALLs
+constexpr unsigned kDeepestIf = 16;            // IFs (and FOR) inside one another on a line
+constexpr size_t kMostFiles = 1000;            // readings of batch files, and checks of them
+// Room for variables, as DOSBox's shell has it: NAME=value and a NUL for
+// each, PATH and COMSPEC included; a SET that does not fit changes nothing.
+constexpr size_t kEnvironmentSpace = 1085;
+constexpr size_t kLongestEcho = 2046;  // bytes that ECHO writes, CR LF included (DOSBox's)
+
 class Interpreter {
   public:
+    Interpreter();
+
     // Reads and checks `file` (a host path) and the files it calls, with
-    // `arguments` as %1 and on. False when something is wrong; problem()
-    // then says what, in one line.
-    bool check(const std::string& file, const std::vector<std::string>& arguments);
+    // `arguments` as %1 and on and `typed` (the name as the user gave it,
+    // `file` when empty) as %0; the current directory becomes drive C:.
+    // False when something is wrong; problem() then says what, in one line.
+    bool check(const std::string& file, const std::vector<std::string>& arguments, const std::string& typed = "");
 
     // Runs the checked file on the attached `adapter`. False when a line
-    // that could be checked only when it was reached (a command computed
-    // from %1 or a variable) turned out wrong; problem() then says what.
-    bool run(const Attached& adapter);
+    // that could be checked only when it was reached turned out wrong;
+    // problem() then says what.
+    bool run(const adapter::Drawing& adapter);
 
     // Whether console text is drawn into the picture after a MODE13 line,
     // as on DOS (it is unless turned off before the run).
@@ -43,63 +61,160 @@ class Interpreter {
     uint8_t errorlevel() const { return errorlevel_; }
 
   private:
+    enum class Mode { Check, Run };
+    // What a line holds.
+    enum class Kind : uint8_t {
+        Nothing,
+        Label,     // ":NAME" or a ":: remark" at the start of the line
+        Stray,     // a label with blanks in front: found by GOTO, but a command to DOSBox when reached
+        Expanded,  // holds a %: taken apart when it is reached
+        Program,
+        Builtin,
+        Other,  // a name that is neither
+    };
+    enum Flag : uint8_t { HasOutput = 1, Append = 2, InputRedirected = 4, Piped = 8 };
+    // A line taken apart, its texts one after the other in a store: the
+    // command's name (a label's name), what follows it (for a program the
+    // tail as DOS hands it over), the output's name, and the line as
+    // written (what ECHO ON shows) where it is not just name and rest.
+    struct Line {
+        uint32_t byte;  // where it begins in its file
+        uint32_t text;
+        uint16_t name_length;
+        uint16_t rest_length;
+        uint16_t output_length;
+        uint16_t written_length;  // 0: the line as written is its name and rest
+        Kind kind;
+        uint8_t which;  // the Program or Builtin
+        uint8_t flags;
+    };
+    // The lines of a file in blocks that never move: growing never copies
+    // them (as a vector would, needing twice the room for a moment), and
+    // finding one is a shift and a mask.
+    class Lines {
+      public:
+        size_t size() const { return size_; }
+        const Line& operator[](size_t index) const { return blocks_[index >> kBlockBits][index & kBlockMask]; }
+        void push_back(const Line& line) {
+            if ((size_ & kBlockMask) == 0) blocks_.emplace_back(new Line[kBlockMask + 1]);
+            blocks_.back()[size_ & kBlockMask] = line;
+            ++size_;
+        }
+
+      private:
+        static constexpr size_t kBlockBits = 10;
+        static constexpr size_t kBlockMask = (size_t{1} << kBlockBits) - 1;
+        std::vector<std::unique_ptr<Line[]>> blocks_;
+        size_t size_ = 0;
+    };
+    struct Statement {
+        Kind kind;
+        uint8_t which;
+        uint8_t flags;
+        std::string_view name, rest, output;
+    };
     struct Script {
-        std::string name;
-        std::vector<std::string> lines;
-        // The redirection of each line without %, taken apart once.
-        std::vector<std::optional<Redirection>> plain;
-        std::vector<std::pair<std::string, size_t>> labels;  // label, line index
+        std::string name;  // as given, for FILE:LINE:
+        Fd folder;         // where it is, to read it again
+        std::string entry;
+        dev_t device = 0;
+        ino_t inode = 0;
+        uint64_t hash = 0;  // of its bytes
+        uint32_t size = 0;
+        std::string store;
+        Lines lines;
+        std::vector<uint32_t> labels;  // the label lines, in order
         bool shifts = false;  // holds a SHIFT, so %1 and on are not known before the run
+        bool stale = false;   // written to since it was read
     };
     struct Frame {
-        Script* script;
+        std::shared_ptr<Script> script;
         std::vector<std::string> arguments;  // %0 first
         bool arguments_known;
         size_t next = 0;
-        bool jumped = false;
+        bool jumped = false;  // a GOTO ran: a FOR stops
+        bool ended = false;   // a GOTO found no label
     };
     struct Output {
         int fd;
         bool wrap;
+        bool redirected;
         bool owned;
-        bool console;  // the screen, not redirected: drawn into the picture in mode 13h
+        bool console;  // the screen: drawn into the picture in mode 13h
     };
-    enum class Mode { Check, Run };
+    using Handler = bool (Interpreter::*)(Frame&, const Statement&, const Output&, Mode, unsigned);
+    static const Handler kHandlers[];
 
-    Script* script(const std::string& path);
-    std::string batch_path(const std::string& name) const;
-    bool check_script(const std::string& path, const std::vector<std::string>* arguments);
-    bool run_script(const std::string& path, std::vector<std::string> arguments);
-    bool line(Frame& frame, size_t index, Mode mode);
-    bool command(Frame& frame, const std::string& text, const Output& out, Mode mode, bool in_for);
-    bool call(Frame& frame, const std::string& rest, const Output& out, Mode mode, bool in_for);
-    bool open_output(const Redirection& redirection, Output& out);
-    void write(const Output& out, const std::string& text);
+    // Reading and checking.
+    std::shared_ptr<Script> read_script(const std::string& name, int fd, Fd folder, std::string entry, uint32_t split_at);
+    bool check_script(const std::shared_ptr<Script>& script, const std::vector<std::string>* arguments);
+    enum class Found { Missing, Ready, Failed };
+    Found script_named(const std::string& dos_name, const std::vector<std::string>* arguments,
+                       std::shared_ptr<Script>& script);
+    bool refresh(Frame& frame);
+    void wrote(const struct stat& st);
+    void wrote_anything();
+    void take_apart(std::string_view text, Line& line, std::string& store, bool from_file);
+    Statement statement_of(const Line& line, const std::string& store) const;
+    std::string_view written_of(const Line& line, const std::string& store) const;
+
+    // Running.
+    bool run_frame(Frame& frame);
+    bool line(Frame& frame, const Line& line, Mode mode);
+    bool statement(Frame& frame, const Statement& st, Mode mode);
+    bool command(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth);
+    bool command_text(Frame& frame, const std::string& text, const Output& out, Mode mode, unsigned depth);
+    bool open_output(std::string_view name, bool append, Output& out);
+    void write(const Output& out, std::string_view text);
     platform::host::TextCopy copy_of(const Output& out);
-    void end_echoed_line();
-    void cannot_read(const std::string& path, const std::string& reason);
-    bool fail(const std::string& text);
-    bool refuse(const std::string& what);
+    void show_line(std::string_view written);
+    void end_shown_line();
+    void run_call(uint8_t program, std::string_view tail, const Output& out);
+    void after_call(uint8_t program, const Output& out);
 
-    std::map<std::string, Script> scripts_;
+    // The interpreter's own commands, one handler each.
+    bool echo(Frame&, const Statement&, const Output&, Mode, unsigned);
+    bool rem(Frame&, const Statement&, const Output&, Mode, unsigned);
+    bool go_to(Frame&, const Statement&, const Output&, Mode, unsigned);
+    bool if_test(Frame&, const Statement&, const Output&, Mode, unsigned);
+    bool for_loop(Frame&, const Statement&, const Output&, Mode, unsigned);
+    bool call(Frame&, const Statement&, const Output&, Mode, unsigned);
+    bool shift(Frame&, const Statement&, const Output&, Mode, unsigned);
+    bool set(Frame&, const Statement&, const Output&, Mode, unsigned);
+    bool pause(Frame&, const Statement&, const Output&, Mode, unsigned);
+    bool cls(Frame&, const Statement&, const Output&, Mode, unsigned);
+    bool unsupported(Frame&, const Statement&, const Output&, Mode, unsigned);
+
+    bool fail(const std::string& text);
+    bool fail_at(const std::string& file, size_t line, const std::string& text);
+    bool refuse(const std::string& what, const std::string& instead = "");
+
+    Drive drive_;
+    std::vector<std::shared_ptr<Script>> scripts_;
     std::set<std::string> checked_;
     std::string top_;
     std::vector<std::string> top_arguments_;
+    std::shared_ptr<Script> top_script_;
     // Where a problem is: the file and line being checked or run.
     const Script* where_script_ = nullptr;
     size_t where_line_ = 0;
     std::string problem_;
     Environment environment_;
-    const Attached* adapter_ = nullptr;
-    Output console_{1, false, false, true};
+    const adapter::Drawing* adapter_ = nullptr;
+    Output console_{1, false, false, false, true};
     console::Console screen_;
     bool draws_console_ = true;
     // ECHO ON ends each line run with an empty line; a CALL ends it before
     // the called file runs.
     bool line_to_end_ = false;
+    int sink_ = -1;  // the NUL device, opened when first written to
+    std::string expanded_, scratch_;  // reused by every line with a %
     uint8_t errorlevel_ = 0;
     bool echo_ = true;
     unsigned depth_ = 0;
+    unsigned checking_depth_ = 0;
+    size_t reads_ = 0;
+    bool in_for_ = false;
 };
 
 }  // namespace batch

@@ -4,6 +4,9 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <array>
+
 #include "platform/platform.hpp"
 
 namespace batch {
@@ -45,7 +48,7 @@ std::string take_word(const std::string& text, size_t& at) {
 // The interpreter's own commands: the ones batch files for the kit use,
 // and the others, which MODE13 run refuses.
 struct BuiltinName {
-    const char* name;
+    std::string_view name;
     Builtin builtin;
 };
 constexpr BuiltinName kBuiltins[] = {
@@ -63,7 +66,7 @@ constexpr BuiltinName kBuiltins[] = {
 };
 
 struct ProgramName {
-    const char* name;
+    std::string_view name;
     Program program;
 };
 constexpr ProgramName kPrograms[] = {
@@ -72,7 +75,13 @@ constexpr ProgramName kPrograms[] = {
     {"VGASAVE", Program::VgaSave},   {"VGALOAD", Program::VgaLoad},
 };
 
-constexpr size_t kLabelLength = 8;
+// What ends a command's name: a blank, tab, "/" or "="; a "." or "\" behind
+// one of the interpreter's own names.
+constexpr auto kMayEndName = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {' ', '\t', '/', '=', '.', '\\'}) table[c] = true;
+    return table;
+}();
 
 }  // namespace
 
@@ -88,10 +97,10 @@ namespace {
 // opening %, up to the closing one: nothing for an unset variable, the
 // computed marker where no environment is known yet. A % without a closing
 // one is dropped.
-void append_variable(const std::string& text, size_t& at, const Environment* environment, std::string& out) {
+void append_variable(std::string_view text, size_t& at, const Environment* environment, std::string& out) {
     const size_t close = text.find('%', at);
     if (close == std::string::npos) return;
-    const std::string name = upper(text.substr(at, close - at));
+    const std::string name = upper(std::string(text.substr(at, close - at)));
     at = close + 1;
     if (!environment) {
         out += kComputed;
@@ -112,6 +121,12 @@ std::string trim(const std::string& text) {
 
 std::string expand(const std::string& line, const std::vector<std::string>* arguments, const Environment* environment) {
     std::string out;
+    expand_into(line, arguments, environment, out);
+    return out;
+}
+
+void expand_into(std::string_view line, const std::vector<std::string>* arguments, const Environment* environment,
+                 std::string& out) {
     size_t at = 0;
     while (at < line.size()) {
         if (line[at] != '%') {
@@ -132,7 +147,6 @@ std::string expand(const std::string& line, const std::vector<std::string>* argu
             append_variable(line, at, environment, out);
         }
     }
-    return out;
 }
 
 std::string expand_value(const std::string& value, const Environment* environment) {
@@ -193,36 +207,106 @@ Redirection take_redirection(const std::string& line) {
 
 Command split_command(const std::string& line) {
     const std::string text = trim(line);
-    Command command;
+    std::string_view name, rest;
+    split_command(text, name, rest);
+    return {std::string(name), std::string(rest)};
+}
+
+void split_command(std::string_view text, std::string_view& name, std::string_view& rest) {
     size_t at = 0;
     for (; at < text.size(); ++at) {
         const char c = text[at];
+        if (!kMayEndName[static_cast<unsigned char>(c)]) continue;
         if (c == ' ' || c == '/' || c == '\t' || c == '=') break;
-        if ((c == '.' || c == '\\') && builtin_of(command.name) != Builtin::None) break;  // ECHO. and CD\ .
-        command.name += c;
+        if (builtin_of(text.substr(0, at)) != Builtin::None) break;  // ECHO. and CD\ .
     }
-    command.rest = text.substr(at);
-    return command;
+    name = text.substr(0, at);
+    rest = text.substr(at);
 }
 
-Builtin builtin_of(const std::string& name) {
+namespace {
+
+// `name` is `known` (in capitals) whatever the case of its ASCII letters.
+bool is_named(std::string_view name, std::string_view known) {
+    if (name.size() != known.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != known[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Builtin builtin_of(std::string_view name) {
     for (const BuiltinName& b : kBuiltins)
-        if (strcasecmp(name.c_str(), b.name) == 0) return b.builtin;
+        if (is_named(name, b.name)) return b.builtin;
     return Builtin::None;
 }
 
-std::optional<Program> program_of(const std::string& name) {
-    std::string base = upper(name);
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".EXE") == 0) base.resize(base.size() - 4);
+// A name of at most eight characters in capitals, packed into a word, so
+// that a program's name is one comparison. 0: too long.
+constexpr uint64_t packed(std::string_view name) {
+    if (name.size() > 8) return 0;
+    uint64_t word = 0;
+    for (const char c : name)
+        word = word << 8 | static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return word;
+}
+
+std::optional<Program> program_of(std::string_view name) {
+    if (name.size() > 4 && is_named(name.substr(name.size() - 4), ".EXE")) name.remove_suffix(4);
+    static constexpr auto kPacked = [] {
+        std::array<uint64_t, std::size(kPrograms)> words{};
+        for (size_t i = 0; i < words.size(); ++i) words[i] = packed(kPrograms[i].name);
+        return words;
+    }();
+    const uint64_t word = packed(name);
+    if (word == 0) return std::nullopt;
+    for (size_t i = 0; i < kPacked.size(); ++i)
+        if (kPacked[i] == word) return kPrograms[i].program;
+    return std::nullopt;
+}
+
+std::string_view program_name(Program program) {
     for (const ProgramName& p : kPrograms)
-        if (base == p.name) return p.program;
+        if (p.program == program) return p.name;
+    return "";
+}
+
+std::optional<Program> meant_program(std::string_view name) {
+    std::string base = upper(std::string(name));
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".EXE") == 0) base.resize(base.size() - 4);
+    constexpr size_t kLongest = 12;  // longer names are no misspelling of an eight-letter one
+    if (base.size() > kLongest) return std::nullopt;
+    for (const ProgramName& p : kPrograms) {
+        // The edit distance, one row of the table at a time.
+        size_t previous[kLongest + 1], current[kLongest + 1];
+        for (size_t j = 0; j <= p.name.size(); ++j) previous[j] = j;
+        for (size_t i = 1; i <= base.size(); ++i) {
+            current[0] = i;
+            for (size_t j = 1; j <= p.name.size(); ++j)
+                current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (base[i - 1] != p.name[j - 1])});
+            std::copy(current, current + p.name.size() + 1, previous);
+        }
+        if (previous[p.name.size()] <= 2) return p.program;
+    }
     return std::nullopt;
 }
 
 std::string command_tail(const std::string& rest) {
-    std::string tail = !rest.empty() && rest[0] != ' ' ? " " + rest : rest;
-    if (tail.size() > platform::kLongestTail) tail.resize(platform::kLongestTail);
+    std::string tail;
+    append_command_tail(rest, tail);
     return tail;
+}
+
+void append_command_tail(std::string_view rest, std::string& out) {
+    size_t room = platform::kLongestTail;
+    if (!rest.empty() && rest[0] != ' ') {
+        out += ' ';
+        --room;
+    }
+    out += rest.substr(0, room);
 }
 
 std::vector<std::string> split_words(const std::string& text) {
@@ -402,8 +486,6 @@ std::optional<std::string> label_of_line(const std::string& line) {
     return text.substr(begin, at - begin);
 }
 
-bool same_label(const std::string& a, const std::string& b) {
-    return strcasecmp(upper(a.substr(0, kLabelLength)).c_str(), upper(b.substr(0, kLabelLength)).c_str()) == 0;
-}
+bool same_label(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace batch

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace batch {
@@ -15,7 +16,7 @@ namespace batch {
 // SHIFT, a variable that SET may change): a check that meets it waits for
 // the run, which checks the line again with the real text.
 constexpr char kComputed = '\x01';
-inline bool is_computed(const std::string& text) { return text.find(kComputed) != std::string::npos; }
+inline bool is_computed(std::string_view text) { return text.find(kComputed) != std::string_view::npos; }
 
 // Variables by their name in capitals.
 using Environment = std::map<std::string, std::string>;
@@ -29,6 +30,9 @@ std::string trim(const std::string& text);
 // nothing is dropped. Null `arguments` or `environment` stand for values
 // not known yet and expand to kComputed.
 std::string expand(const std::string& line, const std::vector<std::string>* arguments, const Environment* environment);
+// The same, appended to `out`.
+void expand_into(std::string_view line, const std::vector<std::string>* arguments, const Environment* environment,
+                 std::string& out);
 
 // The expansion that SET gives its value once more: %% and %NAME%.
 std::string expand_value(const std::string& value, const Environment* environment);
@@ -53,17 +57,26 @@ struct Command {
     std::string rest;
 };
 Command split_command(const std::string& line);
+// The same for a line already trimmed, as views of it.
+void split_command(std::string_view trimmed, std::string_view& name, std::string_view& rest);
 
 enum class Builtin { None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Cls, Unsupported };
-Builtin builtin_of(const std::string& name);
+Builtin builtin_of(std::string_view name);
 
 // The programs a batch file can call, by name with or without .EXE.
 enum class Program { DotPlot, RulePlot, RingPlot, OrbShade, HueMixer, Mode13, VgaSave, VgaLoad };
-std::optional<Program> program_of(const std::string& name);
+std::optional<Program> program_of(std::string_view name);
+// The program's name as DOS lists it (DOT_PLOT).
+std::string_view program_name(Program program);
+// The program that a misspelt `name` was meant to be: one within two
+// letters changed, added or dropped (.EXE aside).
+std::optional<Program> meant_program(std::string_view name);
 
 // The command tail that DOS hands a program for `rest`: a blank in front
 // when it has none, at most 126 characters.
 std::string command_tail(const std::string& rest);
+// The same, appended to `out`.
+void append_command_tail(std::string_view rest, std::string& out);
 
 // A batch file's arguments: words between blanks; double quotes hold
 // blanks together and are dropped.
@@ -108,7 +121,8 @@ std::string goto_label(const std::string& rest);
 // The label that a line defines (a ":" first, blanks allowed before it);
 // nullopt for any other line.
 std::optional<std::string> label_of_line(const std::string& line);
-// Labels match without regard to case in their first eight characters.
+// Labels match without regard to case, in all their characters as in
+// DOSBox (MS-DOS looks at the first eight only).
 bool same_label(const std::string& a, const std::string& b);
 
 }  // namespace batch

@@ -8,7 +8,6 @@
 
 #include "dos_companions/texts.hpp"
 #include "platform/host/calls.hpp"
-#include "mode13/batch/files.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
 #include "frame/run_tool.hpp"
@@ -33,7 +32,7 @@ uint8_t say(const char* text, uint8_t status) {
 }
 
 template <class Action>
-uint8_t run_tool(const frame::ToolProfile& profile, Action action, const std::string& tail) {
+uint8_t run_tool(const frame::ToolProfile& profile, Action action, std::string_view tail) {
     platform::host::set_command_tail(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
     return frame::run_tool(profile, action);
 }
@@ -41,17 +40,17 @@ uint8_t run_tool(const frame::ToolProfile& profile, Action action, const std::st
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The first word of the tail, as the DOS companions take their file name.
-std::string first_word(const std::string& tail) {
+std::string first_word(std::string_view tail) {
     size_t at = 0;
     while (at < tail.size() && is_blank(tail[at])) ++at;
     const size_t begin = at;
     while (at < tail.size() && !is_blank(tail[at])) ++at;
-    return tail.substr(begin, at - begin);
+    return std::string(tail.substr(begin, at - begin));
 }
 
-uint8_t set_mode(const std::string& tail, const Attached& attached) {
+uint8_t set_mode(std::string_view tail, const adapter::Drawing& attached) {
     if (sets_text_mode(tail)) return 0;  // text mode: the host has no screen to switch
-    if (!trim(tail).empty()) return say(dos_companions::mode13::kUsage, dos_companions::mode13::BadArgument);
+    if (!trim(std::string(tail)).empty()) return say(dos_companions::mode13::kUsage, dos_companions::mode13::BadArgument);
     platform::mask_interrupts();
     adapter::reset_picture(attached.window(), attached.bytes + adapter::kDacOffset);
     platform::unmask_interrupts();
@@ -60,37 +59,43 @@ uint8_t set_mode(const std::string& tail, const Attached& attached) {
 
 // VGASAVE FILE: the adapter's 66 320 bytes put in FILE's place once they
 // are whole, so that a failed save leaves FILE as it was. Like the DOS
-// program, it does not save onto NUL or over a directory, nor over a
-// read-only file.
-uint8_t save_picture(const std::string& tail, const Attached& attached) {
+// program, it saves into a file only: not onto a device, a folder, a FIFO
+// or a socket of that name, nor over a read-only file.
+uint8_t save_picture(std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
     const std::string name = first_word(tail);
     if (name.empty()) return say(vgasave::kUsage, NoFileName);
-    if (is_null_device(name)) return say(vgasave::kCannotCreate, CannotOpen);
-    const std::string path = host_path(name);
-    if (attached.is_file(path)) return Done;  // it holds the picture already, and must stay the mapped file
+    Place place;
+    if (device_named(name) != Device::None || !drive.find(name, place)) return say(vgasave::kCannotCreate, CannotOpen);
+    if (place.exists && attached.is_file(place.st.st_dev, place.st.st_ino))
+        return Done;  // it holds the picture already, and must stay the mapped file
     files::Refusal refusal;
-    if (files::replace_file(path.c_str(), attached.bytes, adapter::kFileSize, refusal)) return Done;
+    if (files::replace_file_at(place.folder.get(), place.name.c_str(), attached.bytes, adapter::kFileSize, refusal))
+        return Done;
     if (refusal.step == files::Refusal::Write) return say(vgasave::kCannotWrite, NotWhole);
     return say(vgasave::kCannotCreate, CannotOpen);
 }
 
 // With the signals held, as a tool's call holds them, so that an interrupt
 // leaves no half-written file beside FILE.
-uint8_t save(const std::string& tail, const Attached& attached) {
+uint8_t save(std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
     platform::mask_interrupts();
-    const uint8_t status = save_picture(tail, attached);
+    const uint8_t status = save_picture(tail, attached, drive);
     platform::unmask_interrupts();
     return status;
 }
 
-// VGALOAD FILE: display memory and DAC from an adapter file.
-uint8_t load(const std::string& tail, const Attached& attached) {
+// VGALOAD FILE: display memory and DAC from an adapter file. A device
+// reads as an empty file.
+uint8_t load(std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
     const std::string name = first_word(tail);
     if (name.empty()) return say(vgaload::kUsage, NoFileName);
     static uint8_t image[adapter::kFileSize + 1];
     size_t size = 0;
-    if (!is_null_device(name)) {
-        const files::Fd fd(open(host_path(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (device_named(name) == Device::None) {
+        Place place;
+        if (!drive.find(name, place) || !place.exists || !S_ISREG(place.st.st_mode))
+            return say(vgaload::kCannotOpen, CannotOpen);
+        const files::Fd fd(openat(place.folder.get(), place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
         if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return say(vgaload::kCannotOpen, CannotOpen);
         if (!files::read_all(fd.get(), image, sizeof image, size)) return say(vgaload::kCannotRead, NotWhole);
@@ -104,14 +109,9 @@ uint8_t load(const std::string& tail, const Attached& attached) {
 
 }  // namespace
 
-bool sets_text_mode(const std::string& tail) { return trim(tail) == "3"; }
+bool sets_text_mode(std::string_view tail) { return trim(std::string(tail)) == "3"; }
 
-bool Attached::is_file(const std::string& path) const {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
-}
-
-uint8_t run_program(Program program, const std::string& tail, const Attached& attached) {
+uint8_t run_program(Program program, std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
     switch (program) {
         case Program::DotPlot: return run_tool(dot_plot::kProfile, dot_plot::draw, tail);
         case Program::RulePlot: return run_tool(rule_plot::kProfile, rule_plot::draw, tail);
@@ -119,8 +119,8 @@ uint8_t run_program(Program program, const std::string& tail, const Attached& at
         case Program::OrbShade: return run_tool(orb_shade::kProfile, orb_shade::draw, tail);
         case Program::HueMixer: return run_tool(hue_mixer::kProfile, hue_mixer::mix, tail);
         case Program::Mode13: return set_mode(tail, attached);
-        case Program::VgaSave: return save(tail, attached);
-        case Program::VgaLoad: return load(tail, attached);
+        case Program::VgaSave: return save(tail, attached, drive);
+        case Program::VgaLoad: return load(tail, attached, drive);
     }
     return 0;
 }

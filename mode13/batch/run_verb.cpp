@@ -26,7 +26,9 @@ constexpr const char* kHelp =
     "process, as DOS runs it in DOSBox: each call gets the command tail DOS\n"
     "would hand it, its texts go to standard output or to the line's\n"
     "redirection, its status sets ERRORLEVEL, and MODE13 run ends with the\n"
-    "ERRORLEVEL that the batch file leaves.\n"
+    "ERRORLEVEL that the batch file leaves. A call that ends with an\n"
+    "ERRORLEVEL above 0, its text not redirected, also gets one line on\n"
+    "standard error: FILE:LINE: RULEPLOT ended with ERRORLEVEL 6.\n"
     "\n"
     "The console is part of the picture, as on DOS: after a MODE13 line, all\n"
     "text that is not redirected (ECHO, a failing call's usage screen and\n"
@@ -42,8 +44,9 @@ constexpr const char* kHelp =
     "The batch file and every file it CALLs are read and checked before the\n"
     "first line runs: a line that MODE13 run cannot do is reported as\n"
     "MODE13 run: FILE:LINE: and the run ends with status 2, having drawn\n"
-    "nothing. A command computed from %1 or a variable is checked when it\n"
-    "is reached.\n"
+    "nothing. A command computed from %1 or a variable, and a batch file\n"
+    "that the run writes, changes or CALLs before it exists, are checked\n"
+    "when reached.\n"
     "\n"
     "What it runs: @, ECHO ON and OFF (with ECHO ON, each line is shown\n"
     "behind the prompt C:\\> as DOS shows it), ECHO text, ECHO., REM, :: and\n"
@@ -53,9 +56,41 @@ constexpr const char* kHelp =
     "> FILE, >> FILE and > NUL; and the programs DOT_PLOT, RULEPLOT,\n"
     "RINGPLOT, ORBSHADE, HUEMIXER, MODE13 (the adapter's initial state;\n"
     "MODE13 3 leaves the picture as it is), VGASAVE FILE and VGALOAD FILE,\n"
-    "with or without .EXE, in any case. Files are named as on DOS, relative\n"
-    "to the current directory; the batch file is read as code page 437 and\n"
-    "its texts are written as UTF-8.\n"
+    "with or without .EXE, in any case. The batch file is read as code page\n"
+    "437 and its texts are written as UTF-8.\n"
+    "\n"
+    "As in DOSBox: a CALLed file runs what it holds when it is reached, and\n"
+    "lines added to the running file run; GOTO to a missing label says\n"
+    "\"GOTO: Label X not found.\" and ends that batch file (its caller goes\n"
+    "on), and GOTO alone says \"No label supplied to GOTO command.\"; CALL\n"
+    "of a missing file says \"Illegal command: X.\"; labels match\n"
+    "in all their letters; a label with blanks in front is found by GOTO\n"
+    "but is an illegal command when a line runs into it; SHIFT past the\n"
+    "last argument empties %0 too; ECHO ON or OFF in a CALLed file lasts\n"
+    "until it returns; batch arguments are split at blanks only. FOR, which\n"
+    "DOSBox lacks, works as in MS-DOS.\n"
+    "\n"
+    "Files: the current directory is drive C:, and C:\\ for the whole run.\n"
+    "C: and a leading \\ mean its top, .. stops there, each part of a name\n"
+    "is found whatever the case of its letters and cut to 8.3 as DOS cuts\n"
+    "it, new files get their names in capitals, and IF EXIST and FOR match\n"
+    "wildcards as DOS does (A*B.TXT is A*.TXT, *.* also matches names\n"
+    "without a dot, *. only those). No name reaches a file outside the\n"
+    "drive: a symbolic link is followed as if the drive's top were /.\n"
+    "CON, NUL, PRN, AUX, LPT1-LPT3 and COM1-COM4 (any extension, any case,\n"
+    "in any folder) are devices: CON is the console, the others take what\n"
+    "is written and hold nothing. Here MS-DOS is followed, not DOSBox,\n"
+    "which makes files of AUX, COM1-COM4 and LPT2-LPT3. VGASAVE writes\n"
+    "only into a file; a redirection into a FIFO that no one reads ends the\n"
+    "run at once.\n"
+    "\n"
+    "Bounds, past which the run ends with status 2 and FILE:LINE:: 4094\n"
+    "characters a line and 2046 bytes an ECHO (DOSBox's); 1085 bytes for\n"
+    "all variables (DOSBox's; a SET that does not fit says \"Not enough\n"
+    "environment space left.\" and changes nothing); 8 MiB a batch file,\n"
+    "and 6 MiB to hold it taken apart (a 100 000-call picture takes 5);\n"
+    "IF and FOR 16 deep in a line; CALLs 100 deep; batch files read at\n"
+    "most 1000 times.\n"
     "\n"
     "  --adapter ADAPTER  draw into this adapter file instead of the tools' one\n"
     "  --no-console       leave console text out of the picture (standard\n"
@@ -63,6 +98,11 @@ constexpr const char* kHelp =
     "\n"
     "Everything after FILE.BAT goes to the batch file as %1 and on, but for\n"
     "--adapter ADAPTER at the very end, which is taken as the option.\n";
+
+// The bounds the help names.
+static_assert(batch::kLongestLine == 4094 && batch::kLongestEcho == 2046 && batch::kEnvironmentSpace == 1085);
+static_assert(batch::kLongestFile == 8 << 20 && batch::kMostHeld == 6 << 20 && batch::kDeepestIf == 16 && batch::kDeepestCall == 100 &&
+              batch::kMostFiles == 1000);
 
 }  // namespace
 
@@ -96,25 +136,20 @@ int run_verb(int count, char** arguments) {
 
     batch::Interpreter interpreter;
     interpreter.draw_console(!no_console);
-    if (!interpreter.check(file, batch_arguments)) {
+    if (!interpreter.check(file, batch_arguments, operands[0])) {
         report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;
     }
 
     // The one adapter of all the calls, opened as every writer opens it.
+    // Held once for the whole run: one that arrives takes effect between
+    // calls, with the picture whole.
+    adapter::hold_signals_for_the_run();
     static adapter::Drawing drawing;
-    adapter::hold_signals();
-    bool usable = adapter::open_for_drawing("MODE13 run", chosen, drawing);
-    adapter::release_signals();
-    struct stat st;  // which file it is, so that the batch file cannot replace it
-    if (usable && stat(drawing.path, &st) != 0) {
-        snprintf(drawing.reason, sizeof drawing.reason, "%s", strerror(errno));
-        usable = false;
-    }
-    if (!usable) return adapter_unusable(verb, drawing);
+    if (!adapter::open_for_drawing("MODE13 run", chosen, drawing)) return adapter_unusable(verb, drawing);
     platform::host::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
-    if (!interpreter.run({drawing.bytes, st.st_dev, st.st_ino})) {
+    if (!interpreter.run(drawing)) {
         report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;
     }

@@ -35,8 +35,41 @@ int verb_in_helper(const char* name, int count, char** arguments) {
     return exec_helper(arguments[0], name, helper.data());
 }
 
-int png_in_helper(int count, char** arguments) { return verb_in_helper("mode13-png", count, arguments); }
-int palette_in_helper(int count, char** arguments) { return verb_in_helper("mode13-png", count, arguments); }
-int load_in_helper(int count, char** arguments) { return verb_in_helper("mode13-load", count, arguments); }
+int report_left_out(const char* verb, const char* missing, const char* instead) {
+    report(verb, "left out of this build; install %s and build again%s", missing, instead);
+    return kFailed;
+}
+
+namespace {
+
+// What the build lacked for each helper it left out (the phrase that
+// cmake/OptionalLibraries.cmake makes); nullptr for a helper it built.
+#ifdef MODE13_PNG_MISSING
+constexpr const char* kPngMissing = MODE13_PNG_MISSING;
+#else
+constexpr const char* kPngMissing = nullptr;
+#endif
+#ifdef MODE13_LOAD_MISSING
+constexpr const char* kLoadMissing = MODE13_LOAD_MISSING;
+#else
+constexpr const char* kLoadMissing = nullptr;
+#endif
+
+int verb_in_helper_if_built(const char* name, const char* missing, int count, char** arguments) {
+    if (missing) return report_left_out(arguments[0], missing, "");
+    return verb_in_helper(name, count, arguments);
+}
+
+}  // namespace
+
+int png_in_helper(int count, char** arguments) {
+    return verb_in_helper_if_built("mode13-png", kPngMissing, count, arguments);
+}
+int palette_in_helper(int count, char** arguments) {
+    return verb_in_helper_if_built("mode13-png", kPngMissing, count, arguments);
+}
+int load_in_helper(int count, char** arguments) {
+    return verb_in_helper_if_built("mode13-load", kLoadMissing, count, arguments);
+}
 
 }  // namespace mode13

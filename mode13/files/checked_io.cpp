@@ -2,16 +2,23 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <iterator>
 
 #include "mode13/files/owned.hpp"
 
 namespace files {
 
 bool write_all(int fd, const void* bytes, size_t size) {
+    static const bool limits_fail_writes = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)limits_fail_writes;
     const uint8_t* at = static_cast<const uint8_t*>(bytes);
     while (size > 0) {
         const ssize_t put = write(fd, at, size);
@@ -57,21 +64,139 @@ bool read_rest(int fd, Bytes& bytes, size_t most) {
     }
 }
 
-// The name that a chain of symbolic links from `path` ends at: the file to
-// replace, or to create when the last link dangles.
-bool final_name(const char* path, std::string& name) {
-    name = path;
-    for (int links = 0; links < 40; ++links) {
-        char target[4096];
-        const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
-        if (length < 0) return true;  // no link: the name itself
-        target[length] = '\0';
-        const size_t slash = name.rfind('/');
-        name = target[0] == '/' || slash == std::string::npos ? std::string(target) : name.substr(0, slash + 1) + target;
-    }
-    errno = ELOOP;
-    return false;
+constexpr int kMostLinks = 40;  // as the kernel follows at most
+
+// Whether the kernel's protected_symlinks rule lets the caller follow a
+// link of `owner` in `folder`: in a sticky folder that everyone may write,
+// only the caller's own links and the folder owner's.
+bool may_follow(const struct stat& folder, uid_t owner) {
+    if ((folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & S_IWOTH) == 0) return true;
+    return owner == geteuid() || owner == folder.st_uid;
 }
+
+// Puts the parts of `path` between its slashes onto `parts`, the first
+// last, so that the next to walk is at the back.
+void push_parts(const std::string& path, std::vector<std::string>& parts) {
+    std::vector<std::string> in_order;
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > at) in_order.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    parts.insert(parts.end(), in_order.rbegin(), in_order.rend());
+}
+
+// The folder to start a path from: the root for an absolute one.
+Fd start_of(const std::string& path) {
+    return Fd(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Reads the link `name` in `folder` through the opened link, after
+// checking that the caller may follow it; false with `refusal` set.
+bool read_link(const Fd& folder, const std::string& name, std::string& target, Refusal& refusal) {
+    const Fd link(openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat link_st, folder_st;
+    if (!link || fstat(link.get(), &link_st) != 0 || fstat(folder.get(), &folder_st) != 0) {
+        refusal = {Refusal::Refused, errno, 0, 0};
+        return false;
+    }
+    if (!S_ISLNK(link_st.st_mode)) {  // replaced since it was looked at
+        refusal = {Refusal::Refused, EAGAIN, 0, 0};
+        return false;
+    }
+    if (!may_follow(folder_st, link_st.st_uid)) {
+        refusal = {Refusal::Link, 0, 0, link_st.st_uid};
+        return false;
+    }
+    char text[PATH_MAX];
+    const ssize_t length = readlinkat(link.get(), "", text, sizeof text);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof text) {
+        refusal = {Refusal::Refused, length < 0 ? errno : ENAMETOOLONG, 0, 0};
+        return false;
+    }
+    target.assign(text, static_cast<size_t>(length));
+    return true;
+}
+
+// A temporary file "NAME.XXXXXX" beside `name` in `folder`, made only if
+// that name is free; `temporary` says which.
+Fd make_temporary(const Fd& folder, const std::string& name, std::string& temporary) {
+    constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint8_t random[6];
+        if (getrandom(random, sizeof random, 0) != sizeof random) return Fd();
+        temporary = name + ".";
+        for (uint8_t r : random) temporary += kLetters[r % (sizeof kLetters - 1)];
+        Fd fd(openat(folder.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return Fd();
+}
+
+// The temporary file being written, which a signal that ends the program
+// meanwhile removes: the handlers are in place, and the signals let in,
+// only from the moment the file is made until it is renamed or removed.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+volatile sig_atomic_t pending_folder = -1;
+
+sigset_t ending_signals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+    return ending;
+}
+char pending_name[NAME_MAX + 1];
+
+void remove_pending(int signal_number) {
+    if (pending_folder >= 0) unlinkat(pending_folder, pending_name, 0);
+    raise(signal_number);  // its default action, once this handler returns
+}
+
+class PendingTemporary {
+  public:
+    PendingTemporary() {
+        const sigset_t ending = ending_signals();
+        sigprocmask(SIG_BLOCK, &ending, &mask_before_);
+        struct sigaction removing = {};
+        removing.sa_handler = remove_pending;
+        removing.sa_flags = SA_RESETHAND;
+        sigfillset(&removing.sa_mask);
+        for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            // A signal ignored or handled by the program is left to it.
+            sigaction(kEndingSignals[i], nullptr, &before_[i]);
+            replaced_[i] = before_[i].sa_handler == SIG_DFL;
+            if (replaced_[i]) sigaction(kEndingSignals[i], &removing, nullptr);
+        }
+    }
+    ~PendingTemporary() {
+        hold();
+        pending_folder = -1;
+        for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+            if (replaced_[i]) sigaction(kEndingSignals[i], &before_[i], nullptr);
+        sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
+    }
+    PendingTemporary(const PendingTemporary&) = delete;
+    PendingTemporary& operator=(const PendingTemporary&) = delete;
+
+    // Lets the signals in while `name` in `folder` is written.
+    void admit(int folder, const std::string& name) {
+        snprintf(pending_name, sizeof pending_name, "%s", name.c_str());
+        pending_folder = folder;
+        sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
+    }
+    // Holds them again, for the rename or the removal.
+    void hold() {
+        const sigset_t ending = ending_signals();
+        sigprocmask(SIG_BLOCK, &ending, nullptr);
+    }
+
+  private:
+    sigset_t mask_before_;
+    struct sigaction before_[std::size(kEndingSignals)];
+    bool replaced_[std::size(kEndingSignals)];
+};
 
 // The owner, group and permission bits of the file replaced, or of a new
 // file.
@@ -87,7 +212,7 @@ bool take_over_mode(int fd, const struct stat* replaced) {
 }
 
 bool refused(Refusal& refusal, Refusal::Step step, int error, mode_t mode = 0) {
-    refusal = {step, error, mode};
+    refusal = {step, error, mode, 0};
     return false;
 }
 
@@ -102,36 +227,100 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+bool find_target(const char* path, Target& target, Refusal& refusal) {
+    const std::string whole = path;
+    if (whole.empty() || whole.back() == '/') {
+        refusal = {Refusal::Refused, whole.empty() ? ENOENT : EISDIR, 0, 0};
+        return false;
+    }
+    Fd folder = start_of(whole);
+    std::vector<std::string> parts;
+    push_parts(whole, parts);
+    int links = 0;
+    while (folder) {
+        const std::string part = parts.back();
+        parts.pop_back();
+        const bool last = parts.empty();
+        struct stat st {};
+        const bool exists = fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && (!last || errno != ENOENT)) break;
+        if (exists && S_ISLNK(st.st_mode)) {
+            std::string link;
+            if (++links > kMostLinks) {
+                refusal = {Refusal::Refused, ELOOP, 0, 0};
+                return false;
+            }
+            if (!read_link(folder, part, link, refusal)) return false;
+            if (link[0] == '/') folder = start_of(link);
+            push_parts(link, parts);
+            if (parts.empty()) parts.push_back(".");  // a link to "/"
+            continue;
+        }
+        if (last) {
+            if (part == "." || part == "..") {
+                refusal = {Refusal::Refused, EISDIR, 0, 0};
+                return false;
+            }
+            target.folder = std::move(folder);
+            target.name = part;
+            target.exists = exists;
+            target.st = st;
+            return true;
+        }
+        folder = Fd(openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    // A folder on the way that is missing: the file cannot be created.
+    refusal = {errno == ENOENT ? Refusal::Create : Refusal::Refused, errno, 0, 0};
+    return false;
+}
+
 bool replace_file(const char* path, const void* bytes, size_t size, Refusal& refusal) {
-    std::string name;
-    if (!final_name(path, name)) return refused(refusal, Refusal::Refused, errno);
-    struct stat st;
-    const bool exists = stat(name.c_str(), &st) == 0;
-    if (exists) {
+    Target target;
+    return find_target(path, target, refusal) && replace_file(target, bytes, size, refusal);
+}
+
+bool replace_file(const Target& target, const void* bytes, size_t size, Refusal& refusal) {
+    const int folder = target.folder.get();
+    const char* name = target.name.c_str();
+    if (target.exists) {
+        const struct stat& st = target.st;
         if (!S_ISREG(st.st_mode)) return refused(refusal, Refusal::Refused, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return refused(refusal, Refusal::Refused, errno);
+        if (faccessat(folder, name, W_OK, AT_EACCESS) != 0) return refused(refusal, Refusal::Refused, errno);
         if ((st.st_mode & 0222) == 0) return refused(refusal, Refusal::Refused, 0, st.st_mode & 07777);
     }
 
-    std::string temporary = name + ".XXXXXX";
-    Fd fd(mkostemp(temporary.data(), O_CLOEXEC));
+    PendingTemporary pending;
+    std::string temporary;
+    Fd fd = make_temporary(target.folder, target.name, temporary);
     if (!fd) return refused(refusal, Refusal::Create, errno);
-    bool done = take_over_mode(fd.get(), exists ? &st : nullptr) && write_all(fd.get(), bytes, size) &&
+    pending.admit(folder, temporary);
+    bool done = take_over_mode(fd.get(), target.exists ? &target.st : nullptr) && write_all(fd.get(), bytes, size) &&
                 fsync(fd.get()) == 0;
     int error = errno;
     if (!fd.close() && done) {
         done = false;
         error = errno;
     }
+    pending.hold();
     Refusal::Step step = Refusal::Write;
-    if (done && rename(temporary.c_str(), name.c_str()) != 0) {
+    if (done && renameat(folder, temporary.c_str(), folder, name) != 0) {
         done = false;
         error = errno;
         step = Refusal::Rename;
     }
     if (done) return true;
-    unlink(temporary.c_str());
+    unlinkat(folder, temporary.c_str(), 0);
     return refused(refusal, step, error);
+}
+
+bool replace_file_at(int folder, const char* name, const void* bytes, size_t size, Refusal& refusal) {
+    Target target;
+    target.folder = Fd(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!target.folder) return refused(refusal, Refusal::Create, errno);
+    target.name = name;
+    target.exists = fstatat(folder, name, &target.st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!target.exists && errno != ENOENT) return refused(refusal, Refusal::Refused, errno);
+    return replace_file(target, bytes, size, refusal);
 }
 
 bool write_new_file(const char* path, const void* bytes, size_t size, int& error) {

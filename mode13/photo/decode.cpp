@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <spng.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 
+#include "mode13/command/options.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
 #include "mode13/photo/colour_space.hpp"
@@ -23,9 +27,17 @@ namespace {
 
 using Context = files::Owned<spng_ctx, spng_ctx_free>;
 
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+uint32_t big_endian(const uint8_t* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
 // Says why libspng refused the bytes, in the words a user needs.
 void describe(int error, char* reason, size_t reason_size) {
-    if (error == SPNG_ESIGNATURE)
+    if (error == SPNG_EMEM)
+        no_memory_for("decoding the PNG", reason, reason_size);
+    else if (error == SPNG_ESIGNATURE)
         snprintf(reason, reason_size, "not a PNG file");
     else if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT)
         snprintf(reason, reason_size, "too large a PNG (each side may have at most %u pixels)", kMaxSide);
@@ -36,10 +48,10 @@ void describe(int error, char* reason, size_t reason_size) {
 }
 
 // Walks the chunks from the signature to IEND, so that a file cut short
-// anywhere, even inside IEND, is refused: libspng stops reading once it has
-// what it needs.
+// anywhere, even inside IEND, is refused (libspng stops reading once it has
+// what it needs), and so is a chunk of any kind that fails its CRC (libspng
+// drops a damaged ancillary chunk, tRNS or gAMA, and goes on without it).
 bool whole_chunks(const std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
-    constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     // IEND holds no data, so its CRC is always the same.
     constexpr uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     if (bytes.size() < sizeof kSignature || memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) {
@@ -48,23 +60,53 @@ bool whole_chunks(const std::vector<uint8_t>& bytes, char* reason, size_t reason
     }
     for (size_t at = sizeof kSignature;;) {
         if (bytes.size() - at < 12) break;
-        const uint32_t length = uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
-                                uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-        if (memcmp(&bytes[at + 4], "IEND", 4) == 0) {
+        const uint32_t length = big_endian(&bytes[at]);
+        const uint8_t* type = &bytes[at + 4];
+        if (memcmp(type, "IEND", 4) == 0) {
             if (memcmp(&bytes[at], kEnd, sizeof kEnd) == 0) return true;
             snprintf(reason, reason_size, "damaged PNG (a broken IEND chunk)");
             return false;
         }
         if (bytes.size() - at - 12 < length) break;
+        // The CRC covers the type and the data.
+        if (crc32(crc32(0, nullptr, 0), type, 4 + length) != big_endian(type + 4 + length)) {
+            bool named = true;
+            for (int i = 0; i < 4; ++i) named = named && ((type[i] | 0x20) >= 'a' && (type[i] | 0x20) <= 'z');
+            if (named)
+                snprintf(reason, reason_size, "damaged PNG (the %.4s chunk fails its CRC)",
+                         reinterpret_cast<const char*>(type));
+            else
+                snprintf(reason, reason_size, "damaged PNG (a chunk fails its CRC)");
+            return false;
+        }
         at += size_t{12} + length;
     }
     snprintf(reason, reason_size, "the PNG is cut short");
     return false;
 }
 
+// libspng tells a failed allocation inside zlib as a damaged image stream;
+// through these, one that fails ends the call in the right words instead.
+void* checked_malloc(size_t size) {
+    void* memory = malloc(size);
+    if (!memory && size) end_for_memory("decoding the PNG");
+    return memory;
+}
+void* checked_realloc(void* old, size_t size) {
+    void* memory = realloc(old, size);
+    if (!memory && size) end_for_memory("decoding the PNG");
+    return memory;
+}
+void* checked_calloc(size_t count, size_t size) {
+    void* memory = calloc(count, size);
+    if (!memory && count && size) end_for_memory("decoding the PNG");
+    return memory;
+}
+spng_alloc checked_allocation{checked_malloc, checked_realloc, checked_calloc, free};
+
 // A decoder over `bytes` with the limits every read of an outside file has.
 Context open_decoder(const std::vector<uint8_t>& bytes, spng_ihdr& ihdr, int& error) {
-    Context ctx(spng_ctx_new(0));
+    Context ctx(spng_ctx_new2(&checked_allocation, 0));
     if (!ctx) {
         error = SPNG_EMEM;
         return ctx;
@@ -116,17 +158,23 @@ Indexed read_blocks(spng_ctx* ctx, const spng_ihdr& ihdr, picture::Enlargement b
     error = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &image_size);
     if (error) return Indexed::Broken;
     const size_t row_size = image_size / ihdr.height;
-    std::vector<uint8_t> packed, indices(ihdr.width);
+    std::vector<uint8_t> packed, indices;
+    char reason[adapter::kReasonSize];
+    if (!make_room(indices, ihdr.width, "a row", reason, sizeof reason)) {
+        error = SPNG_EMEM;
+        return Indexed::Broken;
+    }
     // An interlaced image arrives pass by pass, so it is decoded whole; one
     // too large for that goes on to the photo path, which refuses it.
     const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     if (interlaced) {
         if (image_size > kMaxPhotoPixels) return Indexed::No;
-        packed.resize(image_size);
-        error = spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0);
+        error = make_room(packed, image_size, "the image", reason, sizeof reason)
+                    ? spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0)
+                    : SPNG_EMEM;
     } else {
-        packed.resize(row_size);
-        error = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+        error = make_room(packed, row_size, "a row", reason, sizeof reason) ? 0 : SPNG_EMEM;
+        if (!error) error = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
     }
     if (error) return Indexed::Broken;
 
@@ -169,12 +217,13 @@ Kind decode_photo(const std::vector<uint8_t>& bytes, Rgba8Image& rgba, char* rea
     const bool wide = to_srgb && !to_srgb->is_identity();
     size_t size = 0;
     if (!error) error = spng_decoded_image_size(ctx.get(), wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8, &size);
-    std::vector<uint16_t> samples;
+    // 16-bit samples, in the host's order, in a buffer of bytes.
+    std::vector<uint8_t> samples;
+    if (!error && !make_room(wide ? samples : rgba.pixels, size, "the decoded picture", reason, reason_size))
+        return Kind::Broken;
     if (!error && wide) {
-        samples.resize(size / 2);
         error = spng_decode_image(ctx.get(), samples.data(), size, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS);
     } else if (!error) {
-        rgba.pixels.resize(size);
         error = spng_decode_image(ctx.get(), rgba.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
     }
     if (!error) error = spng_decode_chunks(ctx.get());
@@ -183,10 +232,12 @@ Kind decode_photo(const std::vector<uint8_t>& bytes, Rgba8Image& rgba, char* rea
         return Kind::Broken;
     }
     if (wide) {
-        rgba.pixels.resize(samples.size());
-        for (size_t i = 0; i < samples.size(); i += 4) {
-            to_srgb->convert(&samples[i], &rgba.pixels[i]);
-            rgba.pixels[i + 3] = static_cast<uint8_t>((samples[i + 3] * 255u + 32767u) / 65535u);
+        if (!make_room(rgba.pixels, size / 2, "the converted picture", reason, reason_size)) return Kind::Broken;
+        for (size_t at = 0; at < rgba.pixels.size(); at += 4) {
+            uint16_t pixel[4];
+            memcpy(pixel, &samples[at * 2], sizeof pixel);
+            to_srgb->convert(pixel, &rgba.pixels[at]);
+            rgba.pixels[at + 3] = static_cast<uint8_t>((pixel[3] * 255u + 32767u) / 65535u);
         }
     }
     rgba.width = ihdr.width;
@@ -263,6 +314,31 @@ bool take_exactly(const Rgba8Image& image, picture::Picture& picture) {
     return true;
 }
 
+void no_memory_for(const char* what, char* reason, size_t reason_size) {
+    snprintf(reason, reason_size, "not enough memory for %s", what);
+}
+
+void end_for_memory(const char* what) {
+    char reason[adapter::kReasonSize];
+    no_memory_for(what, reason, sizeof reason);
+    mode13::report("load", "%s", reason);
+    _exit(mode13::kFailed);
+}
+
+bool make_room(std::vector<uint8_t>& buffer, size_t size, const char* what, char* reason, size_t reason_size) {
+    // Without a new-handler a failed allocation throws, here to be caught.
+    const std::new_handler handler = std::set_new_handler(nullptr);
+    bool made = true;
+    try {
+        buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        no_memory_for(what, reason, reason_size);
+        made = false;
+    }
+    std::set_new_handler(handler);
+    return made;
+}
+
 bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
     const bool standard_input = strcmp(path, "-") == 0;
     files::Fd opened(standard_input ? -1 : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -272,16 +348,36 @@ bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         snprintf(reason, reason_size, "%s", strerror(EISDIR));
         return false;
     }
-    if (files::read_all(fd, bytes, kMaxFileBytes)) return true;
-    if (errno == EFBIG)
+    // A regular file is read into room for all of it and one byte more, to
+    // see its end; anything else into room that doubles as it fills.
+    size_t room = 65536;
+    if (known && S_ISREG(st.st_mode) && st.st_size >= 0)
+        room = static_cast<size_t>(st.st_size) < kMaxFileBytes ? static_cast<size_t>(st.st_size) + 1 : kMaxFileBytes + 1;
+    size_t used = 0;
+    int error = 0;
+    bool enough_memory = true;
+    for (;;) {
+        const size_t next = used == 0 ? room : used < kMaxFileBytes / 2 ? used * 2 : kMaxFileBytes + 1;
+        if (!(enough_memory = make_room(bytes, next, "the file", reason, reason_size))) break;
+        size_t got = 0;
+        if (!files::read_all(fd, bytes.data() + used, bytes.size() - used, got)) error = errno;
+        used += got;
+        if (used > kMaxFileBytes) error = EFBIG;
+        if (error || used < bytes.size() ||
+            (used >= sizeof kSignature && memcmp(bytes.data(), kSignature, sizeof kSignature) != 0))
+            break;
+    }
+    bytes.resize(used);
+    if (error == EFBIG)
         snprintf(reason, reason_size, "too large a file (more than %zu MiB)", kMaxFileBytes >> 20);
-    else
-        snprintf(reason, reason_size, "cannot read: %s", strerror(errno));
-    return false;
+    else if (error)
+        snprintf(reason, reason_size, "cannot read: %s", strerror(error));
+    return !error && enough_memory;
 }
 
 const char* other_image_format(const std::vector<uint8_t>& bytes) {

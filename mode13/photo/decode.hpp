@@ -25,7 +25,21 @@ constexpr size_t kMaxFileBytes = size_t{1} << 30;
 constexpr size_t kMaxChunkBytes = size_t{1} << 24;
 constexpr size_t kMaxChunkCacheBytes = size_t{1} << 26;
 
-// Reads the whole file at `path` ("-" is standard input) into `bytes`.
+// Makes `buffer` hold `size` bytes. When memory runs out it is false with
+// "not enough memory for `what`" in `reason`, so that no allocation ends the
+// program and the adapter stays as it was.
+bool make_room(std::vector<uint8_t>& buffer, size_t size, const char* what, char* reason, size_t reason_size);
+// The reason for any allocation that failed, in the same words.
+void no_memory_for(const char* what, char* reason, size_t reason_size);
+// Ends the call with those words and status 1, where an allocation fails
+// that cannot be answered with a reason (inside a library that does not
+// check, or a small one of the C++ library's). The adapter is touched only
+// once the picture is whole, with no allocation left, so it stays as it was.
+[[noreturn]] void end_for_memory(const char* what);
+
+// Reads the whole file at `path` ("-" is standard input) into `bytes`,
+// stopping as soon as its first 8 bytes are no PNG signature, so that an
+// endless input (/dev/zero) is refused at once; decode() says why.
 bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size_t reason_size);
 
 // The name of the image format whose signature `bytes` begin with, when it

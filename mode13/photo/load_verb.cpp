@@ -39,9 +39,10 @@ constexpr const char* kHelp =
     "  --adapter ADAPTER  set this adapter file instead of the tools' one\n"
     "\n"
     "The adapter is created when it is missing. The whole file is read and\n"
-    "checked first: a file that is no PNG, damaged or cut short leaves the\n"
-    "adapter as it was. The colours are reduced on one thread, unless\n"
-    "OMP_NUM_THREADS asks for more.\n";
+    "checked first: a file that is no PNG, damaged (a chunk that fails its\n"
+    "CRC) or cut short, or a picture too large for the memory there is,\n"
+    "leaves the adapter as it was. The colours are reduced on one thread,\n"
+    "unless OMP_NUM_THREADS asks for more.\n";
 
 // Builds the picture from the PNG file; false after a reported failure.
 bool picture_from(const char* file, bool dither, picture::Picture& picture) {

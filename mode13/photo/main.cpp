@@ -3,16 +3,46 @@
 // starts it with the verb's arguments:
 //
 //   mode13-load load FILE.png [OPTIONS...]
+#include <omp.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <new>
 
 #include "mode13/command/options.hpp"
 #include "mode13/command/verbs.hpp"
+#include "mode13/photo/decode.hpp"
+
+namespace {
+
+// The large buffers are made with load::make_room, which reports; any
+// other allocation that fails ends the call.
+void out_of_memory() { load::end_for_memory("loading the picture"); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || strcmp(argv[1], "load") != 0) {
         fprintf(stderr, "mode13-load: this is MODE13 load; run MODE13 load --help\n");
         return mode13::kBadArguments;
     }
+    std::set_new_handler(out_of_memory);
+    // The colour reduction works on this thread alone unless OMP_NUM_THREADS
+    // asks for more: for one screen of 64 000 pixels libimagequant's threads
+    // win no time and cost several times the CPU (bench/load_quality.sh
+    // measures both). Under a limit on memory (ulimit -v or -d) it is one
+    // thread whatever is asked: each thread more takes a stack of
+    // RLIMIT_STACK, and when one cannot be made the OpenMP runtime ends the
+    // program.
+    const char* asked = getenv("OMP_NUM_THREADS");
+    bool one_thread = !(asked && *asked);
+    for (const int limit : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit memory;
+        if (getrlimit(limit, &memory) == 0 && memory.rlim_cur != RLIM_INFINITY) one_thread = true;
+    }
+    if (one_thread) omp_set_num_threads(1);
     return mode13::load_verb(argc - 1, argv + 1);
 }

@@ -27,21 +27,20 @@ uint8_t over_black(uint8_t component, uint8_t alpha) {
     return static_cast<uint8_t>(lround(srgb_of(mixed) * 255.0));
 }
 
-// libimagequant divides its work among OpenMP threads. For one screen of
-// 64 000 pixels they win no time (bench/load_quality.sh shows the wall and
-// CPU time of both) and cost several times the CPU, so MODE13 load runs one
-// unless OMP_NUM_THREADS asks for more. The OpenMP runtime comes with
-// libimagequant; the weak reference leaves MODE13 load working with a
-// libimagequant built without it.
-extern "C" void omp_set_num_threads(int threads) __attribute__((weak));
-
-void use_one_thread_unless_asked() {
-    const char* asked = getenv("OMP_NUM_THREADS");
-    if (omp_set_num_threads && !(asked && *asked)) omp_set_num_threads(1);
+// libimagequant does not check every allocation it makes: one that fails
+// ends the call here rather than in a crash.
+void* reduction_memory(size_t size) {
+    void* memory = malloc(size);
+    if (!memory) load::end_for_memory("reducing the colours");
+    return memory;
 }
 
 bool failed(liq_error error, const char* what, char* reason, size_t reason_size) {
     if (error == LIQ_OK) return false;
+    if (error == LIQ_OUT_OF_MEMORY) {
+        load::no_memory_for("reducing the colours", reason, reason_size);
+        return true;
+    }
     snprintf(reason, reason_size, "cannot reduce the colours (%s: libimagequant error %d)", what,
              static_cast<int>(error));
     return true;
@@ -55,19 +54,22 @@ bool scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen
     std::vector<uint8_t> scaled;
     const uint8_t* rgba = photo.pixels.data();
     if (placement.width != photo.width || placement.height != photo.height) {
-        scaled.resize(size_t{placement.width} * placement.height * 4);
+        if (!load::make_room(scaled, size_t{placement.width} * placement.height * 4, "scaling the picture", reason,
+                             reason_size))
+            return false;
         // Alpha weights the colours as the filter mixes them, so a clear
         // pixel's colour does not bleed into its neighbours.
         if (!stbir_resize_uint8_srgb(photo.pixels.data(), static_cast<int>(photo.width),
                                      static_cast<int>(photo.height), 0, scaled.data(),
                                      static_cast<int>(placement.width), static_cast<int>(placement.height), 0, 4, 3,
                                      0)) {
-            snprintf(reason, reason_size, "cannot scale the picture (out of memory)");
+            load::no_memory_for("scaling the picture", reason, reason_size);
             return false;
         }
         rgba = scaled.data();
     }
-    screen.assign(kScreenBytes, 0);
+    if (!load::make_room(screen, kScreenBytes, "the screen", reason, reason_size)) return false;
+    memset(screen.data(), 0, screen.size());
     for (unsigned y = 0; y < placement.height; ++y) {
         const uint8_t* from = rgba + size_t{y} * placement.width * 4;
         uint8_t* to = screen.data() + ((size_t{placement.top} + y) * picture::kWidth + placement.left) * 3;
@@ -81,7 +83,12 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
             char* reason, size_t reason_size) {
     // Only the photo is quantized and dithered, so that no error diffuses
     // into the bars; black is kept in the palette for them.
-    std::vector<uint8_t> rgba(size_t{placement.width} * placement.height * 4);
+    std::vector<uint8_t> rgba, indices;
+    if (!load::make_room(rgba, size_t{placement.width} * placement.height * 4, "reducing the colours", reason,
+                         reason_size) ||
+        !load::make_room(indices, size_t{placement.width} * placement.height, "reducing the colours", reason,
+                         reason_size))
+        return false;
     for (unsigned y = 0; y < placement.height; ++y) {
         const uint8_t* from = screen.data() + ((size_t{placement.top} + y) * picture::kWidth + placement.left) * 3;
         uint8_t* to = rgba.data() + size_t{y} * placement.width * 4;
@@ -92,10 +99,9 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
     }
     const bool bars = placement.width != picture::kWidth || placement.height != picture::kHeight;
 
-    use_one_thread_unless_asked();
-    files::Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create());
+    files::Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create_with_allocator(reduction_memory, free));
     if (!attr) {
-        snprintf(reason, reason_size, "cannot reduce the colours (out of memory)");
+        load::no_memory_for("reducing the colours", reason, reason_size);
         return false;
     }
     // Colours posterized to 6 bits are v << 2 | v >> 4, the DAC's values
@@ -108,7 +114,7 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
     files::Owned<liq_image, liq_image_destroy> image(liq_image_create_rgba(
         attr.get(), rgba.data(), static_cast<int>(placement.width), static_cast<int>(placement.height), 0));
     if (!image) {
-        snprintf(reason, reason_size, "cannot reduce the colours (out of memory)");
+        load::no_memory_for("reducing the colours", reason, reason_size);
         return false;
     }
     if (bars && failed(liq_image_add_fixed_color(image.get(), liq_color{0, 0, 0, 255}), "black", reason, reason_size))
@@ -116,7 +122,6 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
     liq_result* quantized = nullptr;
     if (failed(liq_image_quantize(image.get(), attr.get(), &quantized), "palette", reason, reason_size)) return false;
     files::Owned<liq_result, liq_result_destroy> result(quantized);
-    std::vector<uint8_t> indices(size_t{placement.width} * placement.height);
     if (failed(liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f), "dithering", reason, reason_size) ||
         failed(liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()), "remapping",
                reason, reason_size))

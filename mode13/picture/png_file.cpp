@@ -134,14 +134,14 @@ bool failed_with(int error, char* reason, size_t reason_size) {
 
 // A FIFO or a device: written where it is. A FIFO that no program reads
 // is a failure at once rather than a wait.
-bool write_straight(const char* path, const struct stat& st, const std::vector<uint8_t>& bytes, char* reason,
-                    size_t reason_size) {
+bool write_straight(const files::Target& target, const std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
+    const struct stat& st = target.st;
     if (S_ISDIR(st.st_mode)) return failed_with(EISDIR, reason, reason_size);
     if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
         snprintf(reason, reason_size, "cannot write: not a regular file, FIFO or character device");
         return false;
     }
-    files::Fd fd(open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    files::Fd fd(openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd && errno == ENXIO && S_ISFIFO(st.st_mode)) {
         snprintf(reason, reason_size, "cannot write: no program reads from this FIFO");
         return false;
@@ -157,6 +157,23 @@ bool write_straight(const char* path, const struct stat& st, const std::vector<u
     return done || failed_with(error, reason, reason_size);
 }
 
+bool refused(const files::Refusal& refusal, char* reason, size_t reason_size) {
+    if (refusal.step == files::Refusal::Link) {
+        char owner[64];
+        adapter::describe_owner(refusal.owner, owner, sizeof owner);
+        snprintf(reason, reason_size,
+                 "cannot write: not following a symbolic link of %s in a sticky folder that everyone may write",
+                 owner);
+    } else if (refusal.step == files::Refusal::Refused && refusal.error == 0) {
+        snprintf(reason, reason_size, "cannot write: read-only file (mode %04o)", static_cast<unsigned>(refusal.mode));
+    } else if (refusal.step == files::Refusal::Create) {
+        snprintf(reason, reason_size, "cannot create: %s", strerror(refusal.error));
+    } else {
+        failed_with(refusal.error, reason, reason_size);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool write_replacing(const char* path, const std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
@@ -165,17 +182,11 @@ bool write_replacing(const char* path, const std::vector<uint8_t>& bytes, char* 
         snprintf(reason, reason_size, "cannot write to standard output: %s", strerror(errno));
         return false;
     }
-    struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return write_straight(path, st, bytes, reason, reason_size);
+    files::Target target;
     files::Refusal refusal;
-    if (files::replace_file(path, bytes.data(), bytes.size(), refusal)) return true;
-    if (refusal.step == files::Refusal::Refused && refusal.error == 0)
-        snprintf(reason, reason_size, "cannot write: read-only file (mode %04o)", static_cast<unsigned>(refusal.mode));
-    else if (refusal.step == files::Refusal::Create)
-        snprintf(reason, reason_size, "cannot create: %s", strerror(refusal.error));
-    else
-        failed_with(refusal.error, reason, reason_size);
-    return false;
+    if (!files::find_target(path, target, refusal)) return refused(refusal, reason, reason_size);
+    if (target.exists && !S_ISREG(target.st.st_mode)) return write_straight(target, bytes, reason, reason_size);
+    return files::replace_file(target, bytes.data(), bytes.size(), refusal) || refused(refusal, reason, reason_size);
 }
 
 }  // namespace picture

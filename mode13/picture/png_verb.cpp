@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "mode13/command/options.hpp"
+#include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
 #include "mode13/picture/png_file.hpp"
 #include "mode13/command/verbs.hpp"
@@ -28,10 +29,13 @@ constexpr const char* kHelp =
     "                     6 tall, 1600 x 1200 (5N x 6N with --scale N)\n"
     "  --adapter ADAPTER  read this adapter file instead of the tools' one\n"
     "\n"
-    "An existing FILE is replaced whole and keeps its mode; a symbolic link\n"
-    "stays and the file it names is replaced; a read-only file is left\n"
-    "alone. A FIFO or device is written straight. \"-\" is standard output,\n"
-    "unless that is a terminal. The adapter is only read.\n";
+    "An existing FILE is replaced whole and keeps its mode; a failed or\n"
+    "interrupted write leaves it as it was. A symbolic link stays and the\n"
+    "file it names is replaced, but as the kernel's protected_symlinks rule\n"
+    "says, another user's link in a sticky folder that everyone may write\n"
+    "(/tmp) is not followed. A read-only file is left alone. A FIFO or device\n"
+    "is written straight. \"-\" is standard output, unless that is a terminal\n"
+    "or the adapter. The adapter is only read.\n";
 
 constexpr unsigned kMaxScale = 16;
 
@@ -69,11 +73,15 @@ class TerminalProgress : public picture::RowProgress {
 
 // Whether `file` ("-": standard output) is a terminal, which a PNG's bytes
 // would only garble.
+// The name is followed as the write follows it, so that a link the write
+// would refuse leads to no device being opened here either.
 bool is_terminal(const char* file) {
     if (strcmp(file, "-") == 0) return isatty(STDOUT_FILENO);
-    struct stat st;
-    if (stat(file, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-    const files::Fd fd(open(file, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    files::Target target;
+    files::Refusal refusal;
+    if (!files::find_target(file, target, refusal) || !target.exists || !S_ISCHR(target.st.st_mode)) return false;
+    const files::Fd fd(openat(target.folder.get(), target.name.c_str(),
+                              O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     return fd && isatty(fd.get());
 }
 
@@ -93,9 +101,11 @@ const char* other_image_ending(const char* file) {
     return nullptr;
 }
 
-bool same_file(const char* a, const char* b) {
+// Whether `file` ("-": standard output, as redirected) is the adapter.
+bool same_file(const char* file, const char* adapter_path) {
     struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const bool found = strcmp(file, "-") == 0 ? fstat(STDOUT_FILENO, &sa) == 0 : stat(file, &sa) == 0;
+    return found && stat(adapter_path, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -114,7 +124,10 @@ int read_for_png(const char* verb, const char* file, const char* chosen, picture
     char path[kPathSize];
     if (const int status = load_adapter(verb, chosen, path, picture); status != kDone) return status;
     if (same_file(file, path)) {
-        report(verb, "%s is the adapter itself; choose another file for the PNG", file);
+        if (strcmp(file, "-") == 0)
+            report(verb, "standard output is the adapter itself; choose another file for the PNG");
+        else
+            report(verb, "%s is the adapter itself; choose another file for the PNG", file);
         return kBadArguments;
     }
     return kDone;

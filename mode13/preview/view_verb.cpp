@@ -36,13 +36,20 @@ constexpr const char* kHelp =
     "                     largest scale the screen's usable area holds; by\n"
     "                     default as large as fits the screen, up to 1600 x 1200\n"
     "  --adapter ADAPTER  show this adapter file instead of the tools' one\n"
-#ifndef MODE13_HAVE_SDL2
+#ifdef MODE13_VIEW_MISSING
     "\n"
-    "Not built in: SDL2 was missing when this MODE13 was built.\n"
+    "Not built in: install " MODE13_VIEW_MISSING " and build again.\n"
 #endif
     ;
 
 constexpr unsigned kMaxScale = 8;
+
+// What the build lacked for the window's helper; nullptr when it built it.
+#ifdef MODE13_VIEW_MISSING
+constexpr const char* kViewMissing = MODE13_VIEW_MISSING;
+#else
+constexpr const char* kViewMissing = nullptr;
+#endif
 
 // What the saved pictures' names begin with, before "-N.png": the adapter's
 // path without a ".adapter" ending when the user chose the adapter; for the
@@ -77,7 +84,7 @@ int view_verb(int count, char** arguments) {
     char path[kPathSize];
     static picture::Picture shown;
     if (const int status = load_adapter(verb, chosen, path, shown); status != kDone) return status;
-#ifdef MODE13_HAVE_SDL2
+    if (kViewMissing) return report_left_out(verb, kViewMissing, " (MODE13 show previews in a terminal)");
     // The environment names the adapter exactly when MODE13_ADAPTER is set
     // and not empty; otherwise it is the tools' own.
     const char* from_environment = getenv("MODE13_ADAPTER");
@@ -85,11 +92,6 @@ int view_verb(int count, char** arguments) {
     std::string scale_text = std::to_string(scale), stem = save_stem(path, chosen_by_user);
     char* viewer[] = {const_cast<char*>("mode13-view"), path, scale_text.data(), stem.data(), nullptr};
     return exec_helper(verb, "mode13-view", viewer);
-#else
-    report(verb, "this MODE13 was built without SDL2; install the Debian package libsdl2-dev and build again "
-                 "(MODE13 show previews in a terminal)");
-    return kFailed;
-#endif
 }
 
 }  // namespace mode13

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -98,6 +99,25 @@ void catch_ending_signals() {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
+// Whether the video driver SDL took shows windows. When the display that
+// DISPLAY or WAYLAND_DISPLAY names does not answer (an ended ssh -X
+// session), SDL falls back to a driver that draws into memory and the
+// viewer would wait for ever in front of nothing; those drivers are taken
+// only when SDL_VIDEODRIVER asks for one.
+bool shows_a_window() {
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    if (asked && *asked) return true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0)) return true;
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if (x11 && *x11)
+        SDL_SetError("the display %s (DISPLAY) does not answer", x11);
+    else
+        SDL_SetError("the display %s (WAYLAND_DISPLAY) does not answer", wayland ? wayland : "");
+    return false;
+}
+
 class Window {
   public:
     ~Window() {
@@ -142,6 +162,7 @@ class Window {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
         started_ = true;
+        if (!shows_a_window()) return false;
         scale = fitting_scale(scale);
         window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(320 * scale),
                                    static_cast<int>(240 * scale),

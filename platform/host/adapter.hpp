@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include "adapter/format.hpp"
 
@@ -46,13 +47,32 @@ bool resolve_path(char* path, size_t size, bool make_directory, char* reason, si
 void hold_signals();
 void release_signals();
 
+// For a process that runs many calls (MODE13 run): from here on the
+// asynchronous signals are held for the whole run at no cost per call. One
+// that arrives is only noted; hold_signals() and release_signals() do
+// nothing, and the run lets it take effect between calls, with the picture
+// whole, through deliver_held_signal().
+void hold_signals_for_the_run();
+// The signal noted since hold_signals_for_the_run(), 0 when none.
+int held_signal();
+// Ends the process with the noted signal, as it would have ended had the
+// signal not been held. Returns when none was noted.
+void deliver_held_signal();
+
 // An adapter file mapped shared for reading and writing.
 struct Drawing {
     uint8_t* bytes = nullptr;       // kFileSize bytes; nullptr when it could not be opened
     char path[kPathSize] = "";      // the adapter file ("" when no path could be had)
     char reason[kReasonSize] = "";  // why it could not be opened
+    uint64_t device = 0;            // which file is mapped: nothing else may replace or cut it
+    uint64_t inode = 0;
     uint8_t* window() const { return bytes + kWindowOffset; }
     uint8_t* dac() const { return bytes + kDacOffset; }
+    // Whether the file of this device and inode (found by some name) is the
+    // mapped one.
+    bool is_file(uint64_t file_device, uint64_t file_inode) const {
+        return bytes && file_device == device && file_inode == inode;
+    }
 };
 
 // Opens the adapter to draw into: `chosen` (a file named on the command
@@ -87,5 +107,9 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing);
 // Checks that an open file can be an adapter: a regular file of exactly
 // kFileSize bytes. The header is checked separately, once it is read.
 bool is_adapter_sized_file(int fd, char* reason, size_t reason_size);
+
+// The owner of a file, for a message: "nobody (uid 65534)", or "uid 65534"
+// where the system has no name for it.
+void describe_owner(uid_t uid, char* text, size_t size);
 
 }  // namespace adapter

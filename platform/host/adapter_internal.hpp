@@ -20,7 +20,5 @@ bool default_directory(char* dir, size_t size, char* reason, size_t reason_size)
 // can write to. Returns -1 with a reason otherwise.
 int open_private_directory(char* dir, char* reason, size_t size);
 
-// The owner of a file, for a message: "nobody (uid 65534)".
-void describe_owner(uid_t uid, char* text, size_t size);
 
 }  // namespace adapter

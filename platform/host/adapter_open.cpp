@@ -326,6 +326,11 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
                      reserve_blocks(fd, "cannot reserve its blocks", reason, reason_size);
         }
     }
+    struct stat st;  // which file it is, so that a batch file cannot replace or cut it
+    if (usable && fstat(fd, &st) != 0) {
+        say(reason, reason_size, strerror(errno));
+        usable = false;
+    }
     void* bytes = usable ? mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (usable && bytes == MAP_FAILED) snprintf(reason, reason_size, "cannot map: %s", strerror(errno));
     if (bytes == MAP_FAILED) {
@@ -333,6 +338,8 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
         return false;
     }
     drawing.bytes = static_cast<uint8_t*>(bytes);
+    drawing.device = st.st_dev;
+    drawing.inode = st.st_ino;
     catch_bus_errors(who, drawing, fd);
     return true;
 }

@@ -9,32 +9,80 @@ namespace adapter {
 
 namespace {
 
-// The asynchronous signals, held off while a writer draws; the synchronous
-// ones (faults) stay deliverable.
+// The synchronous signals (faults) stay deliverable.
+constexpr int kSynchronous[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+// The asynchronous signals, held off while a writer draws.
 sigset_t asynchronous_signals() {
     sigset_t set;
     sigfillset(&set);
-    constexpr int kSynchronous[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
     for (int signal_number : kSynchronous) sigdelset(&set, signal_number);
     return set;
 }
 
 sigset_t mask_before_hold;
+
+// The signals whose default ends the process: a run notes them instead
+// (the others, such as a stop or a child's end, do what they always do).
+constexpr int kEnding[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU};
+
+bool held_for_the_run = false;
+volatile sig_atomic_t noted_signal = 0;
+
+void note(int signal_number) {
+    if (noted_signal == 0) noted_signal = signal_number;
+}
+
+void writes_fail_instead() {
+    // A closed pipe or an oversized file must fail the write, not end the
+    // run; said once for all the calls of a process (MODE13 run).
+    static bool said = false;
+    if (!said) {
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+        said = true;
+    }
+}
+
 }  // namespace
 
 void hold_signals() {
-    // A closed pipe or an oversized file must fail the write, not end the
-    // run; said once for all the calls of a process (MODE13 run).
-    static bool writes_fail_instead = false;
-    if (!writes_fail_instead) {
-        signal(SIGPIPE, SIG_IGN);
-        signal(SIGXFSZ, SIG_IGN);
-        writes_fail_instead = true;
-    }
+    writes_fail_instead();
+    if (held_for_the_run) return;
     const sigset_t held = asynchronous_signals();
     sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
 }
 
-void release_signals() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
+void release_signals() {
+    if (!held_for_the_run) sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
+void hold_signals_for_the_run() {
+    writes_fail_instead();
+    struct sigaction noting = {};
+    noting.sa_handler = note;
+    sigfillset(&noting.sa_mask);
+    noting.sa_flags = 0;  // no restart: a PAUSE waiting for its key hears of it
+    for (int signal_number : kEnding) {
+        struct sigaction before;
+        // One ignored when the run started (nohup) stays ignored.
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal_number, &noting, nullptr);
+    }
+    held_for_the_run = true;
+}
+
+int held_signal() { return noted_signal; }
+
+void deliver_held_signal() {
+    const int signal_number = noted_signal;
+    if (signal_number == 0) return;
+    signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal_number);
+}
 
 }  // namespace adapter

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,6 +121,11 @@ void close_between(int first, int last) {
         struct rlimit limit = {static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (setup.address_space_limit >= 0) {
+        struct rlimit limit = {static_cast<rlim_t>(setup.address_space_limit),
+                               static_cast<rlim_t>(setup.address_space_limit)};
+        setrlimit(RLIMIT_AS, &limit);
+    }
     if (setup.uid != 0) {
         if (setgroups(0, nullptr) != 0 || setgid(setup.gid) != 0 || setuid(setup.uid) != 0) _exit(126);
     }
@@ -149,12 +155,31 @@ pid_t start(const ChildSetup& setup, int out_fd, int err_fd, const char* path, c
 // directory is private), so the program runs from a copy in the scratch
 // directory, which is opened for passing through; what the child writes
 // there is still the tester's alone.
+// MODE13 finds its helper programs from its own place, so they are copied
+// too, as far from the copy as they are from MODE13.
 std::string Child::reachable_copy(const std::string& program) const {
-    const std::string copy = scratch_ + "/run/" + std::filesystem::path(program).filename().string();
-    std::filesystem::create_directory(scratch_ + "/run");
-    std::filesystem::copy_file(program, copy);
-    if (chmod(scratch_.c_str(), 0711) != 0 || chmod((scratch_ + "/run").c_str(), 0711) != 0 || chmod(copy.c_str(), 0755) != 0)
-        throw std::runtime_error("cannot open " + copy + " to another user");
+    namespace fs = std::filesystem;
+    const std::string copy = scratch_ + "/run/" + fs::path(program).filename().string();
+    fs::create_directory(scratch_ + "/run");
+    fs::copy_file(program, copy);
+    std::vector<std::string> reachable{scratch_, scratch_ + "/run"};
+    if (fs::path(program).parent_path() == fs::path(bin_dir()) && fs::is_directory(MODE13_HELPER_DIR)) {
+        const fs::path helpers =
+            (fs::path(scratch_ + "/run") / fs::relative(MODE13_HELPER_DIR, bin_dir())).lexically_normal();
+        if (helpers.string().rfind(scratch_ + "/", 0) != 0)
+            throw std::runtime_error("the helpers lie outside the scratch folder: " + helpers.string());
+        fs::create_directories(helpers);
+        for (fs::path at = helpers; at != fs::path(scratch_); at = at.parent_path()) reachable.push_back(at.string());
+        for (const fs::directory_entry& helper : fs::directory_iterator(MODE13_HELPER_DIR))
+            if (helper.is_regular_file()) {
+                fs::copy_file(helper.path(), helpers / helper.path().filename());
+                if (chmod((helpers / helper.path().filename()).c_str(), 0755) != 0)
+                    throw std::runtime_error("cannot open " + helper.path().string() + " to another user");
+            }
+    }
+    for (const std::string& folder : reachable)
+        if (chmod(folder.c_str(), 0711) != 0) throw std::runtime_error("cannot open " + folder + " to another user");
+    if (chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("cannot open " + copy + " to another user");
     return copy;
 }
 
@@ -233,6 +258,16 @@ int Child::wait() {
     }
     collect(wait_status);
     return status_;
+}
+
+int Child::wait_at_most(int seconds) {
+    constexpr long kPollNanoseconds = 10'000'000;
+    for (long waited = 0; waited < seconds * 1'000'000'000L && !ended(); waited += kPollNanoseconds) {
+        const timespec pause{0, kPollNanoseconds};
+        nanosleep(&pause, nullptr);
+    }
+    if (!ended()) kill(pid_, stop_signal_);
+    return wait();
 }
 
 Pipe::Pipe() {

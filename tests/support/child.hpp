@@ -40,6 +40,7 @@ struct ChildSetup {
     uid_t uid = 0;                   // run as this user and group when not 0 (from a copy of the program it can reach)
     gid_t gid = 0;
     long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, when not -1
+    long address_space_limit = -1;   // RLIMIT_AS in bytes, when not -1
     bool refuse_unnamed_files = false;  // open(O_TMPFILE) fails with EOPNOTSUPP, as on file systems without it
     int gate = -1;                   // the child waits for end of file here before it starts the program
     std::vector<std::pair<int, int>> fds;  // (descriptor in the child, the parent's descriptor)
@@ -63,6 +64,9 @@ class Child {
     bool ended();
     // Waits for the end; the exit status, or 128 + the signal that ended it.
     int wait();
+    // As wait(), but ends the child with its stop signal after `seconds`,
+    // so that a child stuck (on a FIFO, say) fails its test at once.
+    int wait_at_most(int seconds);
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "platform/host/adapter.hpp"
@@ -14,6 +15,7 @@
 #include "tests/support/child.hpp"
 #include "encoding/cp437.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/tools.hpp"
 
 namespace test_support {
 
@@ -22,9 +24,7 @@ namespace {
 // A hung program never ends DOSBox by itself.
 constexpr int kDosboxTimeoutSeconds = 120;
 
-// The programs that DOSBox runs besides the tools.
-constexpr const char* kDosPrograms[] = {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER",
-                                        "MODE13",   "VGASAVE",  "VGALOAD"};
+// The test helpers that DOSBox runs besides the kit's programs (tests/dos_helpers/).
 constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX", "GLYPHS", "KEYPUSH"};
 
 // Characters that a batch line would not hand over unchanged.
@@ -96,6 +96,13 @@ std::string dos_dir() { return MODE13_DOS_DIR; }
 
 std::string dos_helper_dir() { return MODE13_DOS_HELPER_DIR; }
 
+std::vector<std::string> dos_programs() {
+    std::vector<std::string> names;
+    for (const ToolProgram& tool : kToolPrograms) names.push_back(tool.name);
+    for (const char* companion : {"MODE13", "VGASAVE", "VGALOAD"}) names.push_back(companion);
+    return names;
+}
+
 bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch, long file_size_limit) {
     const std::string dosbox = find_in_path("dosbox");
     const std::string timeout = find_in_path("timeout");
@@ -104,7 +111,7 @@ bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch, l
                          "what is missing";
         return false;
     }
-    for (const char* program : kDosPrograms)
+    for (const std::string& program : dos_programs())
         std::filesystem::copy_file(dos_dir() + "/" + program + ".EXE", drive_c + "/" + program + ".EXE",
                                    std::filesystem::copy_options::overwrite_existing);
     for (const char* helper : kDosHelpers)
@@ -204,6 +211,12 @@ SessionResult run_on_host(const std::vector<Call>& calls) {
         result.outcomes.push_back({r.status, cp437_of(r.out), read_file(adapter_path)});
     }
     return result;
+}
+
+void expect_only_failed_call_lines(const std::string& err) {
+    static const std::regex kFailedCall("[A-Za-z0-9_\\\\.]+\\.BAT:[0-9]+: [A-Z_0-9]+ ended with ERRORLEVEL [1-9][0-9]*");
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, kFailedCall)) << line;
 }
 
 std::string cp437_of(const std::string& utf8) {

@@ -13,9 +13,13 @@ namespace test_support {
 // real mode.
 std::string dos_dir();
 
-// The directory with the DOS programs that only the tests use (VGAPEEK,
-// DACINDEX; see tests/dos_helpers/).
+// The directory with the DOS programs that only the tests use (see
+// tests/dos_helpers/).
 std::string dos_helper_dir();
+
+// The kit's DOS programs by name (without .EXE): the tools, then the DOS
+// companions MODE13, VGASAVE and VGALOAD.
+std::vector<std::string> dos_programs();
 
 // One call of a program: its name (without .EXE) and its command tail as DOS
 // hands it over: empty, or a blank and what follows. A tail that a batch
@@ -54,6 +58,11 @@ SessionResult run_on_host(const std::vector<Call>& calls);
 // back short, as on a full disk. Returns false, with a test failure saying
 // why, when DOSBox is missing or did not end in time.
 bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch, long file_size_limit = -1);
+
+// Expects MODE13 run's standard error to hold nothing but its lines for
+// calls that failed with their text on the screen
+// ("RUN.BAT:7: RULEPLOT ended with ERRORLEVEL 8").
+void expect_only_failed_call_lines(const std::string& err);
 
 // The host's UTF-8 output translated back into code page 437 bytes.
 std::string cp437_of(const std::string& utf8);

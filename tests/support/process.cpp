@@ -1,7 +1,9 @@
 #include "tests/support/process.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,6 +27,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     Child child(setup);
     const int status = child.wait();
     return {status, child.out(), child.err()};
+}
+
+RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
+                    const std::string& adapter) {
+    std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", directory, bin_dir() + "/MODE13", "run"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return run("/bin/sh", args, adapter);
 }
 
 bool has_window() {
@@ -75,6 +84,15 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::string read_text(const std::string& path) { return text_of(read_file(path)); }
+
+std::string in_dir(std::string text, const std::string& dir) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
+    return text;
+}
+
 std::string utf8_of(const char* text) {
     std::string out;
     for (const char* c = text; *c != '$'; ++c) {
@@ -105,6 +123,18 @@ std::vector<size_t> changed_offsets(const std::vector<uint8_t>& before, const st
     for (size_t i = 0; i < before.size() && i < after.size(); ++i)
         if (before[i] != after[i]) changed.push_back(i);
     return changed;
+}
+
+std::string device_node(const std::string& dir, const std::string& name, unsigned major, unsigned minor) {
+    const std::string path = dir + "/" + name;
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return "";
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        unlink(path.c_str());
+        return "";
+    }
+    close(fd);
+    return path;
 }
 
 }  // namespace test_support

@@ -28,6 +28,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
 // Whether MODE13 was built with its window (SDL2), so that view can show.
 bool has_window();
 
+// MODE13 run with `arguments` (options, the batch file and its arguments)
+// in `directory`, as DOS names are relative to the current one.
+RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
+                    const std::string& adapter);
+
 // The path of the executable `name` on PATH; empty when there is none.
 std::string find_in_path(const std::string& name);
 
@@ -56,8 +61,24 @@ class TempDir {
     std::string path_;
 };
 
+// A character device node in `dir`, made like the machine's (1, 3 for a
+// null device, 1, 7 for a full one), so that a test never aims a tool at
+// the machine's own /dev/null or /dev/full, which a faulty build could
+// replace for everyone. Empty where no usable node can be made (only root
+// may make one, and not on a file system mounted nodev).
+std::string device_node(const std::string& dir, const std::string& name, unsigned major, unsigned minor);
+
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Bytes as a string and back, and a file's bytes as a string.
+std::string text_of(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> bytes_of(const std::string& text);
+std::string read_text(const std::string& path);
+
+// `text` with every "@" replaced by `dir`: the tables of cases name the
+// files of a test's own directory so.
+std::string in_dir(std::string text, const std::string& dir);
 
 // The UTF-8 form of a "$"-terminated code page 437 text, as the host writes it.
 std::string utf8_of(const char* cp437_text);

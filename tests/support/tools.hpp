@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "frame/texts.hpp"
 #include "frame/tool_profile.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
@@ -23,6 +24,9 @@ inline constexpr ToolProgram kToolPrograms[] = {
     {"DOT_PLOT", &dot_plot::kProfile}, {"RULEPLOT", &rule_plot::kProfile}, {"RINGPLOT", &ring_plot::kProfile},
     {"ORBSHADE", &orb_shade::kProfile}, {"HUEMIXER", &hue_mixer::kProfile},
 };
+
+// A "$"-terminated text as a tool writes it: the bytes before the "$".
+inline std::string stored(const char* text) { return std::string(text, frame::written_length(text)); }
 
 // The profile of the tool called `program`; nullptr when there is none.
 const frame::ToolProfile* profile_of(const std::string& program);

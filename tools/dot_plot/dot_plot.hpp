@@ -35,11 +35,15 @@ inline constexpr auto kColourTooHigh = make_message("Farb-Wert zu hoch = Fehler 
 enum Parameter : uint8_t { XPosition, YPosition, Farbe };
 
 inline constexpr ToolProfile kProfile = {
-    3, 5, 12,
-    {kThreeDigits16, kThreeDigits16, kThreeDigits16},
-    kUsageScreen.bytes,
-    3,
-    {{XPosition, 319, tools::kXTooHigh.bytes}, {YPosition, 199, tools::kYTooHigh.bytes}, {Farbe, 255, kColourTooHigh.bytes}},
+    .parameter_count = 3,
+    .shortest_tail = 5,
+    .longest_tail = 12,
+    .forms = {kThreeDigits16, kThreeDigits16, kThreeDigits16},
+    .usage_screen = kUsageScreen.bytes,
+    .range_check_count = 3,
+    .range_checks = {{XPosition, 319, tools::kXTooHigh.bytes},
+                     {YPosition, 199, tools::kYTooHigh.bytes},
+                     {Farbe, 255, kColourTooHigh.bytes}},
 };
 
 inline void draw(const ParameterList& p) {

@@ -46,11 +46,15 @@ static_assert(written_length(kRedTooHigh.bytes) == 19 + 30 + 1 && written_length
 enum Parameter : uint8_t { FarbNummer, RotAnteil, GruenAnteil, BlauAnteil };
 
 inline constexpr ToolProfile kProfile = {
-    4, 7, 13,
-    {kThreeDigits8, kTwoDigits8, kTwoDigits8, kTwoDigits8},
-    kUsageScreen.bytes,
-    3,
-    {{RotAnteil, 63, kRedTooHigh.bytes}, {GruenAnteil, 63, kGreenTooHigh.bytes}, {BlauAnteil, 63, kBlueTooHigh.bytes}},
+    .parameter_count = 4,
+    .shortest_tail = 7,
+    .longest_tail = 13,
+    .forms = {kThreeDigits8, kTwoDigits8, kTwoDigits8, kTwoDigits8},
+    .usage_screen = kUsageScreen.bytes,
+    .range_check_count = 3,
+    .range_checks = {{RotAnteil, 63, kRedTooHigh.bytes},
+                     {GruenAnteil, 63, kGreenTooHigh.bytes},
+                     {BlauAnteil, 63, kBlueTooHigh.bytes}},
 };
 
 // Selects the entry, then writes red, green and blue, as the DAC expects.

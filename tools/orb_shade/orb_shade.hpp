@@ -41,15 +41,17 @@ inline constexpr auto kDecrementTooHigh = make_message("Farb-Verringerung zu hoc
 enum Parameter : uint8_t { XMittelpunkt, YMittelpunkt, Radius, Farbe, Farbverringerung };
 
 inline constexpr ToolProfile kProfile = {
-    5, 9, 20,
-    {kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16},
-    kUsageScreen.bytes,
-    5,
-    {{XMittelpunkt, 319, tools::kXTooHigh.bytes},
-     {YMittelpunkt, 199, tools::kYTooHigh.bytes},
-     {Radius, 255, tools::kRadiusTooHigh.bytes},
-     {Farbe, 255, tools::kColourNumberTooHigh.bytes},
-     {Farbverringerung, 255, kDecrementTooHigh.bytes}},
+    .parameter_count = 5,
+    .shortest_tail = 9,
+    .longest_tail = 20,
+    .forms = {kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16},
+    .usage_screen = kUsageScreen.bytes,
+    .range_check_count = 5,
+    .range_checks = {{XMittelpunkt, 319, tools::kXTooHigh.bytes},
+                     {YMittelpunkt, 199, tools::kYTooHigh.bytes},
+                     {Radius, 255, tools::kRadiusTooHigh.bytes},
+                     {Farbe, 255, tools::kColourNumberTooHigh.bytes},
+                     {Farbverringerung, 255, kDecrementTooHigh.bytes}},
 };
 
 // Rings of radius 1, 2, ... outwards until the 8-bit ring counter reaches

@@ -36,14 +36,16 @@ static_assert(written_length(kUsageScreen.bytes) == 1362);
 enum Parameter : uint8_t { XMittelpunkt, YMittelpunkt, Radius, Farbe };
 
 inline constexpr ToolProfile kProfile = {
-    4, 7, 20,
-    {kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16},
-    kUsageScreen.bytes,
-    4,
-    {{XMittelpunkt, 319, tools::kXTooHigh.bytes},
-     {YMittelpunkt, 199, tools::kYTooHigh.bytes},
-     {Radius, 255, tools::kRadiusTooHigh.bytes},
-     {Farbe, 255, tools::kColourNumberTooHigh.bytes}},
+    .parameter_count = 4,
+    .shortest_tail = 7,
+    .longest_tail = 20,
+    .forms = {kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16},
+    .usage_screen = kUsageScreen.bytes,
+    .range_check_count = 4,
+    .range_checks = {{XMittelpunkt, 319, tools::kXTooHigh.bytes},
+                     {YMittelpunkt, 199, tools::kYTooHigh.bytes},
+                     {Radius, 255, tools::kRadiusTooHigh.bytes},
+                     {Farbe, 255, tools::kColourNumberTooHigh.bytes}},
 };
 
 inline void draw(const ParameterList& p) {

@@ -39,15 +39,17 @@ inline constexpr auto kEndYTooHigh = make_message("Y-Ende zu hoch = Fehler !");
 enum Parameter : uint8_t { XAnfang, YAnfang, XEnde, YEnde, Farbe };
 
 inline constexpr ToolProfile kProfile = {
-    5, 9, 20,
-    {kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16},
-    kUsageScreen.bytes,
-    5,
-    {{XAnfang, 319, kStartXTooHigh.bytes},
-     {YAnfang, 199, kStartYTooHigh.bytes},
-     {XEnde, 319, kEndXTooHigh.bytes},
-     {YEnde, 199, kEndYTooHigh.bytes},
-     {Farbe, 255, tools::kColourNumberTooHigh.bytes}},
+    .parameter_count = 5,
+    .shortest_tail = 9,
+    .longest_tail = 20,
+    .forms = {kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16, kThreeDigits16},
+    .usage_screen = kUsageScreen.bytes,
+    .range_check_count = 5,
+    .range_checks = {{XAnfang, 319, kStartXTooHigh.bytes},
+                     {YAnfang, 199, kStartYTooHigh.bytes},
+                     {XEnde, 319, kEndXTooHigh.bytes},
+                     {YEnde, 199, kEndYTooHigh.bytes},
+                     {Farbe, 255, tools::kColourNumberTooHigh.bytes}},
 };
 
 // What the walk settles before its first point; column, row, error term and

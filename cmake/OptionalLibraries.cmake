@@ -1,0 +1,54 @@
+# The libraries that only some of MODE13's verbs need. Each is found or
+# not; a build without one leaves out the helper programs that need it, and
+# their verbs say which Debian package to install (see mode13/CMakeLists.txt).
+# Like every find_package, each can be left out on purpose:
+#   cmake -DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON ...   (or _IMAGEQUANT, _STB, _SDL2, _ZLIB, _OpenMP)
+
+# find_pkg_config_library(NAME MODULE): the pkg-config MODULE as the target
+# PkgConfig::NAME, with NAME_FOUND set as find_package sets it, and like
+# find_package it finds nothing when CMAKE_DISABLE_FIND_PACKAGE_NAME is set.
+macro(find_pkg_config_library name module)
+  if(PKG_CONFIG_FOUND AND NOT CMAKE_DISABLE_FIND_PACKAGE_${name})
+    pkg_check_modules(${name} QUIET IMPORTED_TARGET ${module})
+  else()
+    set(${name}_FOUND FALSE)
+  endif()
+endmacro()
+
+find_package(PkgConfig QUIET)
+find_pkg_config_library(SPNG spng)
+find_pkg_config_library(IMAGEQUANT imagequant)
+find_pkg_config_library(STB stb)
+find_package(SDL2 CONFIG QUIET)
+find_package(ZLIB QUIET)
+find_package(OpenMP QUIET COMPONENTS CXX)
+
+# The Debian package of each library.
+set(MODE13_DEBIAN_PACKAGE_SPNG libspng-dev)
+set(MODE13_DEBIAN_PACKAGE_IMAGEQUANT libimagequant-dev)
+set(MODE13_DEBIAN_PACKAGE_STB libstb-dev)
+set(MODE13_DEBIAN_PACKAGE_SDL2 libsdl2-dev)
+set(MODE13_DEBIAN_PACKAGE_ZLIB zlib1g-dev)
+set(MODE13_DEBIAN_PACKAGE_OpenMP libomp-dev)  # for clang; GCC brings its own
+
+# missing_packages(VARIABLE LIBRARY...): empty when every LIBRARY was found;
+# otherwise what to install, as a verb says it: "the Debian package
+# libspng-dev", "the Debian packages libimagequant-dev and libstb-dev".
+function(missing_packages variable)
+  set(missing)
+  foreach(library IN LISTS ARGN)
+    if(NOT ${library}_FOUND)
+      list(APPEND missing ${MODE13_DEBIAN_PACKAGE_${library}})
+    endif()
+  endforeach()
+  list(LENGTH missing count)
+  if(count EQUAL 0)
+    set(${variable} "" PARENT_SCOPE)
+  elseif(count EQUAL 1)
+    set(${variable} "the Debian package ${missing}" PARENT_SCOPE)
+  else()
+    list(POP_BACK missing last)
+    list(JOIN missing ", " missing)
+    set(${variable} "the Debian packages ${missing} and ${last}" PARENT_SCOPE)
+  endif()
+endfunction()
