@@ -636,8 +636,13 @@ TEST(Mode13Load, AChunkOfAnyKindThatFailsItsCrcIsRefused) {
 }
 
 TEST(Mode13Load, RunningOutOfMemoryIsOneLineAndLeavesTheAdapterAsItWas) {
+    // The build's sanitizers (gcc says so with a macro, clang with a feature).
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
 #endif
     constexpr long kLimit = 64L << 20;
     TempDir dir;
