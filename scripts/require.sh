@@ -77,9 +77,12 @@ BUILD_PACKAGES=(cmake make g++ pkg-config libspng-dev libimagequant-dev libstb-d
 
 # The packages that the tests need beyond the build: GoogleTest, the
 # checkers of the man pages, what makes and reads the Debian package
-# (cpack -G DEB runs dpkg-shlibdeps) and the DOS package, and ImageMagick,
-# whose copies of MODE13's pictures MODE13 load must take back exactly.
-TEST_PACKAGES=(libgtest-dev mandoc man-db dpkg-dev unzip imagemagick)
+# (cpack -G DEB runs dpkg-shlibdeps) and the DOS package.
+TEST_PACKAGES=(libgtest-dev mandoc man-db dpkg-dev unzip)
+
+# ImageMagick, whose copies of MODE13's pictures MODE13 load must take back
+# exactly; without it those round trips are skipped.
+IMAGEMAGICK_TEST_PACKAGES=(imagemagick)
 
 # The packages for MODE13's live window; without them MODE13 is built
 # without `view`.
