@@ -17,11 +17,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -185,17 +187,44 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return bytes;
 }
 
-// Runs a program to its end; its milliseconds, or a negative number when it
-// failed.
-double run(const std::vector<std::string>& args) {
+struct Timing {
+    double wall_ms = -1, cpu_ms = -1;  // negative when the program failed
+};
+
+// Runs a program to its end, with OMP_NUM_THREADS set to `threads` unless
+// that is 0; its wall-clock and CPU milliseconds (user and system).
+Timing run(const std::vector<std::string>& args, unsigned threads = 0) {
     std::vector<char*> argv = argv_of(args);
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "OMP_NUM_THREADS=", 16) != 0) variables.push_back(*e);
+    if (threads) variables.push_back("OMP_NUM_THREADS=" + std::to_string(threads));
+    std::vector<char*> env = argv_of(variables);
     const double start = now_ms();
     pid_t pid;
     int status = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return now_ms() - start;
+    rusage usage{};
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0 ||
+        wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    const double wall = now_ms() - start;
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return {wall, ms(usage.ru_utime) + ms(usage.ru_stime)};
+}
+
+// The medians of a few runs.
+Timing median_of_runs(const std::vector<std::string>& args, unsigned threads) {
+    constexpr int kRuns = 7;
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < kRuns; ++i) {
+        const Timing t = run(args, threads);
+        if (t.wall_ms < 0) return t;
+        wall.push_back(t.wall_ms);
+        cpu.push_back(t.cpu_ms);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[kRuns / 2], cpu[kRuns / 2]};
 }
 
 // Any PNG decoded to 320 x 200 x RGB, 8 bits a component.
@@ -276,7 +305,14 @@ int main(int argc, char** argv) {
 
     printf("PSNR in dB against the picture scaled onto the 320 x 200 screen (before its colours are reduced)\n");
     printf("ImageMagick: %s\n\n", magick.empty() ? "not installed" : magick.c_str());
-    printf("%-10s %-9s %10s %9s %14s %16s\n", "picture", "dither", "MODE13", "load ms", "IM resize+256", "IM 256 on scaled");
+    // MODE13 load runs libimagequant on one thread unless OMP_NUM_THREADS
+    // asks for more: both, as medians of wall-clock and CPU time.
+    const unsigned cpus = static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN));
+    char many[32];
+    snprintf(many, sizeof many, "%u threads", cpus);
+    printf("load ms: wall / CPU, medians of 7; 1 thread (MODE13 load's own) and %s (OMP_NUM_THREADS)\n\n", many);
+    printf("%-10s %-6s %7s %13s %13s %14s %16s\n", "picture", "dither", "MODE13", "1 thread", many, "IM resize+256",
+           "IM 256 on scaled");
     for (const Scene& scene : kScenes) {
         const std::string source = work + "/" + scene.name + ".png";
         write_file(source, render(scene));
@@ -298,8 +334,9 @@ int main(int argc, char** argv) {
         for (const bool dither : {true, false}) {
             std::vector<std::string> load{bin + "/MODE13", "load", source};
             if (!dither) load.push_back("--no-dither");
-            const double ms = run(load);
-            if (ms < 0) {
+            const Timing one = median_of_runs(load, 1), all = median_of_runs(load, cpus);
+            const Timing last = run(load);  // the adapter of the default setting, for the PSNR
+            if (one.wall_ms < 0 || all.wall_ms < 0 || last.wall_ms < 0) {
                 fprintf(stderr, "mode13_load_quality: MODE13 load %s failed\n", source.c_str());
                 return 1;
             }
@@ -315,11 +352,14 @@ int main(int argc, char** argv) {
                 }
                 im.push_back("PNG24:" + out);
                 im2.push_back("PNG24:" + out2);
-                if (run(im) >= 0) theirs = psnr(rgb_of_png(out), scaled);
-                if (run(im2) >= 0) theirs_on_scaled = psnr(rgb_of_png(out2), scaled);
+                if (run(im).wall_ms >= 0) theirs = psnr(rgb_of_png(out), scaled);
+                if (run(im2).wall_ms >= 0) theirs_on_scaled = psnr(rgb_of_png(out2), scaled);
             }
-            printf("%-10s %-9s %10s %9.0f %14s %16s\n", scene.name, dither ? "on" : "off", cell(ours).c_str(), ms,
-                   cell(theirs).c_str(), cell(theirs_on_scaled).c_str());
+            char one_text[32], all_text[32];
+            snprintf(one_text, sizeof one_text, "%.0f / %.0f", one.wall_ms, one.cpu_ms);
+            snprintf(all_text, sizeof all_text, "%.0f / %.0f", all.wall_ms, all.cpu_ms);
+            printf("%-10s %-6s %7s %13s %13s %14s %16s\n", scene.name, dither ? "on" : "off", cell(ours).c_str(),
+                   one_text, all_text, cell(theirs).c_str(), cell(theirs_on_scaled).c_str());
         }
     }
     return 0;

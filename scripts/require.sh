@@ -76,9 +76,13 @@ _apt_get_install() { DEBIAN_FRONTEND=noninteractive apt-get install -y --no-inst
 BUILD_PACKAGES=(cmake make g++ pkg-config libspng-dev libimagequant-dev libstb-dev)
 
 # The packages that the tests need beyond the build: GoogleTest, the
-# checkers of the man pages, and what makes and reads the Debian package
+# checkers of the man pages, what makes and reads the Debian package
 # (cpack -G DEB runs dpkg-shlibdeps) and the DOS package.
 TEST_PACKAGES=(libgtest-dev mandoc man-db dpkg-dev unzip)
+
+# ImageMagick, whose copies of MODE13's pictures MODE13 load must take back
+# exactly; without it those round trips are skipped.
+IMAGEMAGICK_TEST_PACKAGES=(imagemagick)
 
 # The packages for MODE13's live window; without them MODE13 is built
 # without `view`.

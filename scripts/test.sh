@@ -14,6 +14,7 @@ require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
   --optional "the DOS tests" "${DOS_TEST_PACKAGES[@]}" \
   --optional "the playground page" "${WEB_PACKAGES[@]}" \
   --optional "the playground's browser test" "${WEB_TEST_PACKAGES[@]}" \
+  --optional "the round trips through ImageMagick" "${IMAGEMAGICK_TEST_PACKAGES[@]}" \
   --optional "lintian's check of the Debian package" "${LINT_PACKAGES[@]}" \
   --optional "the test of the completion's loading" "${COMPLETION_TEST_PACKAGES[@]}" \
   --optional "the sanitizer build" "${SANITIZE_PACKAGES[@]}"

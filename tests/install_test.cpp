@@ -309,25 +309,40 @@ TEST(Completion, OffersEachVerbsOptionsAsItsHelpListsThem) {
     }
 }
 
-TEST(Completion, OffersFileNamesWhereAFileIsTakenAndNothingForNumbers) {
+TEST(Completion, OffersFileNamesWhereAFileIsTakenAndValuesWhereAnOptionHasThem) {
     TempDir dir;
     write_file(dir.file("sunset.adapter"), {});
     write_file(dir.file("sky.png"), {});
+    write_file(dir.file("SEA.PNG"), {});
+    write_file(dir.file("DRAW.BAT"), {});
+    write_file(dir.file("spiral.bat"), {});
     std::filesystem::create_directory(dir.file("pictures"));
-    const std::set<std::string> all{"pictures", "sky.png", "sunset.adapter"};
+    const std::set<std::string> all{"DRAW.BAT", "SEA.PNG", "pictures", "sky.png", "spiral.bat", "sunset.adapter"};
+    const std::set<std::string> scales{"1", "2", "3", "4", "5", "6", "7", "8"};
+    std::set<std::string> png_scales = scales;
+    for (const char* more : {"9", "10", "11", "12", "13", "14", "15", "16"}) png_scales.insert(more);
     struct Case {
         std::vector<std::string> words;
         std::set<std::string> offered;
     };
     const Case cases[] = {
         {{"MODE13", "png", ""}, all},
-        {{"MODE13", "png", "s"}, {"sky.png", "sunset.adapter"}},
+        {{"MODE13", "png", "s"}, {"sky.png", "spiral.bat", "sunset.adapter"}},
         {{"MODE13", "png", "out.png", "--adapter", "su"}, {"sunset.adapter"}},
         {{"MODE13", "show", "--adapter", "=", "su"}, {"sunset.adapter"}},  // --adapter=su, split at "=" by bash
         {{"MODE13", "view", "--adapter", ""}, all},
         {{"MODE13", "--adapter", "su"}, {"sunset.adapter"}},  // init, without its name
-        {{"MODE13", "png", "--scale", ""}, {}},
-        {{"MODE13", "show", "--width", "8"}, {}},
+        {{"MODE13", "load", ""}, {"SEA.PNG", "pictures", "sky.png"}},
+        {{"MODE13", "load", "s"}, {"sky.png"}},
+        {{"MODE13", "run", ""}, {"DRAW.BAT", "pictures", "spiral.bat"}},
+        {{"MODE13", "run", "--adapter", "s"}, {"sky.png", "spiral.bat", "sunset.adapter"}},
+        {{"MODE13", "help", "p"}, {"palette", "png"}},
+        {{"MODE13", "png", "--scale", ""}, png_scales},
+        {{"MODE13", "view", "--scale", ""}, scales},
+        {{"MODE13", "view", "--scale", "=", "3"}, {"3"}},
+        {{"MODE13", "show", "--width", "8"}, {"80"}},
+        {{"MODE13", "show", "--colours", ""}, {"24", "256", "16", "none"}},
+        {{"MODE13", "show", "--colours", "=", "2"}, {"24", "256"}},
         {{"MODE13", "nonsense", ""}, {}},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,11 @@
 // MODE13 load and MODE13 palette: what MODE13 png wrote comes back exactly,
-// other paletted 320 x 200 pictures keep their colour numbers, photos are
+// other paletted 320 x 200 pictures keep their colour numbers, screenshots
+// keep their colours, colour chunks are honoured, photos are
 // scaled as a 4:3 monitor shows mode 13h, bad files change nothing, and the
 // swatch shows every DAC entry where its number says.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <math.h>
 #include <spng.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +34,7 @@ using Context = std::unique_ptr<spng_ctx, void (*)(spng_ctx*)>;
 // fewer than 8 bits, in the host's byte order for 16.
 std::vector<uint8_t> encode(unsigned width, unsigned height, uint8_t colour_type, uint8_t bit_depth,
                             const std::vector<uint8_t>& samples, const std::vector<uint8_t>& palette = {},
-                            bool interlaced = false) {
+                            bool interlaced = false, const std::function<int(spng_ctx*)>& chunks = {}) {
     Context ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
     spng_ihdr ihdr{};
     ihdr.width = width;
@@ -49,6 +51,7 @@ std::vector<uint8_t> encode(unsigned width, unsigned height, uint8_t colour_type
             plte.entries[i] = {palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2], 0};
         error = spng_set_plte(ctx.get(), &plte);
     }
+    if (!error && chunks) error = chunks(ctx.get());
     if (!error) error = spng_encode_image(ctx.get(), samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     size_t length = 0;
     void* bytes = error ? nullptr : spng_get_png_buffer(ctx.get(), &length, &error);
@@ -190,11 +193,12 @@ TEST(Mode13Load, ScalesAPhotoAsA43MonitorShowsTheScreen) {
         unsigned width, height;
         unsigned left, top, columns, rows;  // where the picture lands
         bool paletted;
+        bool many_colours = false;  // more than 256, so that 320 x 200 is no screenshot
     };
     const Shape shapes[] = {
         {640, 360, 0, 25, 320, 150, false},  // 16:9: bars above and below
         {360, 640, 92, 0, 135, 200, false},  // 9:16: bars left and right
-        {320, 200, 0, 16, 320, 167, false},  // square pixels at 16:10
+        {320, 200, 0, 16, 320, 167, false, true},  // square pixels at 16:10
         // Twice as wide only: no enlargement of 320 x 200, though its
         // sides are multiples of it and every 2 x 1 block is one colour.
         {640, 200, 0, 58, 320, 83, true},
@@ -204,15 +208,18 @@ TEST(Mode13Load, ScalesAPhotoAsA43MonitorShowsTheScreen) {
         const std::vector<uint8_t> png =
             s.paletted ? encode(s.width, s.height, SPNG_COLOR_TYPE_INDEXED, 8,
                                 std::vector<uint8_t>(size_t{s.width} * s.height, 1), {0, 0, 0, 200, 150, 60})
-                       : true_colour(s.width, s.height, false,
-                                     [](unsigned, unsigned) { return std::array<uint8_t, 4>{200, 150, 60, 255}; });
+                       : true_colour(s.width, s.height, false, [&](unsigned x, unsigned y) {
+                             if (!s.many_colours) return std::array<uint8_t, 4>{200, 150, 60, 255};
+                             return std::array<uint8_t, 4>{static_cast<uint8_t>(x), 150,
+                                                           static_cast<uint8_t>(60 + y % 150), 255};
+                         });
         const std::vector<uint8_t> shown = load(dir, png, dir.file("adapter"));
         for (unsigned y = 0; y < kHeight; ++y)
             for (unsigned x = 0; x < kWidth; ++x) {
                 const bool inside = x >= s.left && x < s.left + s.columns && y >= s.top && y < s.top + s.rows;
                 const Colour c = shown_at(shown, x, y);
                 ASSERT_EQ(is_black(c), !inside) << x << "," << y;
-                if (inside) {
+                if (inside && !s.many_colours) {
                     ASSERT_NEAR(c.red, 200, 4) << x << "," << y;
                     ASSERT_NEAR(c.green, 150, 4) << x << "," << y;
                     ASSERT_NEAR(c.blue, 60, 4) << x << "," << y;
@@ -290,6 +297,193 @@ TEST(Mode13Load, AnEnlargementIsTakenAsAPhotoWhenABlockHasSeveralColours) {
         ASSERT_TRUE(is_black(shown_at(loaded, x, 0))) << x;
         ASSERT_TRUE(is_black(shown_at(loaded, x, 199))) << x;
     }
+}
+
+// One picture, written at six gammas as PngSuite has it (and with other
+// colour chunks), loads alike: the samples are converted as gAMA, sRGB and
+// cHRM say, and without them they are sRGB.
+TEST(Mode13Load, ConvertsAsTheColourChunksSay) {
+    constexpr unsigned kPhotoWidth = 64, kPhotoHeight = 48;  // 4:3, no screenshot
+    // The light of each pixel (0 to 1) in red, green and blue.
+    const auto light = [](unsigned x, unsigned y, unsigned c) {
+        const double ramp = (x + 0.5) / kPhotoWidth;
+        return c == 0 ? ramp : c == 1 ? ramp * (y + 0.5) / kPhotoHeight : 0.25;
+    };
+    const auto srgb_of = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * pow(v, 1 / 2.4) - 0.055; };
+    // 16-bit samples of that light encoded by `encode_light`, in host order.
+    const auto picture = [&](const std::function<double(double)>& encode_light, const std::function<int(spng_ctx*)>& chunks) {
+        std::vector<uint8_t> samples;
+        for (unsigned y = 0; y < kPhotoHeight; ++y)
+            for (unsigned x = 0; x < kPhotoWidth; ++x)
+                for (unsigned c = 0; c < 3; ++c) {
+                    const uint16_t v = static_cast<uint16_t>(lround(encode_light(light(x, y, c)) * 65535));
+                    samples.insert(samples.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 2);
+                }
+        return encode(kPhotoWidth, kPhotoHeight, SPNG_COLOR_TYPE_TRUECOLOR, 16, samples, {}, false, chunks);
+    };
+    // The mean of each component that the loaded picture shows.
+    const auto means = [](const std::vector<uint8_t>& loaded) {
+        std::array<double, 3> sum{};
+        for (unsigned y = 0; y < kHeight; ++y)
+            for (unsigned x = 0; x < kWidth; ++x) {
+                const Colour c = shown_at(loaded, x, y);
+                sum[0] += c.red;
+                sum[1] += c.green;
+                sum[2] += c.blue;
+            }
+        for (double& s : sum) s /= kVisible;
+        return sum;
+    };
+    TempDir dir;
+    const std::array<double, 3> expected = means(load(dir, picture(srgb_of, {}), dir.file("adapter"), {"--no-dither"}));
+    const auto gamma = [](uint32_t g) { return [=](spng_ctx* ctx) { return spng_set_gama_int(ctx, g); }; };
+    const auto power = [](double g) { return [=](double v) { return pow(v, g); }; };
+    struct Case {
+        const char* name;
+        std::function<double(double)> encode_light;
+        std::function<int(spng_ctx*)> chunks;
+    };
+    const spng_chrm srgb_primaries{0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    const Case cases[] = {
+        {"gamma 0.35", power(0.35), gamma(35000)},
+        {"gamma 0.45", power(0.45), gamma(45000)},
+        {"gamma 0.55", power(0.55), gamma(55000)},
+        {"gamma 0.70", power(0.70), gamma(70000)},
+        {"gamma 1.00", power(1.00), gamma(100000)},
+        {"gamma 2.50", power(2.50), gamma(250000)},
+        // 1/2.2 is what image programs write beside sRGB samples: taken as sRGB.
+        {"gamma 1/2.2", srgb_of, gamma(45455)},
+        {"gamma 1/2.2, sRGB primaries", srgb_of,
+         [&](spng_ctx* ctx) {
+             spng_chrm chrm = srgb_primaries;
+             return spng_set_gama_int(ctx, 45455) || spng_set_chrm(ctx, &chrm);
+         }},
+        // sRGB counts over a gAMA beside it.
+        {"sRGB and gamma 1.00", srgb_of, [](spng_ctx* ctx) { return spng_set_srgb(ctx, 0) || spng_set_gama_int(ctx, 100000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::array<double, 3> got = means(load(dir, picture(c.encode_light, c.chunks), dir.file("adapter"), {"--no-dither"}));
+        for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(got[i], expected[i], 2.0) << "component " << i;
+    }
+
+    // Primaries: a file whose red is sRGB's green and green sRGB's red, in
+    // linear light, shows its samples' red as green.
+    const std::vector<uint8_t> swapped = picture(power(1.0), [&](spng_ctx* ctx) {
+        spng_chrm chrm = srgb_primaries;
+        std::swap(chrm.red_x, chrm.green_x);
+        std::swap(chrm.red_y, chrm.green_y);
+        return spng_set_gama_int(ctx, 100000) || spng_set_chrm(ctx, &chrm);
+    });
+    const std::array<double, 3> got = means(load(dir, swapped, dir.file("adapter"), {"--no-dither"}));
+    EXPECT_NEAR(got[0], expected[1], 2.0);
+    EXPECT_NEAR(got[1], expected[0], 2.0);
+    EXPECT_NEAR(got[2], expected[2], 2.0);
+
+    // A paletted 320 x 200 picture keeps its colour numbers, and its
+    // palette is converted too: linear 128 is sRGB 188, 46 in 6 bits.
+    const std::vector<uint8_t> indices(kVisible, 1), palette{0, 0, 0, 128, 255, 0};
+    const std::vector<uint8_t> linear = encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, 8, indices, palette, false,
+                                               [](spng_ctx* ctx) { return spng_set_gama_int(ctx, 100000); });
+    const std::vector<uint8_t> loaded = load(dir, linear, dir.file("adapter"));
+    EXPECT_EQ(loaded[adapter::kWindowOffset], 1);
+    EXPECT_EQ(std::vector<uint8_t>(loaded.begin() + adapter::kDacOffset + 3, loaded.begin() + adapter::kDacOffset + 6),
+              (std::vector<uint8_t>{46, 63, 0}));
+}
+
+// A screenshot of a mode 13h screen that another program wrote in true
+// colour comes back exactly, colour for colour, at 320 x 200, at every
+// whole enlargement and at 4:3, however that program enlarged it. The
+// other program is ImageMagick, which writes gAMA 1/2.2 and the sRGB
+// primaries beside the samples.
+TEST(Mode13Load, TakesScreenshotsBackExactly) {
+    const std::string convert = find_in_path("convert");
+    if (convert.empty() || run(convert, {"-version"}, "").out.find("ImageMagick") == std::string::npos)
+        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    TempDir dir;
+    const std::vector<uint8_t> image = random_adapter(21);  // every pixel at random, 256 colours
+    write_file(dir.file("source.adapter"), image);
+    ASSERT_EQ(run("MODE13", {"png", dir.file("picture.png")}, dir.file("source.adapter")).status, 0);
+    struct Case {
+        std::vector<std::string> png;      // how MODE13 png wrote the picture
+        std::vector<std::string> convert;  // and how ImageMagick then enlarged it
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"--scale", "2"}, {}},
+        {{"--scale", "3"}, {}},
+        {{"--scale", "4"}, {}},
+        {{"--aspect"}, {}},                     // 1600 x 1200 of 5 x 6 blocks
+        {{}, {"-sample", "1280x800!"}},
+        {{}, {"-sample", "320x240!"}},          // rows 1.2 tall
+        {{}, {"-sample", "640x480!"}},
+        {{}, {"-sample", "960x720!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.png) + ::testing::PrintToString(c.convert));
+        std::vector<std::string> png_args{"png", dir.file("written.png")};
+        png_args.insert(png_args.end(), c.png.begin(), c.png.end());
+        ASSERT_EQ(run("MODE13", png_args, dir.file("source.adapter")).status, 0);
+        std::vector<std::string> convert_args{dir.file("written.png")};
+        convert_args.insert(convert_args.end(), c.convert.begin(), c.convert.end());
+        convert_args.push_back("PNG24:" + dir.file("screenshot.png"));
+        const RunResult converted = run(convert, convert_args, "");
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        const std::vector<uint8_t> screenshot = read_file(dir.file("screenshot.png"));
+        ASSERT_GT(screenshot.size(), 25u);
+        EXPECT_EQ(screenshot[25], SPNG_COLOR_TYPE_TRUECOLOR) << "the colour type in IHDR";
+        const std::vector<uint8_t> loaded = load(dir, screenshot, dir.file("adapter"));
+        for (unsigned y = 0; y < kHeight; ++y)
+            for (unsigned x = 0; x < kWidth; ++x) {
+                const Colour got = shown_at(loaded, x, y), want = shown_at(image, x, y);
+                ASSERT_TRUE(got.red == want.red && got.green == want.green && got.blue == want.blue) << x << "," << y;
+            }
+        expect_hidden_memory_zero(loaded);
+    }
+}
+
+// Programs repeat the rows of a 4:3 screenshot differently (240 rows of
+// 200 need 40 twice): each way comes back exactly, and a picture that is
+// no such repetition is a photo.
+TEST(Mode13Load, TakesScreenshotsWhicheverRowsTheyRepeat) {
+    const std::vector<uint8_t> image = random_adapter(22);
+    const auto shown = [&](unsigned x, unsigned row) {
+        const Colour c = shown_at(image, x, row);
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(c.red), static_cast<uint8_t>(c.green),
+                                      static_cast<uint8_t>(c.blue), 255};
+    };
+    const struct {
+        const char* name;
+        std::function<unsigned(unsigned)> row_of;  // the picture row of image row y, of 240
+    } rules[] = {
+        {"from the middle", [](unsigned y) { return (2 * y + 1) * 200 / 480; }},
+        {"from the top", [](unsigned y) { return y * 200 / 240; }},
+        {"from the bottom", [](unsigned y) { return ((y + 1) * 200 - 1) / 240; }},
+    };
+    TempDir dir;
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.name);
+        const std::vector<uint8_t> loaded = load(
+            dir, true_colour(320, 240, false, [&](unsigned x, unsigned y) { return shown(x, rule.row_of(y)); }),
+            dir.file("adapter"));
+        for (unsigned y = 0; y < kHeight; ++y)
+            for (unsigned x = 0; x < kWidth; ++x) {
+                const Colour got = shown_at(loaded, x, y), want = shown_at(image, x, y);
+                ASSERT_TRUE(got.red == want.red && got.green == want.green && got.blue == want.blue) << x << "," << y;
+            }
+    }
+    // Row 100 forty times over: no rule's repetition, so it is scaled as a
+    // photo and few pixels keep their colour.
+    const std::vector<uint8_t> other = load(
+        dir, true_colour(320, 240, false, [&](unsigned x, unsigned y) { return shown(x, y < 80 ? y : y < 120 ? 100 : y - 40); }),
+        dir.file("adapter"));
+    size_t same = 0;
+    for (unsigned y = 0; y < kHeight; ++y)
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const Colour got = shown_at(other, x, y), want = shown_at(image, x, y);
+            same += got.red == want.red && got.green == want.green && got.blue == want.blue;
+        }
+    EXPECT_LT(same, kVisible / 2) << "taken as a screenshot";
 }
 
 TEST(Mode13Load, ReadsStandardInput) {

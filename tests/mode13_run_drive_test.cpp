@@ -218,7 +218,7 @@ TEST(RunDrive, WritesOnlyFilesAndNeverWaits) {
         const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
         EXPECT_EQ(r.status, c.status);
         if (c.err[0]) {
-            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.err, std::string("MODE13 run: ") + c.err);
         }
     }
     struct stat st;
@@ -263,7 +263,7 @@ TEST(RunDrive, BoundsEndTheRunWithThePlace) {
         write_file(dir.file("RUN.BAT"), bytes_of(c.batch));
         const RunResult r = run_batch(dir.path(), {"RUN.BAT", "DOT_PLOT"}, dir.file("adapter"));
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, c.err.empty() ? "" : "MODE13 run: " + c.err);
         EXPECT_EQ(r.out, c.out);
         const bool checked_out = c.status != 0 && c.err.find(":4:") == std::string::npos;
         EXPECT_EQ(std::filesystem::exists(dir.file("adapter")), !checked_out) << "drawn before the check ended";
@@ -280,7 +280,7 @@ TEST(RunDrive, RefusesAFileThatNeverEnds) {
                              dir.path(), bin_dir() + "/MODE13"},
                             dir.file("adapter"));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("ENDLESS.BAT:", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("MODE13 run: ENDLESS.BAT:", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(": a batch file that takes more than 6 MiB to hold taken apart\n"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("adapter")));
 }

@@ -474,7 +474,7 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
 
         const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, std::string(c.message) + "\n");
+        EXPECT_EQ(r.err, std::string("MODE13 run: ") + c.message + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(read_file(dir.file("adapter")) == adapter) << "the adapter was changed";
         EXPECT_FALSE(std::filesystem::exists(dir.file("DREW.TXT")) || std::filesystem::exists(dir.file("ECHOED.TXT")));
@@ -497,7 +497,7 @@ TEST(RunBatch, ChecksAComputedCommandWhenItIsReached) {
     EXPECT_EQ(read_file(dir.file("good.adapter"))[adapter::kWindowOffset + 4], 9);
     const RunResult bad = run_batch(dir.path(), {"RUN.BAT", "DIR"}, dir.file("adapter"));
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "RUN.BAT:4: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
+    EXPECT_EQ(bad.err, "MODE13 run: RUN.BAT:4: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
     const std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
     EXPECT_EQ(adapter[adapter::kWindowOffset + 3], 9) << "the line before it ran";
     EXPECT_EQ(adapter[adapter::kWindowOffset + 4], 0) << "the line after it ran";
@@ -546,7 +546,7 @@ TEST(RunBatch, KeepsTheAdapterItDrawsInto) {
                                              "ECHO x >>PIC.M13\r\nDOT_PLOT 3,0,6\r\n"));
     const RunResult r = run_batch(dir.path(), {"--adapter", "PIC.M13", "pic"}, "");  // as DOS finds PIC.BAT
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "PIC.BAT:4: cannot write PIC.M13: it is the adapter being drawn into\n");
+    EXPECT_EQ(r.err, "MODE13 run: PIC.BAT:4: cannot write PIC.M13: it is the adapter being drawn into\n");
     const std::vector<uint8_t> picture = read_file(dir.file("PIC.M13"));
     ASSERT_EQ(picture.size(), adapter::kFileSize);
     EXPECT_EQ(picture[adapter::kWindowOffset + 2], 5);
@@ -618,7 +618,7 @@ TEST(RunBatch, RefusesAnEndlessFile) {
     TempDir dir;
     const RunResult r = run_batch(dir.path(), {"/dev/zero"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "/dev/zero:1: a line longer than 4094 characters\n");
+    EXPECT_EQ(r.err, "MODE13 run: /dev/zero:1: a line longer than 4094 characters\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("adapter")));
 }
 
@@ -659,7 +659,7 @@ TEST(RunBatch, EndsACallThatNeverReturns) {
     write_file(dir.file("LOOP.BAT"), bytes_of("DOT_PLOT 1,1,1\r\nCALL LOOP.BAT\r\n"));
     const RunResult r = run_batch(dir.path(), {"LOOP.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "LOOP.BAT:2: CALLs nested more than 100 deep\n");
+    EXPECT_EQ(r.err, "MODE13 run: LOOP.BAT:2: CALLs nested more than 100 deep\n");
 }
 
 }  // namespace
@@ -775,7 +775,7 @@ TEST(RunBatch, ChecksAFileTheRunWroteWhenItIsReached) {
     write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 4,0,5\r\nECHO DIR>LATER.BAT\r\nCALL LATER\r\nDOT_PLOT 5,0,5\r\n"));
     r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "LATER.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
+    EXPECT_EQ(r.err, "MODE13 run: LATER.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
     adapter = read_file(dir.file("adapter"));
     EXPECT_EQ(adapter[adapter::kWindowOffset + 4], 5);
     EXPECT_EQ(adapter[adapter::kWindowOffset + 5], 0) << "the line after the refused CALL ran";

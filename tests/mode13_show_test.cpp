@@ -29,7 +29,7 @@ std::vector<uint8_t> quarters_adapter() {
 TEST(Mode13Show, TinyPictureInColourAveragesEachHalfCell) {
     TempDir dir;
     write_file(dir.file("adapter"), quarters_adapter());
-    const RunResult r = run("MODE13", {"show", "--width", "4", "--colour"}, dir.file("adapter"));
+    const RunResult r = run("MODE13", {"show", "--width", "4", "--colour"}, dir.file("adapter"), {"LC_ALL=C.UTF-8"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string half = "\u2580";
@@ -54,10 +54,75 @@ TEST(Mode13Show, PlainCharactersWhenNotATerminalOrAsked) {
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, expected);
     EXPECT_EQ(piped.err,
-              "MODE13 show: standard output is not a terminal: plain characters, no colour (--colour forces colour)\n");
+              "MODE13 show: standard output is not a terminal: plain characters, no colour (--colours chooses them)\n");
     const RunResult asked = run("MODE13", {"show", "--width", "4", "--plain"}, dir.file("adapter"));
     EXPECT_EQ(asked.out, expected);
     EXPECT_EQ(asked.err, "");
+}
+
+// On a terminal the colours and the character follow COLORTERM, TERM and
+// the locale, as terminal programs choose them, unless --colours chooses.
+TEST(Mode13Show, ShowsWhatTheTerminalCanShow) {
+    const std::string half = "\u2580";
+    auto sgr = [](const std::string& codes) { return "\033[" + codes + "m"; };
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> options;
+        std::string screen;
+        const char* err;
+    };
+    const std::string reset = sgr("0") + "\n";
+    const Case cases[] = {
+        // 24-bit colour, half blocks.
+        {{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"}, {},
+         sgr("38;2;255;0;0") + sgr("48;2;255;0;0") + half + half + sgr("38;2;0;255;0") + sgr("48;2;0;255;0") + half +
+             half + reset + sgr("38;2;0;0;255") + sgr("48;2;0;0;255") + half + half + sgr("38;2;255;255;255") +
+             sgr("48;2;255;255;255") + half + sgr("48;2;128;128;128") + half + reset,
+         ""},
+        // Over ssh COLORTERM seldom arrives: 256 colours, the grey exact; a
+        // locale this machine may lack still names UTF-8.
+        {{"TERM=xterm-256color", "LC_ALL=en_US.UTF-8", "LC_CTYPE=C.UTF-8"}, {},
+         sgr("38;5;196") + sgr("48;5;196") + half + half + sgr("38;5;46") + sgr("48;5;46") + half + half + reset +
+             sgr("38;5;21") + sgr("48;5;21") + half + half + sgr("38;5;231") + sgr("48;5;231") + half +
+             sgr("48;5;244") + half + reset,
+         ""},
+        // The Linux console: 16 colours in front, 8 behind, so white and
+        // grey behind are both light grey.
+        {{"TERM=linux", "LANG=C.UTF-8"}, {},
+         sgr("31") + sgr("41") + half + half + sgr("32") + sgr("42") + half + half + reset + sgr("34") + sgr("44") +
+             half + half + sgr("97") + sgr("47") + half + half + reset,
+         ""},
+        // The C locale has no half block: a space in the colour of both pixels.
+        {{"TERM=xterm"}, {},
+         sgr("41") + "  " + sgr("42") + "  " + reset + sgr("44") + "  " + sgr("107") + " " + sgr("47") + " " + reset, ""},
+        {{"TERM=linux", "COLORTERM=24bit", "LC_ALL=C"}, {},
+         sgr("48;2;255;0;0") + "  " + sgr("48;2;0;255;0") + "  " + reset + sgr("48;2;0;0;255") + "  " +
+             sgr("48;2;255;255;255") + " " + sgr("48;2;191;191;191") + " " + reset,
+         ""},
+        {{"TERM=vt100", "LANG=C.UTF-8"}, {}, "::##\n  @#\n",
+         "MODE13 show: the terminal (TERM=vt100) shows no colour: plain characters, no colour (--colours chooses them)\n"},
+        {{"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"}, {}, "::##\n  @#\n",
+         "MODE13 show: NO_COLOR is set: plain characters, no colour (--colours chooses them)\n"},
+        // Chosen by hand.
+        {{"TERM=vt100", "LANG=C.UTF-8"}, {"--colours=16"},
+         sgr("31") + sgr("41") + half + half + sgr("32") + sgr("42") + half + half + reset + sgr("34") + sgr("44") +
+             half + half + sgr("97") + sgr("107") + half + sgr("47") + half + reset,
+         ""},
+        {{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"}, {"--colors", "none"}, "::##\n  @#\n", ""},
+    };
+    TempDir dir;
+    write_file(dir.file("adapter"), quarters_adapter());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.env) + ::testing::PrintToString(c.options));
+        ChildSetup setup("MODE13", {"show", "--width", "4"}, dir.file("adapter"));
+        setup.args.insert(setup.args.end(), c.options.begin(), c.options.end());
+        setup.env_drop = {"TERM=", "COLORTERM=", "NO_COLOR=", "LANG=", "LC_", "LANGUAGE="};
+        setup.env = c.env;
+        const TerminalRun r = run_on_terminal(setup, 80, 50);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.screen, c.screen);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(Mode13Show, FitsTheWidthInFourToThree) {

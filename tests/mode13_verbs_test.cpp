@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/host/adapter.hpp"
 #include "tests/support/child.hpp"
 #include "tests/support/png.hpp"
@@ -96,7 +98,6 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
         {{"run", "--frob", "@/short"}, 2, "MODE13 run: unknown option --frob"},
         {{"run", "@/missing.bat"}, 2, "@/missing.bat: No such file or directory"},
         {{"run", "--adapter", "@/wrong-magic", "@/short"}, 9, "MODE13 run: @/wrong-magic: not an adapter file (wrong magic)"},
-        {{"frobnicate"}, 2, "MODE13: unknown arguments; try MODE13 --help"},
     };
     TempDir dir;
     const std::vector<uint8_t> image = random_adapter(5);
@@ -130,6 +131,89 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
         EXPECT_NE(stat(dir.file("out.png").c_str(), &out), 0) << "an output file was left";
     }
     EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
+}
+
+// A mistake in the verb or before it is named, with the nearest verb or
+// the place the option belongs; nothing runs and no file is made.
+TEST(Mode13Verbs, MistakesInTheVerbAreNamed) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;  // the whole of standard error
+        int status = 2;
+    } cases[] = {
+        {{"pgn", "x.png"}, "MODE13: unknown verb \"pgn\"; did you mean png? (MODE13 help lists the verbs)\n"},
+        {{"PNG", "x.png"}, "MODE13: unknown verb \"PNG\"; did you mean png? (MODE13 help lists the verbs)\n"},
+        {{"veiw"}, "MODE13: unknown verb \"veiw\"; did you mean view? (MODE13 help lists the verbs)\n"},
+        {{"pallete", "x.png"}, "MODE13: unknown verb \"pallete\"; did you mean palette? (MODE13 help lists the verbs)\n"},
+        {{"hlep"}, "MODE13: unknown verb \"hlep\"; did you mean help? (MODE13 help lists the verbs)\n"},
+        {{"frobnicate"}, "MODE13: unknown verb \"frobnicate\"; MODE13 help lists the verbs\n"},
+        {{"x.png"}, "MODE13: unknown verb \"x.png\"; did you mean png? (MODE13 help lists the verbs)\n"},
+        {{"rn"}, "MODE13: unknown verb \"rn\"; did you mean run? (MODE13 help lists the verbs)\n"},
+        {{"zz"}, "MODE13: unknown verb \"zz\"; MODE13 help lists the verbs\n"},
+        {{"help", "shw"}, "MODE13: unknown verb \"shw\"; did you mean show? (MODE13 help lists the verbs)\n"},
+        {{"help", "png", "load"}, "MODE13 help: unexpected argument \"load\"; MODE13 help VERB shows one verb's help\n"},
+        {{"-V"}, "MODE13: unknown option -V; did you mean --version?\n"},
+        {{"--adapter", "@/a", "png", "@/out.png"},
+         "MODE13: --adapter stands before the verb; options follow it: MODE13 png ... --adapter @/a\n"},
+        {{"--adapter=@/a", "show"}, "MODE13: --adapter=@/a stands before the verb; options follow it: MODE13 show ... --adapter=@/a\n"},
+        {{"--scale", "2", "view"}, "MODE13: --scale stands before the verb; options follow it: MODE13 view ... --scale\n"},
+        {{"--frob"}, "MODE13: unknown option --frob; options follow the verb, and MODE13 help lists them\n"},
+        {{"--version", "png"}, "MODE13: --version stands before the verb; options follow it: MODE13 png ... --version\n"},
+        {{"--help", "x"}, "MODE13: unexpected argument \"x\" after --help; try MODE13 help\n"},
+        {{"png", "@/out.jpg"}, "MODE13 png: @/out.jpg: MODE13 png writes PNG, not .jpg; name the file .png, or convert "
+                               "the PNG: MODE13 png - | convert png:- @/out.jpg\n"},
+        {{"palette", "@/out.GIF"}, "MODE13 palette: @/out.GIF: MODE13 palette writes PNG, not .GIF; name the file "
+                                   ".png, or convert the PNG: MODE13 palette - | convert png:- @/out.GIF\n"},
+        {{"load", "@/photo.jpg"}, "MODE13 load: @/photo.jpg: a file in JPEG format, not PNG; convert it on the way in: "
+                                  "convert @/photo.jpg png:- | MODE13 load -\n", 1},
+        {{"run", "@/nothere.bat"}, "MODE13 run: @/nothere.bat: No such file or directory\n"},
+    };
+    TempDir dir;
+    // A JPEG's first bytes: load goes by what a file holds, not by its name.
+    write_file(dir.file("photo.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0});
+    const FileState before = state_of(dir.file("a"));
+    auto expand = [&](std::string text) {
+        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());
+        return text;
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(expand(a));
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult r = run("MODE13", args, dir.file("a"));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, expand(c.says));
+    }
+    EXPECT_TRUE(state_of(dir.file("a")) == before) << "an adapter was made";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")) || std::filesystem::exists(dir.file("out.jpg")));
+}
+
+// help and help VERB print what --help prints, and every help names the
+// adapter the verb would use and what chose it.
+TEST(Mode13Verbs, HelpNamesTheAdapterInUse) {
+    const RunResult top = run("MODE13", {"help"}, "/chosen/by/env");
+    EXPECT_EQ(top.status, 0);
+    EXPECT_EQ(top.out, run("MODE13", {"--help"}, "/chosen/by/env").out);
+    for (const char* verb : {"init", "png", "load", "palette", "view", "show", "run"}) {
+        SCOPED_TRACE(verb);
+        const RunResult help = run("MODE13", {"help", verb}, "/chosen/by/env");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out, run("MODE13", {verb, "--help"}, "/chosen/by/env").out);
+        EXPECT_NE(help.out.find("\nAdapter: /chosen/by/env (chosen by MODE13_ADAPTER)\n"), std::string::npos) << help.out;
+        // --adapter counts on either side of --help.
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {verb, "--adapter", "/given", "--help"}, {verb, "--help", "--adapter=/given"}}) {
+            const RunResult given = run("MODE13", args, "/chosen/by/env");
+            EXPECT_EQ(given.status, 0) << given.err;
+            EXPECT_NE(given.out.find("\nAdapter: /given (chosen by --adapter)\n"), std::string::npos) << given.out;
+        }
+    }
+    TempDir home;
+    const RunResult own = run("MODE13", {"png", "--help"}, "", {"HOME=" + home.path(), "XDG_STATE_HOME="});
+    EXPECT_NE(own.out.find("\nAdapter: " + home.path() + "/.local/state/mode13/adapter\n(the tools' own;"),
+              std::string::npos)
+        << own.out;
 }
 
 TEST(Mode13Verbs, ReadTheToolsAdapterUnlessToldAnother) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -302,9 +303,10 @@ TEST_F(Mode13View, KeysSaveNewPngsWhereTheUserLooksAndClose) {
         ASSERT_EQ(wait_until_shown(window, image), "");
         ASSERT_EQ(press(window, "s"), "");
         ASSERT_TRUE(wait_for_file(r.saved)) << viewer_log();
-        const std::string title = "MODE13 view: " + r.adapter + " (saved " + r.saved + ")\n";
-        for (int i = 0; i < kPolls && title_of(window) != title; ++i) pause_a_little();
-        EXPECT_EQ(title_of(window), title);
+        // The mouse, wherever the server has it, may add what it points at.
+        const std::string title = "MODE13 view: " + r.adapter + " (saved " + r.saved + ")";
+        for (int i = 0; i < kPolls && title_of(window).rfind(title, 0) != 0; ++i) pause_a_little();
+        EXPECT_EQ(title_of(window).rfind(title, 0), 0u) << title_of(window);
         // xdotool may report the window gone when the viewer closes before
         // it has finished; the viewer's exit is what counts.
         const std::string pressed = press(window, r.quit);
@@ -329,6 +331,53 @@ TEST_F(Mode13View, KeysSaveNewPngsWhereTheUserLooksAndClose) {
     for (const auto& entry : std::filesystem::directory_iterator(state + "/mode13"))
         in_state.push_back(entry.path().filename());
     EXPECT_EQ(in_state, std::vector<std::string>{"adapter"}) << "a picture went into the state directory";
+}
+
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP end the viewer with the status a
+// shell expects of a program they end.
+TEST_F(Mode13View, EndsOnSignalsWithTheirStatus) {
+    write_file(adapter_, random_adapter(72));
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        Child viewer(viewer_setup());
+        ASSERT_NE(window_of(viewer), "") << viewer_log();
+        ASSERT_EQ(kill(viewer.pid(), signal_number), 0);
+        EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(128 + signal_number)) << viewer_log();
+    }
+}
+
+// A scale larger than the screen becomes the largest that fits it, and the
+// title shows the pixel under the mouse: its place, colour number and DAC
+// value.
+TEST_F(Mode13View, FitsTheScreenAndNamesThePixelUnderTheMouse) {
+    std::vector<uint8_t> image = random_adapter(73);
+    image[adapter::kWindowOffset + 20 * 320 + 10] = 7;
+    image[adapter::kDacOffset + 7 * 3 + 0] = 63;
+    image[adapter::kDacOffset + 7 * 3 + 1] = 32;
+    image[adapter::kDacOffset + 7 * 3 + 2] = 0;
+    write_file(adapter_, image);
+    ChildSetup setup = viewer_setup();
+    setup.args = {"view", "--scale", "8", "--adapter", adapter_};  // 2560 x 1920 on a 1700 x 1300 screen
+    Child viewer(setup);
+    const std::string window = window_of(viewer);
+    ASSERT_NE(window, "") << viewer_log();
+    EXPECT_EQ(wait_until_shown(window, image), "") << "not 1600 x 1200, scale 5";
+
+    // Pixel 10, 20 is the 5 x 6 block from 50, 120 of the window.
+    const std::string expected = "MODE13 view: " + adapter_ + " - x 10, y 20: colour 7 (DAC 63,32,0)\n";
+    std::string title;
+    for (int i = 0; i < kPolls && (title = title_of(window)) != expected; ++i) {
+        run(tools_[2], {"mousemove", "--window", window, "52", "123"}, "", display_env());
+        pause_a_little();
+    }
+    EXPECT_EQ(title, expected);
+    ASSERT_EQ(press(window, "q"), "");
+    EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(0));
+    EXPECT_EQ(viewer_log().rfind("MODE13 view: --scale 8 (2560 x 1920) is larger than the screen's usable 1700 x 1300; "
+                                 "scale 5\n",
+                                 0),
+              0u)
+        << viewer_log();
 }
 
 // Without a display SDL would fall back to a driver that shows nothing and
@@ -370,7 +419,7 @@ TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
         EXPECT_EQ(read_text(dir.file("log")).rfind("MODE13 view: showing ", 0), 0u) << read_text(dir.file("log"));
         EXPECT_FALSE(viewer.ended());
         viewer.signal(SIGTERM);
-        EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(0));
+        EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(128 + SIGTERM));
     }
 }
 

@@ -43,9 +43,10 @@ constexpr const char* kHelp =
     "\n"
     "The batch file and every file it CALLs are read and checked before the\n"
     "first line runs: a line that MODE13 run cannot do is reported as\n"
-    "FILE:LINE: and the run ends with status 2, having drawn nothing. A\n"
-    "command computed from %1 or a variable, and a batch file that the run\n"
-    "writes, changes or CALLs before it exists, are checked when reached.\n"
+    "MODE13 run: FILE:LINE: and the run ends with status 2, having drawn\n"
+    "nothing. A command computed from %1 or a variable, and a batch file\n"
+    "that the run writes, changes or CALLs before it exists, are checked\n"
+    "when reached.\n"
     "\n"
     "What it runs: @, ECHO ON and OFF (with ECHO ON, each line is shown\n"
     "behind the prompt C:\\> as DOS shows it), ECHO text, ECHO., REM, :: and\n"
@@ -137,7 +138,7 @@ int run_verb(int count, char** arguments) {
     batch::Interpreter interpreter;
     interpreter.draw_console(!no_console);
     if (!interpreter.check(file, batch_arguments, operands[0])) {
-        fprintf(stderr, "%s\n", interpreter.problem().c_str());
+        report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;
     }
 
@@ -150,7 +151,7 @@ int run_verb(int count, char** arguments) {
     platform::host::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
     if (!interpreter.run(drawing)) {
-        fprintf(stderr, "%s\n", interpreter.problem().c_str());
+        report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;
     }
     return interpreter.errorlevel();

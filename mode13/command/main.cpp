@@ -2,7 +2,11 @@
 // see what the kit's tools drew. It resets the emulated adapter, writes its
 // picture as a PNG, shows it live in a window or previews it in a terminal.
 #include <stdio.h>
+#include <ctype.h>
 #include <string.h>
+
+#include <algorithm>
+#include <string>
 
 #include <vector>
 
@@ -22,8 +26,9 @@ constexpr const char* kUsage =
     "       MODE13 load FILE.png [--no-dither] [--adapter ADAPTER]\n"
     "       MODE13 palette FILE [--adapter ADAPTER]\n"
     "       MODE13 view [--scale N] [--adapter ADAPTER]\n"
-    "       MODE13 show [--width COLUMNS] [--colour | --plain] [--adapter ADAPTER]\n"
+    "       MODE13 show [--width COLUMNS] [--colours=24|256|16|none] [--adapter ADAPTER]\n"
     "       MODE13 run [--adapter ADAPTER] FILE.BAT [ARGUMENTS...]\n"
+    "       MODE13 help [VERB]\n"
     "       MODE13 [VERB] --help\n"
     "       MODE13 --version\n"
     "\n"
@@ -92,6 +97,106 @@ constexpr Verb kVerbs[] = {
     {"view", view_verb},
 };
 
+const Verb* verb_named(const char* name) {
+    for (const Verb& verb : kVerbs)
+        if (strcmp(name, verb.name) == 0) return &verb;
+    return nullptr;
+}
+
+// The number of single-letter edits (insert, delete, replace, swap of two
+// neighbours), ignoring case, that turn `a` into `b`.
+size_t edits_between(const char* a, const char* b) {
+    const size_t n = strlen(a), m = strlen(b);
+    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+    for (size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (size_t j = 0; j <= m; ++j) d[0][j] = j;
+    auto same = [](char x, char y) { return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y)); };
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+// The verb (or "help") a mistyped word most likely meant: at most two edits
+// away and fewer than the word has letters; nullptr when none is that near.
+const char* nearest_verb(const char* word) {
+    const char* best = nullptr;
+    size_t fewest = strlen(word) < 3 ? strlen(word) : 3;
+    auto consider = [&](const char* name) {
+        const size_t edits = edits_between(word, name);
+        if (edits < fewest) {
+            fewest = edits;
+            best = name;
+        }
+    };
+    for (const Verb& verb : kVerbs) consider(verb.name);
+    consider("help");
+    return best;
+}
+
+int unknown_verb(const char* word) {
+    if (const char* meant = nearest_verb(word))
+        fprintf(stderr, "MODE13: unknown verb \"%s\"; did you mean %s? (MODE13 help lists the verbs)\n", word, meant);
+    else
+        fprintf(stderr, "MODE13: unknown verb \"%s\"; MODE13 help lists the verbs\n", word);
+    return kBadArguments;
+}
+
+// The verb behind options that came first (MODE13 --adapter f png x.png),
+// passing over the value of --adapter given apart, which may be any name.
+const Verb* verb_behind_options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--adapter") == 0) {
+            ++i;
+            continue;
+        }
+        if (const Verb* verb = verb_named(argv[i])) return verb;
+    }
+    return nullptr;
+}
+
+// MODE13's own options are --help and --version, each alone; a verb's
+// options come behind the verb.
+int misplaced_option(int argc, char** argv, const Verb* verb) {
+    const char* option = argv[1];
+    if (verb) {
+        const std::string given = strcmp(option, "--adapter") == 0 && argc > 2 ? std::string(option) + " " + argv[2] : option;
+        fprintf(stderr, "MODE13: %s stands before the verb; options follow it: MODE13 %s ... %s\n", option,
+                verb->name, given.c_str());
+    } else if (argc > 2 && (is_help(option) || strcmp(option, "--version") == 0))
+        fprintf(stderr, "MODE13: unexpected argument \"%s\" after %s; try MODE13 help\n", argv[2], option);
+    else if (strcmp(option, "-V") == 0 || strcmp(option, "-v") == 0 || strcmp(option, "-version") == 0)
+        fprintf(stderr, "MODE13: unknown option %s; did you mean --version?\n", option);
+    else
+        fprintf(stderr, "MODE13: unknown option %s; options follow the verb, and MODE13 help lists them\n", option);
+    return kBadArguments;
+}
+
+constexpr const char* kHelpHelp =
+    "usage: MODE13 help [VERB]\n"
+    "\n"
+    "Prints MODE13's help, or with VERB the help that MODE13 VERB --help\n"
+    "prints.\n";
+
+// MODE13 help [VERB]: MODE13's help, or the verb's as VERB --help gives it.
+int help_verb(int count, char** arguments) {
+    if (count == 1) return print_help(kUsage);
+    if (count == 2 && is_help(arguments[1])) return print_help(kHelpHelp, "help");
+    if (count > 2) {
+        fprintf(stderr, "MODE13 help: unexpected argument \"%s\"; MODE13 help VERB shows one verb's help\n",
+                arguments[2]);
+        return kBadArguments;
+    }
+    const Verb* verb = verb_named(arguments[1]);
+    if (!verb) return strcmp(arguments[1], "help") == 0 ? print_help(kUsage) : unknown_verb(arguments[1]);
+    char help[] = "--help";
+    char* asked[] = {arguments[1], help, nullptr};
+    return verb->run(2, asked);
+}
+
 }  // namespace
 
 }  // namespace mode13
@@ -99,11 +204,15 @@ constexpr Verb kVerbs[] = {
 int main(int argc, char** argv) {
     using namespace mode13;
     // Without a verb MODE13 is init, its option included.
-    if (argc == 1 || strncmp(argv[1], "--adapter", 9) == 0) return init_verb(argc, argv);
+    if (argc == 1) return init_verb(argc, argv);
     if (argc == 2 && is_help(argv[1])) return print_help(kUsage);
     if (argc == 2 && strcmp(argv[1], "--version") == 0) return print_version();
-    for (const Verb& verb : kVerbs)
-        if (strcmp(argv[1], verb.name) == 0) return verb.run(argc - 1, argv + 1);
-    fprintf(stderr, "MODE13: unknown arguments; try MODE13 --help\n");
-    return kBadArguments;
+    if (strcmp(argv[1], "help") == 0) return help_verb(argc - 1, argv + 1);
+    if (const Verb* verb = verb_named(argv[1])) return verb->run(argc - 1, argv + 1);
+    if (argv[1][0] == '-') {
+        const Verb* verb = verb_behind_options(argc, argv);
+        if (!verb && strncmp(argv[1], "--adapter", 9) == 0) return init_verb(argc, argv);
+        return misplaced_option(argc, argv, verb);
+    }
+    return unknown_verb(argv[1]);
 }

@@ -4,6 +4,7 @@
 #include <getopt.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -119,15 +120,15 @@ int Options::refuse(const char* argument, int found) {
 }
 
 int Options::read(int count, char** arguments, size_t most, std::vector<char*>& operands, Rest rest) {
-    // Options that set the same thing to the same value (--colour, --color)
-    // share a code, so that a shortened name fitting both is no ambiguity.
+    // Options that set the same thing to the same value (--colour, --color;
+    // --colours, --colors) share a code, so that a shortened name fitting both is no ambiguity.
     std::vector<option> table;
     for (size_t i = 0; i < options_.size(); ++i) {
         const Option& o = options_[i];
         int code = kFirstOption + static_cast<int>(i);
         for (size_t j = 0; j < i; ++j)
-            if (o.kind == Kind::Choice && options_[j].kind == o.kind && options_[j].target == o.target &&
-                options_[j].low == o.low)
+            if (options_[j].kind == o.kind && options_[j].target == o.target &&
+                (o.kind == Kind::Text || (o.kind == Kind::Choice && options_[j].low == o.low)))
                 code = kFirstOption + static_cast<int>(j);
         table.push_back({o.name, o.kind == Kind::Text || o.kind == Kind::Number ? required_argument : no_argument,
                          nullptr, code});
@@ -136,7 +137,7 @@ int Options::read(int count, char** arguments, size_t most, std::vector<char*>& 
     table.push_back({});
 
     operands.clear();
-    bool passing_on = false;
+    bool passing_on = false, help = false;
     auto take_operand = [&](char* word) {
         if (passing_on) {
             operands.push_back(word);
@@ -161,7 +162,15 @@ int Options::read(int count, char** arguments, size_t most, std::vector<char*>& 
         const int at = optind ? optind : 1;
         const int found = getopt_long(count, arguments, "-:h", table.data(), nullptr);
         if (found == -1) break;
-        if (found == 'h') return print_help(help_, verb_);
+        // Behind --help only --adapter counts, so that the help names the
+        // adapter the verb would use.
+        if (found == 'h' || help) {
+            help = true;
+            if (found >= kFirstOption && options_[found - kFirstOption].kind == Kind::Text &&
+                strcmp(options_[found - kFirstOption].name, "adapter") == 0)
+                take(options_[found - kFirstOption], optarg);
+            continue;
+        }
         if (found == 1) {
             if (!take_operand(optarg)) return kBadArguments;
         } else if (found >= kFirstOption) {
@@ -170,10 +179,18 @@ int Options::read(int count, char** arguments, size_t most, std::vector<char*>& 
             return refuse(arguments[at], found);
         }
     }
+    if (help) return print_help(help_, verb_, chosen_adapter());
     // Behind "--", or passed on unread.
     for (int i = optind; i < count; ++i)
         if (!take_operand(arguments[i])) return kBadArguments;
     return kRead;
+}
+
+const char* Options::chosen_adapter() const {
+    for (const Option& option : options_)
+        if (option.kind == Kind::Text && strcmp(option.name, "adapter") == 0)
+            return *static_cast<const char* const*>(option.target);
+    return nullptr;
 }
 
 int adapter_unusable(const char* verb, const char* path, const char* reason) {
@@ -203,13 +220,18 @@ int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], 
     return kDone;
 }
 
-int print_help(const char* help, const char* verb) {
+int print_help(const char* help, const char* verb, const char* chosen) {
     fputs(help, stdout);
     char path[adapter::kPathSize], reason[adapter::kReasonSize];
-    if (adapter::resolve_path(path, sizeof path, false, reason, sizeof reason))
-        printf("\nAdapter: %s\n(set MODE13_ADAPTER to use another file)\n", path);
-    else
+    const char* from_environment = getenv("MODE13_ADAPTER");
+    if (chosen)
+        printf("\nAdapter: %s (chosen by --adapter)\n", chosen);
+    else if (!adapter::resolve_path(path, sizeof path, false, reason, sizeof reason))
         printf("\nAdapter: none (%s)\n", reason);
+    else if (from_environment && *from_environment)
+        printf("\nAdapter: %s (chosen by MODE13_ADAPTER)\n", path);
+    else
+        printf("\nAdapter: %s\n(the tools' own; set MODE13_ADAPTER or give --adapter to use another file)\n", path);
     if (fflush(stdout) == 0 && !ferror(stdout)) return kDone;
     const char* why = strerror(errno);
     if (verb)

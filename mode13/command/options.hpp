@@ -73,6 +73,9 @@ class Options {
     Options& add(Option option);
     bool take(const Option& option, const char* value);
     int refuse(const char* argument, int found);
+    // The value of --adapter so far; nullptr when the verb has none or it
+    // was not given.
+    const char* chosen_adapter() const;
 
     const char* verb_;
     const char* help_;
@@ -93,8 +96,9 @@ int adapter_unusable(const char* verb, const adapter::Drawing& drawing);
 int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], picture::Picture& picture);
 
 // Prints a verb's help text (or MODE13's own when `verb` is nullptr) and
-// where its adapter is. kFailed, reported, when standard output cannot take
-// it.
-int print_help(const char* help, const char* verb = nullptr);
+// the adapter it would use: `chosen` by --adapter, or the one that
+// MODE13_ADAPTER names, or the tools' own. kFailed, reported, when standard
+// output cannot take it.
+int print_help(const char* help, const char* verb = nullptr, const char* chosen = nullptr);
 
 }  // namespace mode13

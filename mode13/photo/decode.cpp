@@ -10,11 +10,15 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "mode13/command/options.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
+#include "mode13/photo/colour_space.hpp"
 #include "mode13/picture/png_file.hpp"
 
 namespace load {
@@ -195,6 +199,8 @@ Indexed read_blocks(spng_ctx* ctx, const spng_ihdr& ihdr, picture::Enlargement b
     return error ? Indexed::Broken : Indexed::Yes;
 }
 
+// Decodes the whole image to 8-bit sRGB with alpha, converted as its
+// colour chunks say.
 Kind decode_photo(const std::vector<uint8_t>& bytes, Rgba8Image& rgba, char* reason, size_t reason_size) {
     spng_ihdr ihdr{};
     int error = 0;
@@ -204,10 +210,20 @@ Kind decode_photo(const std::vector<uint8_t>& bytes, Rgba8Image& rgba, char* rea
                  ihdr.height, static_cast<unsigned long long>(kMaxPhotoPixels));
         return Kind::Broken;
     }
+    std::unique_ptr<ToSrgb> to_srgb;
+    if (!error) to_srgb = std::make_unique<ToSrgb>(ctx.get());
+    // Samples that need converting are decoded at 16 bits, so that the
+    // conversion loses nothing of a 16-bit file and rounds only once.
+    const bool wide = to_srgb && !to_srgb->is_identity();
     size_t size = 0;
-    if (!error) error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-    if (!error && !make_room(rgba.pixels, size, "the decoded picture", reason, reason_size)) return Kind::Broken;
-    if (!error) {
+    if (!error) error = spng_decoded_image_size(ctx.get(), wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8, &size);
+    // 16-bit samples, in the host's order, in a buffer of bytes.
+    std::vector<uint8_t> samples;
+    if (!error && !make_room(wide ? samples : rgba.pixels, size, "the decoded picture", reason, reason_size))
+        return Kind::Broken;
+    if (!error && wide) {
+        error = spng_decode_image(ctx.get(), samples.data(), size, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS);
+    } else if (!error) {
         error = spng_decode_image(ctx.get(), rgba.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
     }
     if (!error) error = spng_decode_chunks(ctx.get());
@@ -215,12 +231,88 @@ Kind decode_photo(const std::vector<uint8_t>& bytes, Rgba8Image& rgba, char* rea
         describe(error, reason, reason_size);
         return Kind::Broken;
     }
+    if (wide) {
+        if (!make_room(rgba.pixels, size / 2, "the converted picture", reason, reason_size)) return Kind::Broken;
+        for (size_t at = 0; at < rgba.pixels.size(); at += 4) {
+            uint16_t pixel[4];
+            memcpy(pixel, &samples[at * 2], sizeof pixel);
+            to_srgb->convert(pixel, &rgba.pixels[at]);
+            rgba.pixels[at + 3] = static_cast<uint8_t>((pixel[3] * 255u + 32767u) / 65535u);
+        }
+    }
     rgba.width = ihdr.width;
     rgba.height = ihdr.height;
     return Kind::Photo;
 }
 
+// The picture row that image row `y` of `height` rows shows, for each of
+// the ways programs enlarge by nearest neighbour: from the middle of the
+// row, from its top, or from its bottom. The same for any whole factor.
+constexpr unsigned kRowRules = 3;
+unsigned picture_row(unsigned rule, uint32_t y, uint32_t height) {
+    const uint64_t rows = picture::kHeight;
+    switch (rule) {
+        case 0: return static_cast<unsigned>((2 * uint64_t{y} + 1) * rows / (2 * uint64_t{height}));
+        case 1: return static_cast<unsigned>(uint64_t{y} * rows / height);
+        default: return static_cast<unsigned>(((uint64_t{y} + 1) * rows - 1) / height);
+    }
+}
+
+// Whether a screenshot of a mode 13h screen is enlarged this way: each
+// image row is its picture row widened `across` times.
+bool enlarged_by(const Rgba8Image& image, unsigned rule, unsigned across, std::vector<uint32_t>& colours) {
+    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(image.pixels.data());
+    for (unsigned row = 0; row < picture::kHeight; ++row)
+        for (unsigned x = 0; x < picture::kWidth; ++x) colours[size_t{row} * picture::kWidth + x] = ~0u;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        uint32_t* line = colours.data() + size_t{picture_row(rule, y, image.height)} * picture::kWidth;
+        const uint32_t* from = pixels + size_t{y} * image.width;
+        for (uint32_t x = 0; x < image.width; ++x) {
+            uint32_t& colour = line[x / across];
+            if (colour == ~0u) colour = from[x];
+            if (colour != from[x]) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool take_exactly(const Rgba8Image& image, picture::Picture& picture) {
+    using picture::kHeight, picture::kWidth;
+    const bool whole = image.width % kWidth == 0 && image.height % kHeight == 0 &&
+                       image.width / kWidth == image.height / kHeight;
+    // 4:3: 320N x 240N, each picture row 1.2N image rows tall.
+    const bool four_to_three = image.width % kWidth == 0 && image.height % 240 == 0 &&
+                               image.width / kWidth == image.height / 240;
+    if (!whole && !four_to_three) return false;
+    const unsigned across = image.width / kWidth;
+    static_assert(sizeof(uint32_t) == 4, "a pixel's RGBA as one word");
+    std::vector<uint32_t> colours(picture::kPixels);
+    bool found = false;
+    for (unsigned rule = 0; rule < (whole ? 1 : kRowRules) && !found; ++rule)
+        found = enlarged_by(image, rule, across, colours);
+    if (!found) return false;
+
+    // At most 256 colours, all opaque, numbered in the order they come.
+    std::vector<std::pair<uint32_t, uint8_t>> numbers;  // colour, number; kept sorted
+    uint8_t dac[adapter::kDacSize] = {};
+    for (size_t i = 0; i < picture::kPixels; ++i) {
+        const uint8_t* rgba = reinterpret_cast<const uint8_t*>(&colours[i]);
+        if (rgba[3] != 255) return false;
+        auto at = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(colours[i], uint8_t{0}),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (at == numbers.end() || at->first != colours[i]) {
+            if (numbers.size() == adapter::kDacEntries) return false;
+            const uint8_t number = static_cast<uint8_t>(numbers.size());
+            for (int c = 0; c < 3; ++c) dac[number * 3 + c] = picture::narrow(rgba[c]);
+            at = numbers.insert(at, {colours[i], number});
+        }
+        picture.pixels[i] = at->second;
+    }
+    memcpy(picture.dac, dac, sizeof dac);
+    return true;
+}
 
 void no_memory_for(const char* what, char* reason, size_t reason_size) {
     snprintf(reason, reason_size, "not enough memory for %s", what);
@@ -288,6 +380,24 @@ bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size
     return !error && enough_memory;
 }
 
+const char* other_image_format(const std::vector<uint8_t>& bytes) {
+    struct Signature {
+        const char* format;
+        size_t at;
+        const char* bytes;
+        size_t length;
+    };
+    static constexpr Signature kSignatures[] = {
+        {"JPEG", 0, "\xFF\xD8\xFF", 3},    {"GIF", 0, "GIF8", 4},          {"BMP", 0, "BM", 2},
+        {"WebP", 8, "WEBP", 4},             {"TIFF", 0, "II*\0", 4},        {"TIFF", 0, "MM\0*", 4},
+        {"JPEG 2000", 4, "jP  ", 4},        {"AVIF or HEIF", 4, "ftyp", 4}, {"JPEG XL", 0, "\xFF\x0A", 2},
+        {"QOI", 0, "qoif", 4},
+    };
+    for (const Signature& s : kSignatures)
+        if (bytes.size() >= s.at + s.length && memcmp(bytes.data() + s.at, s.bytes, s.length) == 0) return s.format;
+    return nullptr;
+}
+
 Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8Image& rgba, char* reason,
             size_t reason_size) {
     if (!whole_chunks(bytes, reason, reason_size)) return Kind::Broken;
@@ -312,14 +422,20 @@ Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8I
             return Kind::Broken;
         }
         if (indexed == Indexed::Yes) {
+            const ToSrgb to_srgb(ctx.get());
             memset(picture.dac, 0, sizeof picture.dac);
-            for (uint32_t i = 0; i < plte.n_entries && i < adapter::kDacEntries; ++i)
-                picture::set_colour(picture, static_cast<uint8_t>(i),
-                                    {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
+            for (uint32_t i = 0; i < plte.n_entries && i < adapter::kDacEntries; ++i) {
+                const uint8_t written[3] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
+                uint8_t colour[3];
+                to_srgb.convert8(written, colour);
+                picture::set_colour(picture, static_cast<uint8_t>(i), {colour[0], colour[1], colour[2]});
+            }
             return Kind::Indexed;
         }
     }
-    return decode_photo(bytes, rgba, reason, reason_size);
+    const Kind kind = decode_photo(bytes, rgba, reason, reason_size);
+    if (kind == Kind::Photo && take_exactly(rgba, picture)) return Kind::Indexed;
+    return kind;
 }
 
 }  // namespace load

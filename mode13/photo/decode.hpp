@@ -1,6 +1,7 @@
-// Reading a PNG file for MODE13 load: a picture that MODE13 png wrote (or
-// any 320 x 200 paletted PNG) comes back as colour numbers and palette; any
-// other PNG is decoded to 8-bit RGBA for the photo path. Everything is
+// Reading a PNG file for MODE13 load: a picture that MODE13 png wrote, any
+// 320 x 200 paletted PNG and a screenshot of a mode 13h screen come back as
+// colour numbers and palette; any other PNG is decoded to 8-bit sRGB with
+// alpha for the photo path. Everything is
 // decoded and checked in memory, so a broken file is found before the
 // adapter is touched.
 #pragma once
@@ -41,6 +42,10 @@ void no_memory_for(const char* what, char* reason, size_t reason_size);
 // endless input (/dev/zero) is refused at once; decode() says why.
 bool read_file(const char* path, std::vector<uint8_t>& bytes, char* reason, size_t reason_size);
 
+// The name of the image format whose signature `bytes` begin with, when it
+// is one that load does not read (JPEG, GIF, ...); nullptr otherwise.
+const char* other_image_format(const std::vector<uint8_t>& bytes);
+
 enum class Kind {
     Indexed,  // colour numbers and palette as they are: `picture` holds them
     Photo,    // anything else: `rgba` holds the decoded image
@@ -55,9 +60,19 @@ struct Rgba8Image {
 // Decodes `bytes`. A paletted PNG of 320 x 200, of 320N x 200N or of
 // 1600N x 1200N in which every N x N (or 5N x 6N) block is one colour
 // gives Kind::Indexed: the colour numbers of the blocks, and the DAC from
-// the palette narrowed to 6 bits, entries beyond the palette 0. Everything
-// else gives Kind::Photo, or Kind::Broken with a reason.
+// the palette narrowed to 6 bits, entries beyond the palette 0. So does a
+// screenshot of a mode 13h screen (see take_exactly). Everything else
+// gives Kind::Photo, or Kind::Broken with a reason. Samples are converted
+// to sRGB as the PNG's sRGB, gAMA and cHRM chunks say (see ToSrgb).
 Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8Image& rgba, char* reason,
             size_t reason_size);
+
+// Takes `image` as a screenshot of a mode 13h screen when it is one: 320 x
+// 200, 320N x 200N with N x N blocks, or 4:3 at 320N x 240N with each
+// picture row 1.2N image rows tall (as nearest-neighbour enlarging makes
+// them), opaque, with at most 256 colours. Its colours become the DAC,
+// narrowed to 6 bits, in the order they first come, and the pixels their
+// numbers. False, with `picture` unchanged, for anything else.
+bool take_exactly(const Rgba8Image& image, picture::Picture& picture);
 
 }  // namespace load

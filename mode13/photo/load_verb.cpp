@@ -24,9 +24,14 @@ constexpr const char* kHelp =
     "Sets display memory and the DAC from a PNG file (\"-\" reads standard\n"
     "input). A picture that MODE13 png wrote, at any --scale and with or\n"
     "without --aspect, comes back exactly, and so do the colour numbers and\n"
-    "palette of any other 320 x 200 paletted PNG. Any other picture is scaled\n"
-    "as a 4:3 monitor shows mode 13h, with black bars when its shape is not\n"
-    "4:3, and reduced to 256 colours of the DAC's 6 bits, dithered.\n"
+    "palette of any other 320 x 200 paletted PNG. So does a screenshot of a\n"
+    "mode 13h screen from any other program: at most 256 colours at 320 x\n"
+    "200, enlarged by a whole factor, or at 4:3 (320N x 240N) with pixels\n"
+    "repeated; its colours become the DAC. Any other picture is scaled as a\n"
+    "4:3 monitor shows mode 13h, with black bars when its shape is not 4:3,\n"
+    "and reduced to 256 colours of the DAC's 6 bits, dithered. Colours are\n"
+    "converted as the PNG's gAMA, sRGB and cHRM chunks say (a gAMA of 1/2.2\n"
+    "counts as sRGB); without them they are sRGB.\n"
     "Display memory behind the picture (offsets 64000 to 65535) becomes 0.\n"
     "\n"
     "  --no-dither        map every pixel to its nearest colour, without\n"
@@ -36,7 +41,8 @@ constexpr const char* kHelp =
     "The adapter is created when it is missing. The whole file is read and\n"
     "checked first: a file that is no PNG, damaged (a chunk that fails its\n"
     "CRC) or cut short, or a picture too large for the memory there is,\n"
-    "leaves the adapter as it was.\n";
+    "leaves the adapter as it was. The colours are reduced on one thread,\n"
+    "unless OMP_NUM_THREADS asks for more.\n";
 
 // Builds the picture from the PNG file; false after a reported failure.
 bool picture_from(const char* file, bool dither, picture::Picture& picture) {
@@ -44,6 +50,11 @@ bool picture_from(const char* file, bool dither, picture::Picture& picture) {
     std::vector<uint8_t> bytes;
     if (!load::read_file(file, bytes, reason, sizeof reason)) {
         report(kVerb, "%s: %s", file, reason);
+        return false;
+    }
+    if (const char* format = load::other_image_format(bytes)) {
+        report(kVerb, "%s: a file in %s format, not PNG; convert it on the way in: convert %s png:- | MODE13 load -", file,
+               format, strcmp(file, "-") == 0 ? "FILE" : file);
         return false;
     }
     load::Rgba8Image photo;

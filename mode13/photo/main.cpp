@@ -5,6 +5,7 @@
 //   mode13-load load FILE.png [OPTIONS...]
 #include <omp.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,12 +30,19 @@ int main(int argc, char** argv) {
         return mode13::kBadArguments;
     }
     std::set_new_handler(out_of_memory);
-    // Under a limit on memory (ulimit -v or -d) the colour reduction works
-    // on this thread alone: each thread more takes a stack of RLIMIT_STACK,
-    // and when one cannot be made the OpenMP runtime ends the program.
+    // The colour reduction works on this thread alone unless OMP_NUM_THREADS
+    // asks for more: for one screen of 64 000 pixels libimagequant's threads
+    // win no time and cost several times the CPU (bench/load_quality.sh
+    // measures both). Under a limit on memory (ulimit -v or -d) it is one
+    // thread whatever is asked: each thread more takes a stack of
+    // RLIMIT_STACK, and when one cannot be made the OpenMP runtime ends the
+    // program.
+    const char* asked = getenv("OMP_NUM_THREADS");
+    bool one_thread = !(asked && *asked);
     for (const int limit : {RLIMIT_AS, RLIMIT_DATA}) {
         struct rlimit memory;
-        if (getrlimit(limit, &memory) == 0 && memory.rlim_cur != RLIM_INFINITY) omp_set_num_threads(1);
+        if (getrlimit(limit, &memory) == 0 && memory.rlim_cur != RLIM_INFINITY) one_thread = true;
     }
+    if (one_thread) omp_set_num_threads(1);
     return mode13::load_verb(argc - 1, argv + 1);
 }

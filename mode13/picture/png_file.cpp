@@ -22,13 +22,26 @@ bool spng_failed(int error, const char* what, char* reason, size_t reason_size) 
     return true;
 }
 
+// The settings for colour numbers, chosen by measurement (bench/png_speed.sh):
+// a picture enlarged at least kUpFromRows rows down is written with its
+// repeated rows filtered Up, which makes them all zero, and from
+// kQuickFromRows down at zlib level 7; anything else unfiltered at level 9.
+// At level 9 zlib spends most of its time finding the repeated rows, the
+// more so on a sparse picture's long runs of one colour, and zero rows
+// need no search. Fewer rows down, the same would cost size or time.
+constexpr unsigned kUpFromRows = 3;
+constexpr unsigned kQuickFromRows = 4;
+constexpr int kLevel = 9;
+constexpr int kQuickLevel = 7;
+
 // Encodes an 8-bit PNG of `colour_type` (with `palette` when indexed) row
-// by row, `row(y)` giving the bytes of row y. Every encoder setting is
-// fixed here rather than taken from the library's defaults, so that the
-// same image always gives the same bytes. Filtering does not help colour
-// numbers; it does help colours.
+// by row, `row(y)` giving the bytes of row y, each of `repeats` rows one
+// row of the picture (so that all but the first repeat the one before).
+// Every encoder setting is fixed here rather than taken from the library's
+// defaults, so that the same image always gives the same bytes. Filtering
+// does not help colour numbers but for repeated rows; it does help colours.
 template <typename Rows>
-bool encode_rows(unsigned width, unsigned height, uint8_t colour_type, spng_plte* palette, Rows row,
+bool encode_rows(unsigned width, unsigned height, uint8_t colour_type, spng_plte* palette, unsigned repeats, Rows row,
                  std::vector<uint8_t>& png, RowProgress* progress, char* reason, size_t reason_size) {
     const files::Owned<spng_ctx, spng_ctx_free> owned(spng_ctx_new(SPNG_CTX_ENCODER));
     spng_ctx* ctx = owned.get();
@@ -41,10 +54,16 @@ bool encode_rows(unsigned width, unsigned height, uint8_t colour_type, spng_plte
     ihdr.height = height;
     ihdr.bit_depth = 8;
     ihdr.color_type = colour_type;
-    const int filters = colour_type == SPNG_COLOR_TYPE_INDEXED ? SPNG_DISABLE_FILTERING : SPNG_FILTER_CHOICE_ALL;
+    const bool indexed = colour_type == SPNG_COLOR_TYPE_INDEXED, up_on_repeats = indexed && repeats >= kUpFromRows;
+    // With Up on repeats each row's filter is chosen below; the encoder
+    // must start with both filters allowed to switch between them.
+    const int filters = up_on_repeats ? SPNG_FILTER_CHOICE_NONE | SPNG_FILTER_CHOICE_UP
+                        : indexed     ? SPNG_DISABLE_FILTERING
+                                      : SPNG_FILTER_CHOICE_ALL;
+    const int level = indexed && repeats >= kQuickFromRows ? kQuickLevel : kLevel;
     bool failed = spng_failed(spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1), "buffer", reason, reason_size) ||
                   spng_failed(spng_set_option(ctx, SPNG_FILTER_CHOICE, filters), "filter", reason, reason_size) ||
-                  spng_failed(spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 9), "level", reason, reason_size) ||
+                  spng_failed(spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, level), "level", reason, reason_size) ||
                   spng_failed(spng_set_option(ctx, SPNG_IMG_WINDOW_BITS, 15), "window", reason, reason_size) ||
                   spng_failed(spng_set_option(ctx, SPNG_IMG_MEM_LEVEL, 8), "memory level", reason, reason_size) ||
                   spng_failed(spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, 0), "strategy", reason,
@@ -57,6 +76,11 @@ bool encode_rows(unsigned width, unsigned height, uint8_t colour_type, spng_plte
                               "start", reason, reason_size);
     const size_t row_size = size_t{width} * (colour_type == SPNG_COLOR_TYPE_INDEXED ? 1 : 3);
     for (unsigned y = 0; !failed && y < height; ++y) {
+        if (up_on_repeats && y % repeats < 2) {
+            const int filter = y % repeats ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_NONE;
+            failed = spng_failed(spng_set_option(ctx, SPNG_FILTER_CHOICE, filter), "filter", reason, reason_size);
+            if (failed) break;
+        }
         const int error = spng_encode_row(ctx, row(y), row_size);
         failed = error != SPNG_EOI && spng_failed(error, "row", reason, reason_size);
         if (progress) progress->rows_done(y + 1, height);
@@ -90,14 +114,14 @@ bool encode_png(const Picture& picture, Enlargement enlargement, std::vector<uin
         for (unsigned x = 0; x < kWidth; ++x) memset(&row[size_t{x} * enlargement.across], source[x], enlargement.across);
         return row.data();
     };
-    return encode_rows(width, kHeight * enlargement.down, SPNG_COLOR_TYPE_INDEXED, &plte, enlarged_row, png, progress,
-                       reason, reason_size);
+    return encode_rows(width, kHeight * enlargement.down, SPNG_COLOR_TYPE_INDEXED, &plte, enlargement.down, enlarged_row,
+                       png, progress, reason, reason_size);
 }
 
 bool encode_rgb_png(const std::vector<uint8_t>& rgb, unsigned width, unsigned height, std::vector<uint8_t>& png,
                     char* reason, size_t reason_size) {
     auto image_row = [&](unsigned y) { return rgb.data() + size_t{y} * width * 3; };
-    return encode_rows(width, height, SPNG_COLOR_TYPE_TRUECOLOR, nullptr, image_row, png, nullptr, reason,
+    return encode_rows(width, height, SPNG_COLOR_TYPE_TRUECOLOR, nullptr, 1, image_row, png, nullptr, reason,
                        reason_size);
 }
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -84,6 +85,22 @@ bool is_terminal(const char* file) {
     return fd && isatty(fd.get());
 }
 
+// The endings of other image formats' files. A PNG's bytes under such a
+// name open as garbage or not at all in the programs that go by the name.
+constexpr const char* kOtherImageEndings[] = {"jpg", "jpeg", "jpe", "jfif", "gif", "bmp", "tif", "tiff", "webp",
+                                              "avif", "heic", "heif", "jxl", "jp2", "tga", "ico", "pcx", "ppm",
+                                              "pgm", "pbm", "pnm", "xpm", "qoi", "svg"};
+
+// The ending of `file` when it is another image format's, or nullptr.
+const char* other_image_ending(const char* file) {
+    const char* slash = strrchr(file, '/');
+    const char* dot = strrchr(slash ? slash + 1 : file, '.');
+    if (!dot) return nullptr;
+    for (const char* ending : kOtherImageEndings)
+        if (strcasecmp(dot + 1, ending) == 0) return dot + 1;
+    return nullptr;
+}
+
 // Whether `file` ("-": standard output, as redirected) is the adapter.
 bool same_file(const char* file, const char* adapter_path) {
     struct stat sa, sb;
@@ -95,6 +112,11 @@ bool same_file(const char* file, const char* adapter_path) {
 
 int read_for_png(const char* verb, const char* file, const char* chosen, picture::Picture& picture) {
     if (*file == '\0') return bad_arguments(verb, "the FILE name is empty");
+    if (const char* ending = other_image_ending(file)) {
+        report(verb, "%s: MODE13 %s writes PNG, not .%s; name the file .png, or convert the PNG: "
+                     "MODE13 %s - | convert png:- %s", file, verb, ending, verb, file);
+        return kBadArguments;
+    }
     if (is_terminal(file)) {
         report(verb, "not writing a PNG to a terminal; give a file name or redirect");
         return kBadArguments;

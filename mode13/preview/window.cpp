@@ -3,10 +3,12 @@
 // tool shows at once.
 #include <SDL.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,13 +61,42 @@ SDL_Rect picture_area(int width, int height) {
     return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
 }
 
-unsigned fitting_scale() {
+// Room around the picture for the window's frame and title bar, which
+// the usable area must hold too.
+constexpr int kFrameRoom = 40;
+
+// The scale of the window: the one asked for (0: the default) when the
+// display's usable area holds it, else the largest whole one it holds.
+unsigned fitting_scale(unsigned asked) {
     SDL_Rect bounds;
-    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return 3;
-    const unsigned across = static_cast<unsigned>(bounds.w) * 9 / 10 / 320;
-    const unsigned down = static_cast<unsigned>(bounds.h) * 9 / 10 / 240;
-    const unsigned scale = across < down ? across : down;
-    return scale < 1 ? 1 : scale > kDefaultMaxScale ? kDefaultMaxScale : scale;
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return asked ? asked : 3;
+    const unsigned across = static_cast<unsigned>(bounds.w > kFrameRoom ? bounds.w - kFrameRoom : 0) / 320;
+    const unsigned down = static_cast<unsigned>(bounds.h > kFrameRoom ? bounds.h - kFrameRoom : 0) / 240;
+    const unsigned fits = std::max(1u, std::min(across, down));
+    if (asked == 0) {
+        // By default a little smaller than all of it, up to 1600 x 1200.
+        const unsigned roomy = std::min(static_cast<unsigned>(bounds.w) * 9 / 10 / 320,
+                                        static_cast<unsigned>(bounds.h) * 9 / 10 / 240);
+        return std::clamp(roomy, 1u, kDefaultMaxScale);
+    }
+    if (asked <= fits) return asked;
+    report(kVerb, "--scale %u (%u x %u) is larger than the screen's usable %d x %d; scale %u", asked, 320 * asked,
+           240 * asked, bounds.w, bounds.h, fits);
+    return fits;
+}
+
+// The signal that asks the viewer to end, 0 while none has.
+volatile sig_atomic_t ending_signal = 0;
+
+void note_signal(int signal_number) { ending_signal = signal_number; }
+
+// Ctrl-C, SIGTERM and SIGHUP end the viewer as they end any program, with
+// status 128 + the signal's number, once the window is closed.
+void catch_ending_signals() {
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
 // Whether the video driver SDL took shows windows. When the display that
@@ -96,7 +127,28 @@ class Window {
         if (started_) SDL_Quit();
     }
 
-    void set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+    void set_title(const std::string& title) {
+        if (title == title_) return;
+        title_ = title;
+        SDL_SetWindowTitle(window_, title.c_str());
+    }
+
+    // The picture pixel under the window point (x, y); false outside the
+    // picture.
+    bool pixel_at(int x, int y, unsigned& column, unsigned& row) const {
+        int window_width = 0, window_height = 0, width = 0, height = 0;
+        SDL_GetWindowSize(window_, &window_width, &window_height);
+        SDL_GetRendererOutputSize(renderer_, &width, &height);
+        if (window_width <= 0 || window_height <= 0) return false;
+        // Points to pixels, which differ on a high-density screen.
+        const long px = static_cast<long>(x) * width / window_width, py = static_cast<long>(y) * height / window_height;
+        const SDL_Rect area = picture_area(width, height);
+        if (area.w <= 0 || area.h <= 0 || px < area.x || py < area.y || px >= area.x + area.w || py >= area.y + area.h)
+            return false;
+        column = static_cast<unsigned>((px - area.x) * picture::kWidth / area.w);
+        row = static_cast<unsigned>((py - area.y) * picture::kHeight / area.h);
+        return true;
+    }
 
     // The window is opened hidden and shown once it has a picture: a
     // renderer may replace the window it is created for, and only the
@@ -106,10 +158,12 @@ class Window {
     bool open(const char* title, unsigned scale) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // SDL's own handlers would make a signal an ordinary close.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
         started_ = true;
         if (!shows_a_window()) return false;
-        if (scale == 0) scale = fitting_scale();
+        scale = fitting_scale(scale);
         window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(320 * scale),
                                    static_cast<int>(240 * scale),
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -145,21 +199,40 @@ class Window {
     }
 
   private:
+    std::string title_;
     bool started_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
 };
 
+// The title: the adapter, the last picture saved, and under the mouse its
+// pixel's place, colour number and DAC value, which planning calls needs.
+std::string title_of(const std::string& base, const std::string& saved, const picture::Picture& picture, bool pointing,
+                     unsigned column, unsigned row) {
+    std::string title = base;
+    if (!saved.empty()) title += " (saved " + saved + ")";
+    if (pointing) {
+        const uint8_t index = picture.pixels[size_t{row} * picture::kWidth + column];
+        const uint8_t* dac = picture.dac + size_t{index} * 3;
+        char text[96];
+        snprintf(text, sizeof text, " - x %u, y %u: colour %u (DAC %u,%u,%u)", column, row, index, dac[0] & 63u,
+                 dac[1] & 63u, dac[2] & 63u);
+        title += text;
+    }
+    return title;
+}
+
 }  // namespace
 
 int run_window(const char* path, picture::Picture& shown, unsigned scale, const std::string& save_stem) {
     static picture::Picture latest;
     const std::string title = std::string("MODE13 view: ") + path;
+    catch_ending_signals();
     Window window;
     if (!window.open(title.c_str(), scale)) {
         report(kVerb, "cannot open a window: %s (MODE13 show previews in a terminal)", SDL_GetError());
-        return kFailed;
+        return ending_signal ? 128 + ending_signal : kFailed;
     }
     report(kVerb, "showing %s; s saves it as a new %s-N.png, Esc or q closes", path, save_stem.c_str());
     window.show(shown);
@@ -175,7 +248,11 @@ int run_window(const char* path, picture::Picture& shown, unsigned scale, const 
     const Uint64 start = SDL_GetPerformanceCounter();
     Uint64 frame = 0;
     bool unreadable = false;
+    std::string saved;
+    bool pointing = false;
+    unsigned column = 0, row = 0;
     for (;;) {
+        if (ending_signal) return 128 + ending_signal;
         bool redraw = false;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -184,10 +261,12 @@ int run_window(const char* path, picture::Picture& shown, unsigned scale, const 
                 const SDL_Keycode key = event.key.keysym.sym;
                 if (key == SDLK_ESCAPE || key == SDLK_q) return kDone;
                 if (key == SDLK_s) {
-                    const std::string saved = save_picture(shown, save_stem);
-                    if (!saved.empty()) window.set_title(title + " (saved " + saved + ")");
+                    const std::string name = save_picture(shown, save_stem);
+                    if (!name.empty()) saved = name;
                 }
             }
+            if (event.type == SDL_MOUSEMOTION) pointing = window.pixel_at(event.motion.x, event.motion.y, column, row);
+            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE) pointing = false;
             if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                                                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
                 redraw = true;
@@ -216,6 +295,7 @@ int run_window(const char* path, picture::Picture& shown, unsigned scale, const 
             report(kVerb, "%s: %s; showing the last picture", path, reason);
         }
         if (redraw) window.present();
+        window.set_title(title_of(title, saved, shown, pointing, column, row));
     }
 }
 

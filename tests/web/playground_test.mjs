@@ -177,7 +177,9 @@ describe("a refused batch file", () => {
       const batch = lines.map((line) => line + "\r\n").join("");
       const expected = hostRun("REFUSED.BAT", batch);
       assert.equal(expected.status, 2, "the host refuses it");
-      const problem = expected.stderr.trim();
+      // The host names itself in front of the FILE:LINE: message, as every
+      // message of MODE13 on standard error does; the page shows the message.
+      const problem = expected.stderr.trim().replace(/^MODE13 run: /, "");
       const got = await pageRun("REFUSED.BAT", batch);
       assert.equal(got.errorlevel, 2);
       assert.equal(got.problem, problem);
