@@ -167,10 +167,15 @@ const Writer kWriters[] = {
     {"MODE13", {"init", "--adapter", "@"}, "MODE13 init", true},
 };
 
-Outcome run_writer(const Writer& writer, const std::string& adapter_path, uid_t uid = 0, gid_t gid = 0) {
+// The child that `writer` is with `adapter_path` as its adapter.
+ChildSetup writer_setup(const Writer& writer, const std::string& adapter_path) {
     std::vector<std::string> args;
     for (const std::string& a : writer.args) args.push_back(a == "@" ? adapter_path : a);
-    ChildSetup setup{writer.program, args, writer.adapter_by_option ? "" : adapter_path};
+    return ChildSetup{writer.program, args, writer.adapter_by_option ? "" : adapter_path};
+}
+
+Outcome run_writer(const Writer& writer, const std::string& adapter_path, uid_t uid = 0, gid_t gid = 0) {
+    ChildSetup setup = writer_setup(writer, adapter_path);
     setup.uid = uid;
     setup.gid = gid;
     Child child(setup);
@@ -360,9 +365,7 @@ TEST(AdapterFaults, FullFileSystemFailsAtCreationAndLeavesNothing) {
         SCOPED_TRACE(std::string("file size limit: ") + writer.who);
         TempDir dir;
         const std::string path = dir.file("adapter");
-        std::vector<std::string> args;
-        for (const std::string& a : writer.args) args.push_back(a == "@" ? path : a);
-        ChildSetup setup{writer.program, args, writer.adapter_by_option ? "" : path};
+        ChildSetup setup = writer_setup(writer, path);
         setup.file_size_limit = 4096;
         Child child(setup);
         expect_refused(finish(child), path, writer.who);
@@ -487,9 +490,7 @@ TEST(AdapterFaults, WithoutUnnamedFilesANewAdapterIsStillMadeWholeUnderANameThat
         {
             TempDir dir;
             const std::string path = dir.file("adapter");
-            std::vector<std::string> args;
-            for (const std::string& a : writer.args) args.push_back(a == "@" ? path : a);
-            ChildSetup setup{writer.program, args, writer.adapter_by_option ? "" : path};
+            ChildSetup setup = writer_setup(writer, path);
             setup.refuse_unnamed_files = true;
             Child child(setup);
             const Outcome r = finish(child);
@@ -508,9 +509,7 @@ TEST(AdapterFaults, WithoutUnnamedFilesANewAdapterIsStillMadeWholeUnderANameThat
             SCOPED_TRACE("and a file size limit");
             TempDir dir;
             const std::string path = dir.file("adapter");
-            std::vector<std::string> args;
-            for (const std::string& a : writer.args) args.push_back(a == "@" ? path : a);
-            ChildSetup setup{writer.program, args, writer.adapter_by_option ? "" : path};
+            ChildSetup setup = writer_setup(writer, path);
             setup.refuse_unnamed_files = true;
             setup.file_size_limit = 4096;
             Child child(setup);

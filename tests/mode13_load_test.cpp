@@ -773,22 +773,16 @@ TEST(Mode13Palette, EachSquareShowsItsEntry) {
     const RunResult r = run("MODE13", {"palette", dir.file("swatch.png")}, dir.file("adapter"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    const std::vector<uint8_t> png = read_file(dir.file("swatch.png"));
-    Context ctx(spng_ctx_new(0), spng_ctx_free);
-    spng_ihdr ihdr{};
-    size_t size = 0;
-    ASSERT_EQ(spng_set_png_buffer(ctx.get(), png.data(), png.size()), 0);
-    ASSERT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
-    ASSERT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), 0);
-    std::vector<uint8_t> rgb(size);
-    ASSERT_EQ(spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
-    ASSERT_EQ(ihdr.width, ihdr.height);
+    const DecodedRgb swatch = decode_rgb_png(read_file(dir.file("swatch.png")));
+    ASSERT_FALSE(swatch.rgb.empty());
+    const std::vector<uint8_t>& rgb = swatch.rgb;
+    ASSERT_EQ(swatch.width, swatch.height);
     // Sixteen squares and seventeen separators of one pixel each way.
-    const unsigned square = (ihdr.width - 17) / 16;
-    ASSERT_EQ(square * 16 + 17, ihdr.width);
+    const unsigned square = (swatch.width - 17) / 16;
+    ASSERT_EQ(square * 16 + 17, swatch.width);
     for (unsigned entry = 0; entry < 256; ++entry) {
         const unsigned x = 1 + (entry % 16) * (square + 1) + square / 2, y = 1 + (entry / 16) * (square + 1) + square / 2;
-        const uint8_t* pixel = &rgb[(size_t{y} * ihdr.width + x) * 3];
+        const uint8_t* pixel = &rgb[(size_t{y} * swatch.width + x) * 3];
         for (unsigned c = 0; c < 3; ++c)
             ASSERT_EQ(pixel[c], widen(image[adapter::kDacOffset + entry * 3 + c])) << "entry " << entry << " component " << c;
     }
@@ -799,16 +793,10 @@ TEST(Mode13Palette, EachSquareCarriesItsNumberInFull) {
     TempDir dir;
     write_file(dir.file("adapter"), random_adapter(51));
     ASSERT_EQ(run("MODE13", {"palette", dir.file("swatch.png")}, dir.file("adapter")).status, 0);
-    const std::vector<uint8_t> png = read_file(dir.file("swatch.png"));
-    Context ctx(spng_ctx_new(0), spng_ctx_free);
-    spng_ihdr ihdr{};
-    size_t size = 0;
-    ASSERT_EQ(spng_set_png_buffer(ctx.get(), png.data(), png.size()), 0);
-    ASSERT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
-    ASSERT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), 0);
-    std::vector<uint8_t> rgb(size);
-    ASSERT_EQ(spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
-    const unsigned square = (ihdr.width - 17) / 16;
+    const DecodedRgb swatch = decode_rgb_png(read_file(dir.file("swatch.png")));
+    ASSERT_FALSE(swatch.rgb.empty());
+    const std::vector<uint8_t>& rgb = swatch.rgb;
+    const unsigned square = (swatch.width - 17) / 16;
 
     // The number stands in the square's top left, its digits in cells of
     // 8 pixels side by side, each a glyph of 6 x 10 pixels: the pixels that
@@ -816,11 +804,11 @@ TEST(Mode13Palette, EachSquareCarriesItsNumberInFull) {
     constexpr unsigned kMargin = 3, kCell = 8, kGlyphWidth = 6, kGlyphHeight = 10;
     const auto glyph = [&](unsigned entry, unsigned cell) {
         const unsigned left = 1 + (entry % 16) * (square + 1), top = 1 + (entry / 16) * (square + 1);
-        const uint8_t* middle = &rgb[(size_t{top + square / 2} * ihdr.width + left + square / 2) * 3];
+        const uint8_t* middle = &rgb[(size_t{top + square / 2} * swatch.width + left + square / 2) * 3];
         std::vector<bool> ink;
         for (unsigned y = 0; y < kGlyphHeight; ++y)
             for (unsigned x = 0; x < kGlyphWidth; ++x) {
-                const uint8_t* pixel = &rgb[(size_t{top + kMargin + y} * ihdr.width + left + kMargin + cell * kCell + x) * 3];
+                const uint8_t* pixel = &rgb[(size_t{top + kMargin + y} * swatch.width + left + kMargin + cell * kCell + x) * 3];
                 ink.push_back(!std::equal(pixel, pixel + 3, middle));
             }
         return ink;

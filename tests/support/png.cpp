@@ -40,6 +40,27 @@ DecodedPng decode_png(const std::vector<uint8_t>& bytes) {
     return png;
 }
 
+DecodedRgb decode_rgb_png(const std::vector<uint8_t>& bytes) {
+    DecodedRgb png;
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_ihdr ihdr{};
+    size_t size = 0;
+    int error = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+    if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
+    if (!error) error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size);
+    if (!error) {
+        png.rgb.resize(size);
+        error = spng_decode_image(ctx.get(), png.rgb.data(), size, SPNG_FMT_RGB8, 0);
+    }
+    if (error) {
+        ADD_FAILURE() << "not a PNG: " << spng_strerror(error);
+        return DecodedRgb{};
+    }
+    png.width = ihdr.width;
+    png.height = ihdr.height;
+    return png;
+}
+
 std::vector<uint8_t> random_adapter(unsigned seed) {
     std::vector<uint8_t> image(adapter::kFileSize);
     adapter::fill_initial_state(image.data());

@@ -20,6 +20,15 @@ struct DecodedPng {
 // picture) when the bytes are not one.
 DecodedPng decode_png(const std::vector<uint8_t>& bytes);
 
+struct DecodedRgb {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // red, green, blue per pixel, row by row
+};
+
+// Decodes any PNG to 8-bit red, green and blue (as MODE13 palette writes
+// them); fails the calling test (and returns an empty picture) otherwise.
+DecodedRgb decode_rgb_png(const std::vector<uint8_t>& bytes);
+
 // An adapter file with every byte of display memory random and every DAC
 // intensity random in 0 to 63, the same for the same seed.
 std::vector<uint8_t> random_adapter(unsigned seed);
