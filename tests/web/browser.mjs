@@ -1,8 +1,8 @@
 // Debian's chromium, headless, driven through puppeteer-core (which brings
 // no browser of its own), with the playground page opened from disk.
-import { mkdtempSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, rmSync, existsSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
 
@@ -11,7 +11,11 @@ export const CHROMIUM = process.env.MODE13_CHROMIUM || "/usr/bin/chromium";
 // Why the browser tests cannot run here, or null when they can.
 export function whyNot(page) {
   if (!existsSync(CHROMIUM)) return `${CHROMIUM} is missing (install the Debian package chromium)`;
-  if (!existsSync(page)) return `${page} was not built (the web build needs the Debian package emscripten)`;
+  if (!existsSync(page)) {
+    const leftOut = join(dirname(page), "left-out.txt");
+    if (existsSync(leftOut)) return `${page} was left out: ${readFileSync(leftOut, "utf8").trim()}`;
+    return `${page} was not built (the web build needs the Debian package emscripten)`;
+  }
   return null;
 }
 
