@@ -96,12 +96,14 @@ trap finish EXIT
 # must end with status 1. The command's output goes to a log; a failed
 # step shows its end.
 step_number=0
+extra_authorities=/etc/ssl/host-extra-authorities.crt
 
 # line TIME RESULT WHO TEXT: one step's line.
 line() { printf '%s %8s  %-6s  %-4s  %s\n' "$(date -u +%H:%M:%S)" "$@"; }
 
 step() {
-  local who=$1 expect=$2 command=$3 home status result started log
+  local who=$1 expect=$2 command=$3 home status result started log extra_env=()
+  [ -f "$root$extra_authorities" ] && extra_env=(NODE_EXTRA_CA_CERTS="$extra_authorities")
   step_number=$((step_number + 1))
   log=$logs/$(printf '%02d' "$step_number").log
   if [ "$who" = root ]; then home=/root; else home=/home/$who; fi
@@ -111,6 +113,7 @@ step() {
   taskset -c 0-"$(($(nproc) < 8 ? $(nproc) - 1 : 7))" \
     chroot --userspec="$who:$who" "$root" /usr/bin/env -i HOME="$home" USER="$who" LOGNAME="$who" \
     PATH="$home/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin" LANG=C.UTF-8 TERM=dumb \
+    "${extra_env[@]}" \
     /bin/bash -c "cd ~/mode13-kit && $command" >"$log" 2>&1 </dev/null || status=$?
   if { [ "$expect" = ok ] && [ "$status" -eq 0 ]; } || { [ "$expect" = fails ] && [ "$status" -eq 1 ]; }; then
     result=ok
@@ -162,7 +165,9 @@ clean_checkout() {
 }
 
 # The machine: Debian's minimal base, the host's apt sources and their
-# keys, a name server, and an ordinary user.
+# keys, a name server, the certificate authorities the host adds to its
+# own for this network (a proxy's, say; node's npm takes them through
+# NODE_EXTRA_CA_CERTS), and an ordinary user.
 prepare() {
   debootstrap --variant=minbase "$suite" "$root" "$mirror"
   local file keyring
@@ -172,7 +177,12 @@ prepare() {
     [ -e "$root$keyring" ] || { mkdir -p "$root$(dirname "$keyring")" && cp "$keyring" "$root$keyring"; }
   done
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  local extra
+  for extra in /usr/local/share/ca-certificates/*.crt; do
+    [ -f "$extra" ] && cat "$extra" >>"$root$extra_authorities"
+  done
   chroot "$root" useradd --create-home --shell /bin/bash "$user"
+  [ -f "$root$extra_authorities" ] && chmod 0644 "$root$extra_authorities"
   mkdir -p "$logs"
 }
 clone() {
