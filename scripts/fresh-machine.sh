@@ -178,6 +178,7 @@ prepare() {
   done
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   local extra
+  mkdir -p "$root$(dirname "$extra_authorities")"
   for extra in /usr/local/share/ca-certificates/*.crt; do
     [ -f "$extra" ] && cat "$extra" >>"$root$extra_authorities"
   done
