@@ -102,8 +102,9 @@ DOS_TEST_PACKAGES=(dosbox)
 WEB_PACKAGES=(emscripten node-acorn)
 command -v npm >/dev/null || WEB_PACKAGES+=(npm)
 
-# The browser that the tests open the playground page in.
-WEB_TEST_PACKAGES=(chromium)
+# The browser that the tests open the playground page in, and its setuid
+# sandbox, which an ordinary user needs where user namespaces cannot be had.
+WEB_TEST_PACKAGES=(chromium chromium-sandbox)
 
 # What checks the Debian package as Debian's archive does; without it the
 # package test leaves that check out.

@@ -28,7 +28,19 @@ export async function openPage(nodeModules, page) {
   ];
   // Chromium's sandbox refuses to start as root; an ordinary user keeps it.
   if (process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args, protocolTimeout: 120000 });
+  let browser;
+  try {
+    browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args, protocolTimeout: 120000 });
+  } catch (error) {
+    // Where an ordinary user has neither user namespaces (a chroot, say)
+    // nor the setuid sandbox of the package chromium-sandbox, chromium
+    // will not start; the sandbox is never turned off for such a user.
+    if (!String(error).includes("No usable sandbox")) throw error;
+    rmSync(profile, { recursive: true, force: true });
+    console.log("SKIP: chromium has no usable sandbox here for an ordinary user " +
+                "(no user namespaces, and the Debian package chromium-sandbox is not installed)");
+    process.exit(77);
+  }
   const tab = await browser.newPage();
   const problems = [];
   tab.on("pageerror", (error) => problems.push(String(error)));
