@@ -57,10 +57,12 @@ inline bool open_for_reading(const char* name, uint16_t& handle) {
     return !failed;
 }
 
-// INT 21h function 40h from segment:offset; true when every byte went out.
-inline bool write(uint16_t handle, uint16_t segment, const void* offset, uint16_t size) {
+// INT 21h function 3Fh (read) or 40h (write) on segment:offset: `moved`
+// is the number of bytes moved; false on an error.
+inline bool transfer(uint8_t function, uint16_t handle, uint16_t segment, const void* offset, uint16_t size,
+                     uint16_t& moved) {
     bool failed;
-    uint16_t ax = 0x4000;
+    uint16_t ax = static_cast<uint16_t>(function << 8);
     asm volatile(
         "pushw %%ds\n\t"
         "movw %w[segment], %%ds\n\t"
@@ -69,24 +71,20 @@ inline bool write(uint16_t handle, uint16_t segment, const void* offset, uint16_
         : "+a"(ax), "=@ccc"(failed)
         : "b"(handle), "c"(size), "d"(offset), [segment] "S"(segment)
         : "memory");
-    return !failed && ax == size;
+    moved = ax;
+    return !failed;
 }
 
-// INT 21h function 3Fh into segment:offset: the number of bytes read into
-// `got` (fewer than asked at the end of the file); false on a read error.
+// Writes from segment:offset; true when every byte went out.
+inline bool write(uint16_t handle, uint16_t segment, const void* offset, uint16_t size) {
+    uint16_t moved;
+    return transfer(0x40, handle, segment, offset, size, moved) && moved == size;
+}
+
+// Reads into segment:offset: the number of bytes read into `got` (fewer
+// than asked at the end of the file); false on a read error.
 inline bool read(uint16_t handle, uint16_t segment, void* offset, uint16_t size, uint16_t& got) {
-    bool failed;
-    uint16_t ax = 0x3F00;
-    asm volatile(
-        "pushw %%ds\n\t"
-        "movw %w[segment], %%ds\n\t"
-        "int $0x21\n\t"
-        "popw %%ds"
-        : "+a"(ax), "=@ccc"(failed)
-        : "b"(handle), "c"(size), "d"(offset), [segment] "S"(segment)
-        : "memory");
-    got = ax;
-    return !failed;
+    return transfer(0x3F, handle, segment, offset, size, got);
 }
 
 inline bool close(uint16_t handle) {
