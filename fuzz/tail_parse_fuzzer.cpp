@@ -32,7 +32,7 @@ using frame::ErrorCode;
 using frame::NumberForm;
 using frame::ToolProfile;
 
-using Tool = test_support::ToolProgram;
+using Tool = tools::Tool;
 
 constexpr unsigned kMostReadable = 20;
 
@@ -136,6 +136,6 @@ void check(const Tool& tool, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    for (const Tool& tool : test_support::kToolPrograms) check(tool, data, size);
+    for (const Tool& tool : tools::kTools) check(tool, data, size);
     return 0;
 }

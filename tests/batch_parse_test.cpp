@@ -97,18 +97,19 @@ TEST(BatchParse, GivesTheProgramTheTailDosHandsIt) {
 TEST(BatchParse, KnowsTheProgramsAndTheInterpretersOwnCommands) {
     struct Case {
         const char* name;
-        std::optional<Program> program;
+        const char* program;  // as DOS lists it; nullptr: none
         Builtin builtin;
     } cases[] = {
-        {"DOT_PLOT", Program::DotPlot, Builtin::None},  {"ruleplot.EXE", Program::RulePlot, Builtin::None},
-        {"Vgaload", Program::VgaLoad, Builtin::None},   {"MODE13.exe", Program::Mode13, Builtin::None},
-        {"DOT_PLOT.COM", std::nullopt, Builtin::None},  {"DOT_PLOTS", std::nullopt, Builtin::None},
-        {"echo", std::nullopt, Builtin::Echo},          {"Goto", std::nullopt, Builtin::Goto},
-        {"for", std::nullopt, Builtin::For},            {"CLS", std::nullopt, Builtin::Cls},
-        {"copy", std::nullopt, Builtin::Unsupported},   {"FORMAT", std::nullopt, Builtin::None},
+        {"DOT_PLOT", "DOT_PLOT", Builtin::None},  {"ruleplot.EXE", "RULEPLOT", Builtin::None},
+        {"Vgaload", "VGALOAD", Builtin::None},    {"MODE13.exe", "MODE13", Builtin::None},
+        {"DOT_PLOT.COM", nullptr, Builtin::None}, {"DOT_PLOTS", nullptr, Builtin::None},
+        {"echo", nullptr, Builtin::Echo},         {"Goto", nullptr, Builtin::Goto},
+        {"for", nullptr, Builtin::For},           {"CLS", nullptr, Builtin::Cls},
+        {"copy", nullptr, Builtin::Unsupported},  {"FORMAT", nullptr, Builtin::None},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(program_of(c.name), c.program) << c.name;
+        const std::optional<Program> program = program_of(c.name);
+        EXPECT_EQ(program ? std::string(program_name(*program)) : "", c.program ? c.program : "") << c.name;
         EXPECT_EQ(builtin_of(c.name), c.builtin) << c.name;
     }
 }

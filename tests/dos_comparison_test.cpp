@@ -84,7 +84,7 @@ class ListMaker {
     explicit ListMaker(unsigned seed) : random_(seed) {}
 
     Call next() {
-        const ToolProgram& program = kToolPrograms[below(std::size(kToolPrograms))];
+        const tools::Tool& program = tools::kTools[below(std::size(tools::kTools))];
         const frame::ToolProfile& profile = *program.profile;
         std::vector<unsigned> values;
         for (unsigned i = 0; i < profile.parameter_count; ++i) values.push_back(valid_value(profile, i));

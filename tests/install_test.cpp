@@ -44,7 +44,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::set<std::string> kit_programs() {
     std::set<std::string> programs{"MODE13"};
-    for (const ToolProgram& tool : kToolPrograms) programs.insert(tool.name);
+    for (const tools::Tool& tool : tools::kTools) programs.insert(tool.name);
     return programs;
 }
 
@@ -73,7 +73,7 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     std::set<std::string> section_1, section_5;
     for (const std::string& page : manual_pages()) (page.back() == '1' ? section_1 : section_5).insert(page);
     std::set<std::string> expected_1{"MODE13.1"};
-    for (const ToolProgram& tool : kToolPrograms) expected_1.insert(std::string(tool.name) + ".1");
+    for (const tools::Tool& tool : tools::kTools) expected_1.insert(std::string(tool.name) + ".1");
     EXPECT_EQ(section_1, expected_1);
     EXPECT_EQ(section_5, std::set<std::string>{"mode13-adapter.5"});
     // The pages are installed compressed, as man reads them and Debian
@@ -196,7 +196,7 @@ std::string quoted_message(const char* cp437_message) {
 }
 
 TEST(ManPages, StateEachToolsLimitsAndMessagesAsTheToolHasThem) {
-    for (const ToolProgram& tool : kToolPrograms) {
+    for (const tools::Tool& tool : tools::kTools) {
         SCOPED_TRACE(tool.name);
         const std::string page = read_text(kSource + "/man/" + tool.name + ".1");
         for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES",
@@ -394,7 +394,7 @@ TEST(FirstCommand, BuildsTheProgramsWithoutGoogleTestAndWithoutTests) {
     const bool dos_build = configure.out.find("DOS build: the programs go to") != std::string::npos;
     EXPECT_EQ(dos_build, !dos_dir().empty()) << configure.out;
     if (dos_build) {
-        for (const ToolProgram& tool : kToolPrograms)
+        for (const tools::Tool& tool : tools::kTools)
             EXPECT_TRUE(std::filesystem::exists(build + "/dos/" + tool.name + ".EXE")) << tool.name;
     }
 }

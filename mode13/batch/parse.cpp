@@ -69,11 +69,14 @@ struct ProgramName {
     std::string_view name;
     Program program;
 };
-constexpr ProgramName kPrograms[] = {
-    {"DOT_PLOT", Program::DotPlot}, {"RULEPLOT", Program::RulePlot}, {"RINGPLOT", Program::RingPlot},
-    {"ORBSHADE", Program::OrbShade}, {"HUEMIXER", Program::HueMixer}, {"MODE13", Program::Mode13},
-    {"VGASAVE", Program::VgaSave},   {"VGALOAD", Program::VgaLoad},
-};
+constexpr auto kPrograms = [] {
+    constexpr ProgramName kCompanions[] = {
+        {"MODE13", Program::Mode13}, {"VGASAVE", Program::VgaSave}, {"VGALOAD", Program::VgaLoad}};
+    std::array<ProgramName, tools::kToolCount + std::size(kCompanions)> names{};
+    for (size_t i = 0; i < tools::kToolCount; ++i) names[i] = {tools::kTools[i].name, static_cast<Program>(i)};
+    for (size_t i = 0; i < std::size(kCompanions); ++i) names[tools::kToolCount + i] = kCompanions[i];
+    return names;
+}();
 
 // What ends a command's name: a blank, tab, "/" or "="; a "." or "\" behind
 // one of the interpreter's own names.
@@ -257,7 +260,7 @@ constexpr uint64_t packed(std::string_view name) {
 std::optional<Program> program_of(std::string_view name) {
     if (name.size() > 4 && is_named(name.substr(name.size() - 4), ".EXE")) name.remove_suffix(4);
     static constexpr auto kPacked = [] {
-        std::array<uint64_t, std::size(kPrograms)> words{};
+        std::array<uint64_t, kPrograms.size()> words{};
         for (size_t i = 0; i < words.size(); ++i) words[i] = packed(kPrograms[i].name);
         return words;
     }();

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/tool_list.hpp"
+
 namespace batch {
 
 // Stands for text that is known only when the line runs (an argument after
@@ -63,8 +65,9 @@ void split_command(std::string_view trimmed, std::string_view& name, std::string
 enum class Builtin { None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Cls, Unsupported };
 Builtin builtin_of(std::string_view name);
 
-// The programs a batch file can call, by name with or without .EXE.
-enum class Program { DotPlot, RulePlot, RingPlot, OrbShade, HueMixer, Mode13, VgaSave, VgaLoad };
+// The programs a batch file can call, by name with or without .EXE: a tool
+// by its place in tools::kTools, then the DOS companions.
+enum class Program : uint8_t { Mode13 = tools::kToolCount, VgaSave, VgaLoad };
 std::optional<Program> program_of(std::string_view name);
 // The program's name as DOS lists it (DOT_PLOT).
 std::string_view program_name(Program program);

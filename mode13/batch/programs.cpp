@@ -10,12 +10,7 @@
 #include "platform/host/calls.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
-#include "frame/run_tool.hpp"
-#include "tools/dot_plot/dot_plot.hpp"
-#include "tools/hue_mixer/hue_mixer.hpp"
-#include "tools/orb_shade/orb_shade.hpp"
-#include "tools/ring_plot/ring_plot.hpp"
-#include "tools/rule_plot/rule_plot.hpp"
+#include "tools/tool_list.hpp"
 
 namespace batch {
 
@@ -31,10 +26,9 @@ uint8_t say(const char* text, uint8_t status) {
     return status;
 }
 
-template <class Action>
-uint8_t run_tool(const frame::ToolProfile& profile, Action action, std::string_view tail) {
+uint8_t run_tool(const tools::Tool& tool, std::string_view tail) {
     platform::host::set_command_tail(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
-    return frame::run_tool(profile, action);
+    return tool.run();
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -113,16 +107,11 @@ bool sets_text_mode(std::string_view tail) { return trim(std::string(tail)) == "
 
 uint8_t run_program(Program program, std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
     switch (program) {
-        case Program::DotPlot: return run_tool(dot_plot::kProfile, dot_plot::draw, tail);
-        case Program::RulePlot: return run_tool(rule_plot::kProfile, rule_plot::draw, tail);
-        case Program::RingPlot: return run_tool(ring_plot::kProfile, ring_plot::draw, tail);
-        case Program::OrbShade: return run_tool(orb_shade::kProfile, orb_shade::draw, tail);
-        case Program::HueMixer: return run_tool(hue_mixer::kProfile, hue_mixer::mix, tail);
         case Program::Mode13: return set_mode(tail, attached);
         case Program::VgaSave: return save(tail, attached, drive);
         case Program::VgaLoad: return load(tail, attached, drive);
+        default: return run_tool(tools::kTools[static_cast<size_t>(program)], tail);
     }
-    return 0;
 }
 
 }  // namespace batch

@@ -98,8 +98,8 @@ std::string dos_helper_dir() { return MODE13_DOS_HELPER_DIR; }
 
 std::vector<std::string> dos_programs() {
     std::vector<std::string> names;
-    for (const ToolProgram& tool : kToolPrograms) names.push_back(tool.name);
-    for (const char* companion : {"MODE13", "VGASAVE", "VGALOAD"}) names.push_back(companion);
+    for (const tools::Tool& tool : tools::kTools) names.push_back(tool.name);
+    for (const char* companion : tools::kDosCompanions) names.push_back(companion);
     return names;
 }
 

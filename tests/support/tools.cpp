@@ -10,7 +10,7 @@
 namespace test_support {
 
 const frame::ToolProfile* profile_of(const std::string& program) {
-    for (const ToolProgram& p : kToolPrograms)
+    for (const tools::Tool& p : tools::kTools)
         if (program == p.name) return p.profile;
     return nullptr;
 }

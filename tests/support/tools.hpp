@@ -1,4 +1,4 @@
-// The five tools by name, and the check that every error call of a tool
+// The tools' profiles by name, and the check that every error call of a tool
 // writes its usage screen and message and leaves the adapter alone.
 #pragma once
 
@@ -7,23 +7,9 @@
 
 #include "frame/texts.hpp"
 #include "frame/tool_profile.hpp"
-#include "tools/dot_plot/dot_plot.hpp"
-#include "tools/hue_mixer/hue_mixer.hpp"
-#include "tools/orb_shade/orb_shade.hpp"
-#include "tools/ring_plot/ring_plot.hpp"
-#include "tools/rule_plot/rule_plot.hpp"
+#include "tools/tool_list.hpp"
 
 namespace test_support {
-
-struct ToolProgram {
-    const char* name;
-    const frame::ToolProfile* profile;
-};
-
-inline constexpr ToolProgram kToolPrograms[] = {
-    {"DOT_PLOT", &dot_plot::kProfile}, {"RULEPLOT", &rule_plot::kProfile}, {"RINGPLOT", &ring_plot::kProfile},
-    {"ORBSHADE", &orb_shade::kProfile}, {"HUEMIXER", &hue_mixer::kProfile},
-};
 
 // A "$"-terminated text as a tool writes it: the bytes before the "$".
 inline std::string stored(const char* text) { return std::string(text, frame::written_length(text)); }

@@ -7,8 +7,10 @@ import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { StreamLanguage, syntaxHighlighting, HighlightStyle } from "@codemirror/language";
 import { lintGutter, setDiagnostics } from "@codemirror/lint";
 import { tags } from "@lezer/highlight";
+import assets from "mode13:assets";
 
-const PROGRAMS = /^(DOT_PLOT|RULEPLOT|RINGPLOT|ORBSHADE|HUEMIXER|MODE13|VGASAVE|VGALOAD)(\.EXE)?\b/i;
+// The kit's programs, as the build lists them.
+const PROGRAMS = new RegExp(`^(${assets.programs.join("|")})(\\.EXE)?\\b`, "i");
 const COMMANDS = /^(ECHO|SET|IF|NOT|ERRORLEVEL|EXIST|GOTO|CALL|FOR|IN|DO|SHIFT|PAUSE)\b/i;
 
 // The batch language, line by line: remarks, labels, variables, the
