@@ -81,7 +81,18 @@ class Generator {
                 {"AXB.TXT", "a x b\r\n"},
                 {"ABCDE.TXT", "abcde\r\n"},
                 {"SUBD/IN.TXT", "in\r\n"},
-                {"MISS.BAT", "REM in text mode, where DOSBox keeps what is drawn\r\nGOTO NOWHERE\r\nDOT_PLOT 2,2,7\r\n"}};
+                {"MISS.BAT", "REM in text mode, where DOSBox keeps what is drawn\r\nGOTO NOWHERE\r\nDOT_PLOT 2,2,7\r\n"},
+                {"HIGH.M13", high_dac_picture()}};
+    }
+
+    // An adapter file whose DAC bytes are all above 63 (FF 80 41 first),
+    // which VGALOAD hands to the DAC: it keeps six bits of each.
+    static std::string high_dac_picture() {
+        std::vector<uint8_t> picture = initial_adapter();
+        for (size_t i = 0; i < adapter::kDacSize; ++i)
+            picture[adapter::kDacOffset + i] = static_cast<uint8_t>(64 + (i * 97 + 127) % 192);
+        picture[adapter::kDacOffset] = 0xFF, picture[adapter::kDacOffset + 1] = 0x80, picture[adapter::kDacOffset + 2] = 0x41;
+        return text_of(picture);
     }
 
     // Called with a program and its list, it runs them, SHIFTs them away
@@ -241,8 +252,8 @@ class Generator {
             case 1: return spelled("MODE13") + " 13";
             case 2: return spelled("VGASAVE") + " S" + std::to_string(saves_++) + ".M13";
             case 3: return spelled("VGASAVE") + pick<std::string>({"", " NUL"});
-            case 4:
-            case 5: return spelled("VGALOAD") + " " + saved;
+            case 4: return spelled("VGALOAD") + " " + saved;
+            case 5: return spelled("VGALOAD") + " " + (chance(50) ? saved : "HIGH.M13");
             case 6: return spelled("VGALOAD") + pick<std::string>({"", " NUL", " MISSING.M13"});
             default: return spelled("VGALOAD") + " RUN.BAT";
         }

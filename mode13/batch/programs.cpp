@@ -8,6 +8,7 @@
 
 #include "dos_companions/texts.hpp"
 #include "platform/host/calls.hpp"
+#include "platform/platform.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
 #include "tools/tool_list.hpp"
@@ -96,7 +97,12 @@ uint8_t load(std::string_view tail, const adapter::Drawing& attached, const Driv
     }
     if (adapter::check_file(image, size) != adapter::Fault::None) return say(vgaload::kNotAnAdapter, NotWhole);
     platform::mask_interrupts();
-    memcpy(attached.window(), image + adapter::kWindowOffset, adapter::kWindowSize + adapter::kDacSize);
+    memcpy(attached.window(), image + adapter::kWindowOffset, adapter::kWindowSize);
+    // Through the DAC's ports, as the DOS program loads it: the DAC keeps
+    // six bits of each byte.
+    platform::port_write_byte(platform::kDacWriteIndexPort, 0);
+    for (size_t i = 0; i < adapter::kDacSize; ++i)
+        platform::port_write_byte(platform::kDacDataPort, image[adapter::kDacOffset + i]);
     platform::unmask_interrupts();
     return Done;
 }
