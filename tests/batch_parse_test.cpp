@@ -159,15 +159,15 @@ TEST(BatchParse, ReadsTheThreeTestsOfIf) {
         unsigned level;
         const char* word1;
         const char* word2;
-        const char* command;
+        const char* command;  // Bad: what DOSBox shows for it, measured
     } cases[] = {
         {" ERRORLEVEL 7 ECHO ge7", IfTest::ErrorLevel, false, 7, "", "", "ECHO ge7"},
         {" ERRORLEVEL 263 ECHO wraps", IfTest::ErrorLevel, false, 7, "", "", "ECHO wraps"},
         {" errorlevel==7 X", IfTest::ErrorLevel, false, 7, "", "", "X"},
         {" NOT NOT ERRORLEVEL 0 X", IfTest::ErrorLevel, false, 0, "", "", "X"},
         {" NOT ERRORLEVEL 8 IF ERRORLEVEL 7 X", IfTest::ErrorLevel, true, 8, "", "", "IF ERRORLEVEL 7 X"},
-        {" ERRORLEVEL 7x X", IfTest::Bad, false, 0, "", "", ""},
-        {" ERRORLEVEL ECHO missing", IfTest::Bad, false, 0, "", "", ""},
+        {" ERRORLEVEL 7x X", IfTest::Bad, false, 0, "", "", "IF ERRORLEVEL: Invalid number.\r\n"},
+        {" ERRORLEVEL ECHO missing", IfTest::Bad, false, 0, "", "", "IF ERRORLEVEL: Missing number.\r\n"},
         {" EXIST T.BAT ECHO yes", IfTest::Exist, false, 0, "T.BAT", "", "ECHO yes"},
         {" NOT EXIST NOPE.TXT X", IfTest::Exist, true, 0, "NOPE.TXT", "", "X"},
         {" a==a ECHO same", IfTest::Compare, false, 0, "a", "a", "ECHO same"},
@@ -175,15 +175,21 @@ TEST(BatchParse, ReadsTheThreeTestsOfIf) {
         {" \"\"==\"\" X", IfTest::Compare, false, 0, "\"\"", "\"\"", "X"},
         {" a==a==a ECHO triple", IfTest::Compare, false, 0, "a", "a", "a ECHO triple"},
         {" NOT a==b X", IfTest::Compare, true, 0, "a", "b", "X"},
-        {" ==a X", IfTest::Bad, false, 0, "", "", ""},
-        {" a= =a X", IfTest::Bad, false, 0, "", "", ""},
-        {" a==a", IfTest::Bad, false, 0, "", "", ""},
+        {" ==a X", IfTest::Bad, false, 0, "", "", "The syntax of the command is incorrect.\r\n"},
+        {" a= =a X", IfTest::Bad, false, 0, "", "", "The syntax of the command is incorrect.\r\n"},
+        {" a==a", IfTest::Compare, false, 0, "a", "a", ""},  // no command: nothing runs, as in DOSBox
+        {" EXIST T.BAT", IfTest::Exist, false, 0, "T.BAT", "", ""},
+        {"", IfTest::Bad, false, 0, "", "", "The syntax of the command is incorrect.\r\n"},
+        {" NOT", IfTest::Bad, false, 0, "", "", "The syntax of the command is incorrect.\r\n"},
+        {" a ECHO y", IfTest::Bad, false, 0, "", "", "The syntax of the command is incorrect.\r\n"},
+        {" EXIST", IfTest::Bad, false, 0, "", "", "The syntax of the command is incorrect.\r\n"},
     };
     for (const Case& c : cases) {
         const IfTest test = parse_if(c.rest);
         EXPECT_EQ(test.kind, c.kind) << c.rest;
         if (c.kind == IfTest::Bad) {
             EXPECT_NE(test.problem, "") << c.rest;
+            EXPECT_STREQ(test.answer, c.command) << c.rest;
             continue;
         }
         EXPECT_EQ(test.negated, c.negated) << c.rest;

@@ -145,7 +145,7 @@ TEST_P(ConsoleMatchesDosbox, InEverySavedPicture) {
     }
     ASSERT_TRUE(run_batch_in_dosbox(dos, "RUN.BAT"));
     const RunResult r = run_batch(host, {"RUN.BAT"}, scratch.file("adapter"));
-    expect_only_failed_call_lines(r.err);
+    expect_only_notes_of_a_run(r.err);
     size_t compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dos)) {
         const std::string name = entry.path().filename();

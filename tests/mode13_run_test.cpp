@@ -277,8 +277,17 @@ class Generator {
         } else if (console_ && kind < 70) {
             on_screen();
         } else if (kind < 72) {
-            line(pick<std::string>({"REM a remark >R" + std::to_string(calls_) + ".TXT", ":: a remark >NOT.TXT",
-                                    "", "   ", "rem quiet", "@"}));
+            if (chance(50)) {
+                // Lines that DOSBox answers with a message and goes on from.
+                line(pick<std::string>({"ECHO:text", "ECHO;text", "ECHO(text", "REM:text", "@@ECHO x", "DOT_PLTO 1,1,1",
+                                        "DOT_PLOT,6,6,15", "IF %X%==a ECHO y", "IF %1==NOWAIT GOTO L0",
+                                        "IF ERRORLEVEL 7x ECHO y", "IF ERRORLEVEL ECHO y", "IF ==  ECHO x", "IF a==a",
+                                        "IF EXIST DATA.TXT", "SET", "SET C", "SET NOPE", "ECHO /?", "ECHO /? x"}) +
+                     (console_ && chance(50) ? "" : " >>E.TXT"));
+            } else {
+                line(pick<std::string>({"REM a remark >R" + std::to_string(calls_) + ".TXT", ":: a remark >NOT.TXT",
+                                        "", "   ", "rem quiet", "@"}));
+            }
         } else if (kind < 78) {
             const std::string test =
                 pick<std::string>({"a==a", "a==b", "A==a", "\"%X%\"==\"\"", "EXIST S0.M13", "EXIST NONE.M13",
@@ -376,7 +385,7 @@ void expect_run_matches_dosbox(unsigned seed, bool console) {
     }
     ASSERT_TRUE(run_batch_in_dosbox(dos, "RUN.BAT"));
     const RunResult r = run_batch(host, {"RUN.BAT"}, scratch.file("adapter"));
-    expect_only_failed_call_lines(r.err);
+    expect_only_notes_of_a_run(r.err);
     // Standard output holds the messages of the GOTOs that find no label,
     // and without the console only the empty lines of ECHO ON besides.
     std::string out = r.out;
@@ -445,6 +454,71 @@ TEST_P(RunTwins, DrawWhatTheExampleScriptDraws) {
 INSTANTIATE_TEST_SUITE_P(Examples, RunTwins, testing::ValuesIn(example_names()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
+// Lines that DOSBox answers with a message and then goes on from, measured
+// in DOSBox 0.74: by default the run shows the message as DOSBox does,
+// says on standard error what is wrong and runs the next line; --strict
+// refuses the file before anything is drawn, where the check can tell.
+TEST(RunBatch, AnswersWhatDosboxAnswersAndGoesOnUnlessStrict) {
+    struct Case {
+        const char* line;
+        const char* shown;  // what DOSBox writes for it
+        const char* err;    // the line on standard error, FILE:LINE: aside
+        bool strict_refuses;
+    } cases[] = {
+        {"DOT_PLTO 1,1,1", "Illegal command: DOT_PLTO.\r\n", "illegal command DOT_PLTO; did you mean DOT_PLOT?", true},
+        {"DOTPLT 1,1,1", "Illegal command: DOTPLT.\r\n", "illegal command DOTPLT; did you mean DOT_PLOT?", true},
+        {"FORMAT C:", "Illegal command: FORMAT.\r\n", "illegal command FORMAT", true},
+        {"ECHO:text", "Illegal command: ECHO:text.\r\n", "illegal command ECHO:text", true},
+        {"REM:text", "Illegal command: REM:text.\r\n", "illegal command REM:text", true},
+        {"@@ECHO x", "Illegal command: @ECHO.\r\n", "illegal command @ECHO", true},
+        {"DOT_PLOT,6,6,15", "Illegal command: DOT_PLOT,6,6,15.\r\n", "illegal command DOT_PLOT,6,6,15", true},
+        {"\xEF\xBB\xBFREM a byte order mark", "Illegal command: ∩╗┐REM.\r\n",  // its bytes in code page 437
+         "illegal command \xEF\xBB\xBFREM", true},
+        {"IF %1==NOWAIT GOTO END", "The syntax of the command is incorrect.\r\n", "IF without ==, ERRORLEVEL or EXIST", true},
+        {"IF %X%==a ECHO y", "The syntax of the command is incorrect.\r\n", "IF without ==, ERRORLEVEL or EXIST", false},
+        {"IF ==  ECHO x", "The syntax of the command is incorrect.\r\n", "IF without ==, ERRORLEVEL or EXIST", true},
+        {"IF ERRORLEVEL 7x ECHO y", "IF ERRORLEVEL: Invalid number.\r\n", "IF ERRORLEVEL 7x: not a number", true},
+        {"IF ERRORLEVEL ECHO y", "IF ERRORLEVEL: Missing number.\r\n", "IF ERRORLEVEL without a number", true},
+        {"SET NOPE", "Environment variable NOPE not defined.\r\n\n", "SET NOPE: no such variable", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        write_file(dir.file("RUN.BAT"), bytes_of(std::string("@ECHO OFF\r\nDOT_PLOT 1,0,5\r\n") + c.line + "\r\nDOT_PLOT 2,0,6\r\n"));
+        RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.shown);
+        EXPECT_EQ(r.err, std::string("RUN.BAT:3: ") + c.err + "\n");
+        std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
+        EXPECT_EQ(adapter[adapter::kWindowOffset + 2], 6) << "the line after it did not run";
+
+        write_file(dir.file("adapter"), initial_adapter());
+        r = run_batch(dir.path(), {"--strict", "RUN.BAT"}, dir.file("adapter"));
+        if (!c.strict_refuses) continue;  // computed when the line runs
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("MODE13 run: RUN.BAT:3: " + std::string(c.err) + ", which DOSBox answers with \"", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(read_file(dir.file("adapter")) == initial_adapter()) << "--strict drew before refusing";
+    }
+}
+
+// SET alone lists the variables in the order they were last set, SET NAME
+// shows one, ECHO /? ECHO's help, and the first FOR says on standard error
+// that DOSBox has none (which --strict refuses): DOSBox's bytes, measured.
+TEST(RunBatch, ListsVariablesShowsEchosHelpAndTellsOfFor) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nSET B=2\r\nSET A=1\r\nSET B=3\r\nSET\r\nSET path\r\nECHO /?\r\n"
+                                             "FOR %%V IN (1 2) DO ECHO %%V\r\nFOR %%V IN (3) DO ECHO %%V\r\n"));
+    RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "PATH=Z:\\\r\nCOMSPEC=Z:\\COMMAND.COM\r\nA=1\r\nB=3\r\nPATH=Z:\\\r\n"
+                     "Display messages and enable/disable command echoing.\r\n\nECHO\r\n1\r\n2\r\n3\r\n");
+    EXPECT_EQ(r.err, "RUN.BAT:8: FOR runs as MS-DOS runs it; DOSBox 0.74's shell has none\n");
+    r = run_batch(dir.path(), {"--strict", "RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "MODE13 run: RUN.BAT:8: FOR, which DOSBox 0.74's shell lacks\n");
+}
+
 // What MODE13 run cannot do, found anywhere in the file or in a file it
 // CALLs, is refused before the first line: one line naming the place, status
 // 2, the adapter as it was and no file written by the lines before it.
@@ -456,21 +530,18 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
     } cases[] = {
         {"COPY A.TXT B.TXT", nullptr, "RUN.BAT:4: COPY is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"dir", nullptr, "RUN.BAT:4: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
-        {"FORMAT C:", nullptr, "RUN.BAT:4: FORMAT is not something MODE13 run can do"},
-        {"C:\\MODE13\\DOT_PLOT 1,1,1", nullptr, "RUN.BAT:4: C:\\MODE13\\DOT_PLOT is not something MODE13 run can do"},
         {"IF ERRORLEVEL 1 DEL *.*", nullptr, "RUN.BAT:4: DEL is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"DOT_PLOT 1,1,1 | MORE", nullptr, "RUN.BAT:4: a pipe (|) is not something MODE13 run can do"},
         {"DOT_PLOT <IN.TXT", nullptr, "RUN.BAT:4: input redirection (<) is not something MODE13 run can do"},
         {"FOR %%V IN (1 2) DO FOR %%W IN (3) DO ECHO x", nullptr,
          "RUN.BAT:4: FOR inside FOR is not something MODE13 run can do"},
         {"SUB", "REM\r\n", "RUN.BAT:4: SUB without CALL is not something MODE13 run can do; write CALL SUB"},
-        {"DOT_PLT 1,1,1", nullptr, "RUN.BAT:4: DOT_PLT is not something MODE13 run can do; did you mean DOT_PLOT?"},
-        {"vgasafe.exe A.M13", nullptr, "RUN.BAT:4: vgasafe.exe is not something MODE13 run can do; did you mean VGASAVE?"},
-        {"IF ERRORLEVEL x ECHO", nullptr, "RUN.BAT:4: IF ERRORLEVEL without a number"},
         {"CALL SUB 5", "REM fine\r\nIF %1==5 TYPE X\r\n", "SUB.BAT:2: TYPE is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
-        {"CALL SUB", "@ECHO ON\r\nPROGRAM.EXE\r\n", "SUB.BAT:2: PROGRAM.EXE is not something MODE13 run can do"},
         {"ECHO x >", nullptr, "RUN.BAT:4: > without a file name"},
         {"IF a==a DOT_PLOT /?", nullptr, "RUN.BAT:4: IF /? is not something MODE13 run can do"},  // IF's help
+        {"CALL SUB", "@ECHO ON\r\nOTHER\r\n", "SUB.BAT:2: OTHER.EXE is not something MODE13 run can do; it runs only the kit's programs"},
+        {"other.exe 1", nullptr, "RUN.BAT:4: other.exe is not something MODE13 run can do; it runs only the kit's programs"},
+        {"SET =5", nullptr, "RUN.BAT:4: SET without a NAME before = is not something MODE13 run can do"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.last_line);
@@ -479,6 +550,7 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
                             c.last_line + "\r\n";
         write_file(dir.file("RUN.BAT"), bytes_of(batch));
         if (c.sub) write_file(dir.file("SUB.BAT"), bytes_of(c.sub));
+        write_file(dir.file("OTHER.EXE"), bytes_of("MZ"));  // a DOS program that is not the kit's
         std::vector<uint8_t> adapter = initial_adapter();
         adapter[adapter::kWindowOffset + 7] = 99;  // not the initial state, which MODE13 would make
         write_file(dir.file("adapter"), adapter);
@@ -533,7 +605,8 @@ TEST(RunBatch, RunsForLoopsAndPauseAndEndsWithTheErrorlevel) {
                         "RINGPLOT 1,2\r\n"));
     const RunResult r = run_batch(dir.path(), {"RUN.BAT", "40"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "RUN.BAT:10: RINGPLOT ended with ERRORLEVEL 1\n");  // the redirected ones failed unseen
+    EXPECT_EQ(r.err, "RUN.BAT:2: FOR runs as MS-DOS runs it; DOSBox 0.74's shell has none\n"
+                     "RUN.BAT:10: RINGPLOT ended with ERRORLEVEL 1\n");  // the redirected ones failed unseen
     EXPECT_EQ(r.out.rfind("Press any key to continue.\r\n", 0), 0u) << r.out;
     const std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
     for (unsigned x : {10u, 20u, 30u, 40u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 7) << x;
@@ -810,10 +883,15 @@ TEST(RunBatch, SaysWhatDosboxSaysAndGoesOn) {
     write_file(dir.file("G3.BAT"), bytes_of("GOTO  lab  extra\r\nECHO not\r\n:LAB\r\nECHO at lab\r\n"));
     const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "G1.BAT:1: GOTO without a label\nG2.BAT:1: GOTO EOF: no such label\nRUN.BAT:6: CALL MISSING: no such batch file\n"
+                     "RUN.BAT:7: illegal command :STRAY (a label with blanks in front, run into)\nRUN.BAT:8: GOTO Nowhere: no such label\n");
     EXPECT_EQ(r.out,
               "No label supplied to GOTO command.\r\nafter bare goto in g1\r\nGOTO: Label EOF not found.\r\nat lab\r\n"
               "Illegal command: MISSING.\r\nIllegal command: :STRAY.\r\nGOTO: Label Nowhere not found.\r\n");
+    // --strict refuses the first of them that the check can tell.
+    const RunResult strict = run_batch(dir.path(), {"--strict", "RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_EQ(strict.err, "MODE13 run: G1.BAT:1: GOTO without a label, which DOSBox answers with \"No label supplied to GOTO command.\"\n");
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ constexpr auto kKept = [] {
 }();
 bool is_kept(char c) { return kKept[static_cast<unsigned char>(c)]; }
 
+// A name DOS would run as a program: one ending in .COM or .EXE.
+bool is_program_file(const std::string& name) {
+    return name.size() >= 4 && (upper(name.substr(name.size() - 4)) == ".COM" || upper(name.substr(name.size() - 4)) == ".EXE");
+}
+
 bool has_extension(const std::string& name) {
     const size_t dot = name.rfind('.');
     return dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos;
@@ -470,7 +475,11 @@ bool Interpreter::line(Frame& frame, const Line& l, Mode mode) {
         case Kind::Nothing: break;
         case Kind::Stray:
             // Found by GOTO, but DOSBox takes it as a command when a line runs into it.
-            if (mode == Mode::Run) write(console_, "Illegal command: " + std::string(statement_of(l, frame.script->store).rest) + ".\r\n");
+            if (mode == Mode::Run) {
+                const std::string word(statement_of(l, frame.script->store).rest);
+                write(console_, "Illegal command: " + word + ".\r\n");
+                note("illegal command " + word + " (a label with blanks in front, run into)");
+            }
             break;
         case Kind::Expanded: {
             const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
@@ -582,13 +591,21 @@ void Interpreter::run_call(uint8_t program, std::string_view tail, const Output&
 // error, which the DOS screen does not have, naming the place.
 void Interpreter::after_call(uint8_t program, const Output& out) {
     if (errorlevel_ == 0 || !out.console) return;
-    char line[512];
-    const int length = snprintf(line, sizeof line, "%s:%zu: %s ended with ERRORLEVEL %u\n", where_script_->name.c_str(),
-                                where_line_, std::string(program_name(static_cast<Program>(program))).c_str(), unsigned{errorlevel_});
-    if (length > 0) {
-        ssize_t ignored = ::write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1));
-        (void)ignored;
-    }
+    note(std::string(program_name(static_cast<Program>(program))) + " ended with ERRORLEVEL " + std::to_string(errorlevel_));
+}
+
+void Interpreter::note(const std::string& text) {
+    const std::string line = (where_script_ ? where_script_->name : top_) + ":" + std::to_string(where_line_) + ": " + text + "\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+bool Interpreter::answer(const Output& out, Mode mode, std::string_view shown, const std::string& problem) {
+    if (mode == Mode::Check) return !strict_ || fail(problem + ", which DOSBox answers with \"" +
+                                                     std::string(shown.substr(0, shown.find('\r'))) + "\"");
+    write(out, shown);
+    note(problem);
+    return true;
 }
 
 bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth) {
@@ -598,8 +615,7 @@ bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, 
             return true;
         case Kind::Builtin: {
             const auto builtin = static_cast<Builtin>(st.which);
-            if (builtin != Builtin::Unsupported &&
-                (builtin == Builtin::Echo ? trim(std::string(st.rest)) == "/?" : asks_for_help(st.rest)))
+            if (builtin != Builtin::Unsupported && builtin != Builtin::Echo && asks_for_help(st.rest))
                 return refuse(upper(std::string(st.name)) + " /?");
             static_assert(std::size(kHandlers) == static_cast<size_t>(Builtin::Unsupported) + 1);
             return (this->*kHandlers[st.which])(frame, st, out, mode, depth);
@@ -610,9 +626,15 @@ bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, 
             Place place;
             if (!has_extension(name) && drive_.find(name + ".BAT", place) && place.exists)
                 return refuse(name + " without CALL", "write CALL " + name);
-            if (const auto meant = meant_program(name))
-                return refuse(name, "did you mean " + std::string(program_name(*meant)) + "?");
-            return refuse(name);
+            // A program of drive C: that is not the kit's would run in DOSBox.
+            const std::vector<std::string> files =
+                has_extension(name) ? std::vector<std::string>{name} : std::vector<std::string>{name + ".COM", name + ".EXE"};
+            for (const std::string& file : files)
+                if (is_program_file(file) && drive_.find(file, place) && place.exists && S_ISREG(place.st.st_mode))
+                    return refuse(file, "it runs only the kit's programs");
+            std::string problem = "illegal command " + name;
+            if (const auto meant = meant_program(name)) problem += "; did you mean " + std::string(program_name(*meant)) + "?";
+            return answer(out, mode, "Illegal command: " + name + ".\r\n", problem);
         }
         default: return true;
     }
@@ -641,8 +663,12 @@ bool Interpreter::command_text(Frame& frame, const std::string& text, const Outp
 }
 
 bool Interpreter::echo(Frame&, const Statement& st, const Output& out, Mode mode, unsigned) {
-    const EchoAction action = parse_echo(std::string(st.rest));
     if (mode == Mode::Check) return true;
+    if (trim(std::string(st.rest)) == "/?") {
+        write(out, "Display messages and enable/disable command echoing.\r\n\nECHO\r\n");  // DOSBox's bytes
+        return true;
+    }
+    const EchoAction action = parse_echo(std::string(st.rest));
     if (action.kind == EchoAction::Show) write(out, echo_ ? "ECHO is on.\r\n" : "ECHO is off.\r\n");
     if (action.kind == EchoAction::On || action.kind == EchoAction::Off) echo_ = action.kind == EchoAction::On;
     if (action.kind == EchoAction::Text) {
@@ -657,28 +683,25 @@ bool Interpreter::rem(Frame&, const Statement&, const Output&, Mode, unsigned) {
 
 bool Interpreter::go_to(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned) {
     const std::string label = goto_label(std::string(st.rest));
-    if (mode == Mode::Check || is_computed(label)) return true;
-    if (label.empty()) {
-        write(out, "No label supplied to GOTO command.\r\n");  // and the file goes on, as in DOSBox
-        return true;
-    }
-    frame.jumped = true;
+    if (is_computed(label)) return true;
+    // Without a label, the file goes on, as in DOSBox.
+    if (label.empty()) return answer(out, mode, "No label supplied to GOTO command.\r\n", "GOTO without a label");
+    if (mode == Mode::Run) frame.jumped = true;
     const Script& s = *frame.script;
     for (const uint32_t index : s.labels) {
         if (!same_label(std::string(statement_of(s.lines[index], s.store).name), label)) continue;
-        frame.next = index + 1;
+        if (mode == Mode::Run) frame.next = index + 1;
         return true;
     }
     // As DOSBox: the message, and this batch file ends; its caller goes on.
-    write(out, "GOTO: Label " + label + " not found.\r\n");
-    frame.ended = true;
-    return true;
+    if (mode == Mode::Run) frame.ended = true;
+    return answer(out, mode, "GOTO: Label " + label + " not found.\r\n", "GOTO " + label + ": no such label");
 }
 
 bool Interpreter::if_test(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth) {
     const std::string rest(st.rest);
     const IfTest test = parse_if(rest);
-    if (test.kind == IfTest::Bad) return is_computed(rest) || fail(test.problem);
+    if (test.kind == IfTest::Bad) return is_computed(rest) || answer(out, mode, test.answer, test.problem);
     bool holds = true;  // a check looks at the command whatever the test
     if (mode == Mode::Run) {
         if (test.kind == IfTest::ErrorLevel) holds = errorlevel_ >= test.level;
@@ -691,6 +714,11 @@ bool Interpreter::if_test(Frame& frame, const Statement& st, const Output& out, 
 
 bool Interpreter::for_loop(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth) {
     if (in_for_) return refuse("FOR inside FOR");
+    if (mode == Mode::Check && strict_) return fail("FOR, which DOSBox 0.74's shell lacks");
+    if (mode == Mode::Run && !told_of_for_) {
+        note("FOR runs as MS-DOS runs it; DOSBox 0.74's shell has none");
+        told_of_for_ = true;
+    }
     const std::string rest(st.rest);
     const ForLoop loop = parse_for(rest);
     if (!loop.ok) return is_computed(rest) || fail("FOR without %%V IN (set) DO command");
@@ -734,7 +762,10 @@ bool Interpreter::call(Frame& frame, const Statement& st, const Output& out, Mod
     if (found == Found::Failed) return false;
     if (found == Found::Missing) {
         // Checked again when the run reaches it: the batch file may make it.
-        if (mode == Mode::Run) write(out, "Illegal command: " + c.name + ".\r\n");
+        if (mode == Mode::Run) {
+            write(out, "Illegal command: " + c.name + ".\r\n");
+            note("CALL " + c.name + ": no such batch file");
+        }
         return true;
     }
     if (mode == Mode::Check) return true;
@@ -758,21 +789,36 @@ bool Interpreter::shift(Frame& frame, const Statement&, const Output&, Mode mode
 bool Interpreter::set(Frame&, const Statement& st, const Output& out, Mode mode, unsigned) {
     const std::string rest(st.rest);
     const Assignment assignment = parse_set(rest);
-    if (!assignment.ok) return is_computed(rest) || refuse("SET without NAME=value");
-    if (mode == Mode::Check) return true;
-    const std::string value = expand_value(assignment.value, &environment_);
-    if (value.empty()) {
-        environment_.erase(assignment.name);
+    const std::string asked = trim(rest);
+    if (!assignment.ok) {
+        // SET alone lists the variables, SET NAME shows one, as in DOSBox.
+        if (is_computed(rest)) return true;
+        if (asked.find('=') != std::string::npos) return refuse("SET without a NAME before =");
+        if (mode == Mode::Check) return true;
+        if (asked.empty()) {
+            for (const auto& [name, value] : environment_) write(out, name + "=" + value + "\r\n");
+        } else if (const std::string* value = variable(environment_, upper(asked))) {
+            write(out, upper(asked) + "=" + *value + "\r\n");
+        } else {
+            // DOSBox ends this message with a line feed more.
+            return answer(out, mode, "Environment variable " + asked + " not defined.\r\n\n", "SET " + asked + ": no such variable");
+        }
         return true;
     }
+    if (mode == Mode::Check) return true;
+    const std::string value = expand_value(assignment.value, &environment_);
+    const auto held = std::find_if(environment_.begin(), environment_.end(),
+                                   [&](const auto& variable) { return variable.first == assignment.name; });
     size_t used = 0;
-    for (const auto& [name, held] : environment_)
-        if (name != assignment.name) used += name.size() + held.size() + 2;
-    if (used + assignment.name.size() + value.size() + 2 > kEnvironmentSpace) {
+    for (const auto& [name, other] : environment_)
+        if (name != assignment.name) used += name.size() + other.size() + 2;
+    if (!value.empty() && used + assignment.name.size() + value.size() + 2 > kEnvironmentSpace) {
         write(out, "Not enough environment space left.\r\n");
         return true;
     }
-    environment_[assignment.name] = value;
+    // Set anew, a variable moves to the end, as in DOSBox.
+    if (held != environment_.end()) environment_.erase(held);
+    if (!value.empty()) environment_.emplace_back(assignment.name, value);
     return true;
 }
 

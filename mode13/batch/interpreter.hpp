@@ -55,6 +55,12 @@ class Interpreter {
     // Whether console text is drawn into the picture after a MODE13 line,
     // as on DOS (it is unless turned off before the run).
     void draw_console(bool on) { draws_console_ = on; }
+    // Strict, the check refuses every line that DOSBox would answer with
+    // an error message and every FOR (which DOSBox's shell lacks), so that
+    // what passes runs alike in DOSBox. Otherwise such a line shows
+    // DOSBox's message when it runs, gets a FILE:LINE: line on standard
+    // error, and the run goes on, as in DOSBox.
+    void strict(bool on) { strict_ = on; }
 
     const std::string& problem() const { return problem_; }
     // The ERRORLEVEL: the status of the last program that ran.
@@ -188,6 +194,12 @@ class Interpreter {
     bool fail(const std::string& text);
     bool fail_at(const std::string& file, size_t line, const std::string& text);
     bool refuse(const std::string& what, const std::string& instead = "");
+    // A line that DOSBox answers with `shown` and then goes on from: so
+    // when it runs, with `problem` on standard error; refused by a strict
+    // check.
+    bool answer(const Output& out, Mode mode, std::string_view shown, const std::string& problem);
+    // FILE:LINE: `text` on standard error, for the line being run.
+    void note(const std::string& text);
 
     Drive drive_;
     std::vector<std::shared_ptr<Script>> scripts_;
@@ -204,6 +216,8 @@ class Interpreter {
     Output console_{1, false, false, false, true};
     console::Console screen_;
     bool draws_console_ = true;
+    bool strict_ = false;
+    bool told_of_for_ = false;  // the note that DOSBox has no FOR, once a run
     // ECHO ON ends each line run with an empty line; a CALL ends it before
     // the called file runs.
     bool line_to_end_ = false;

@@ -109,11 +109,16 @@ void append_variable(std::string_view text, size_t& at, const Environment* envir
         out += kComputed;
         return;
     }
-    const auto found = environment->find(name);
-    if (found != environment->end()) out += found->second;
+    if (const std::string* value = variable(*environment, name)) out += *value;
 }
 
 }  // namespace
+
+const std::string* variable(const Environment& environment, std::string_view name) {
+    for (const auto& [held, value] : environment)
+        if (held == name) return &value;
+    return nullptr;
+}
 
 std::string trim(const std::string& text) {
     size_t begin = 0, end = text.size();
@@ -344,6 +349,9 @@ std::vector<std::string> split_words(const std::string& text) {
     return words;
 }
 
+// What DOSBox says of an IF it cannot take apart.
+constexpr const char* kSyntaxError = "The syntax of the command is incorrect.\r\n";
+
 IfTest parse_if(const std::string& rest) {
     IfTest test;
     size_t at = skip_spaces(rest, 0, true);
@@ -358,6 +366,7 @@ IfTest parse_if(const std::string& rest) {
         const std::string word = take_word(rest, at);
         if (word.empty() || !isdigit(static_cast<unsigned char>(word[0]))) {
             test.problem = "IF ERRORLEVEL without a number";
+            test.answer = "IF ERRORLEVEL: Missing number.\r\n";
             return test;
         }
         size_t digit = 0;
@@ -365,6 +374,7 @@ IfTest parse_if(const std::string& rest) {
             test.level = (test.level * 10 + static_cast<unsigned>(word[digit] - '0')) % 256;
         if (digit < word.size()) {
             test.problem = "IF ERRORLEVEL " + word + ": not a number";
+            test.answer = "IF ERRORLEVEL: Invalid number.\r\n";
             return test;
         }
         test.kind = IfTest::ErrorLevel;
@@ -373,6 +383,7 @@ IfTest parse_if(const std::string& rest) {
         test.word1 = take_word(rest, at);
         if (test.word1.empty()) {
             test.problem = "IF EXIST without a file name";
+            test.answer = kSyntaxError;
             return test;
         }
         test.kind = IfTest::Exist;
@@ -383,24 +394,18 @@ IfTest parse_if(const std::string& rest) {
         while (at < rest.size() && rest[at] != '=') ++at;
         if (at + 1 >= rest.size() || rest[at + 1] != '=') {
             test.problem = "IF without ==, ERRORLEVEL or EXIST";
+            test.answer = kSyntaxError;
             return test;
         }
         at = skip_spaces(rest, at + 2, true);
         const size_t begin2 = at;
         while (at < rest.size() && !is_space(rest[at]) && rest[at] != '=') ++at;
         test.word2 = rest.substr(begin2, at - begin2);
-        if (at >= rest.size()) {
-            test.problem = "IF without a command";
-            return test;
-        }
-        at = skip_spaces(rest, at + 1, true);
+        at = at >= rest.size() ? at : skip_spaces(rest, at + 1, true);
         test.kind = IfTest::Compare;
     }
+    // A test without a command does nothing, as in DOSBox.
     test.command = rest.substr(at);
-    if (trim(test.command).empty()) {
-        test.kind = IfTest::Bad;
-        test.problem = "IF without a command";
-    }
     return test;
 }
 

@@ -20,8 +20,11 @@ namespace batch {
 constexpr char kComputed = '\x01';
 inline bool is_computed(std::string_view text) { return text.find(kComputed) != std::string_view::npos; }
 
-// Variables by their name in capitals.
-using Environment = std::map<std::string, std::string>;
+// Variables, name (in capitals) and value, in the order SET left them: a
+// variable set anew moves to the end, as DOSBox's SET lists them.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+// The value of the variable `name` (in capitals); null when it is unset.
+const std::string* variable(const Environment& environment, std::string_view name);
 
 std::string upper(std::string text);
 // Blanks and tabs (and the other white space) off both ends.
@@ -91,8 +94,9 @@ struct IfTest {
     unsigned level = 0;    // ErrorLevel: the number, modulo 256
     std::string word1;     // Exist: the file; Compare: the first string
     std::string word2;     // Compare: the second string
-    std::string command;   // what runs when the test holds
+    std::string command;   // what runs when the test holds (nothing, for a test alone)
     std::string problem;   // Bad: what is wrong
+    const char* answer = "";  // Bad: what DOSBox shows for it, CR LF included
 };
 IfTest parse_if(const std::string& rest);
 

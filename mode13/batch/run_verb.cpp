@@ -21,7 +21,7 @@ namespace mode13 {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: MODE13 run [--adapter ADAPTER] [--no-console] FILE.BAT [ARGUMENTS...]\n"
+    "usage: MODE13 run [--adapter ADAPTER] [--no-console] [--strict] FILE.BAT [ARGUMENTS...]\n"
     "\n"
     "Runs a DOS batch file of calls of the kit's programs on the host, in one\n"
     "process, as DOS runs it in DOSBox: each call gets the command tail DOS\n"
@@ -43,11 +43,23 @@ constexpr const char* kHelp =
     "loaded with text mode's colours.\n"
     "\n"
     "The batch file and every file it CALLs are read and checked before the\n"
-    "first line runs: a line that MODE13 run cannot do is reported as\n"
-    "MODE13 run: FILE:LINE: and the run ends with status 2, having drawn\n"
-    "nothing. A command computed from %1 or a variable, and a batch file\n"
-    "that the run writes, changes or CALLs before it exists, are checked\n"
-    "when reached.\n"
+    "first line runs: a line that MODE13 run cannot do (DIR, TYPE, COPY,\n"
+    "DEL and the other commands of a shell, another program, < and |, a\n"
+    "bound passed) is reported as MODE13 run: FILE:LINE: and the run ends\n"
+    "with status 2, having drawn nothing. A command computed from %1 or a\n"
+    "variable, and a batch file that the run writes, changes or CALLs\n"
+    "before it exists, are checked when reached.\n"
+    "\n"
+    "A line that DOSBox answers with an error message and then goes on from\n"
+    "(a misspelt program: \"Illegal command: DOT_PLTO.\"; IF %1==X with no\n"
+    "%1: \"The syntax of the command is incorrect.\"; IF ERRORLEVEL 7x, GOTO\n"
+    "to a missing label, SET NAME of an unset one) shows that message as\n"
+    "DOSBox does, drawn like any text, gets a FILE:LINE: line on standard\n"
+    "error saying what is wrong (with \"did you mean DOT_PLOT?\" where a\n"
+    "program was misspelt), and the run goes on. That is the default. With\n"
+    "--strict, such lines, as far as they can be told before the run, and\n"
+    "every FOR are refused before anything is drawn: what passes runs alike\n"
+    "in DOSBox 0.74.\n"
     "\n"
     "What it runs: @, ECHO ON and OFF (with ECHO ON, each line is shown\n"
     "behind the prompt C:\\> as DOS shows it), ECHO text, ECHO., REM, :: and\n"
@@ -70,8 +82,11 @@ constexpr const char* kHelp =
     "in all their letters; a label with blanks in front is found by GOTO\n"
     "but is an illegal command when a line runs into it; SHIFT past the\n"
     "last argument empties %0 too; ECHO ON or OFF in a CALLed file lasts\n"
-    "until it returns; batch arguments are split at blanks only. FOR, which\n"
-    "DOSBox lacks, works as in MS-DOS.\n"
+    "until it returns; batch arguments are split at blanks only; SET alone\n"
+    "lists the variables in the order they were set, SET NAME shows one,\n"
+    "and ECHO /? shows ECHO's help. FOR, which DOSBox 0.74's shell lacks\n"
+    "(\"Illegal command: FOR.\" there), runs as in MS-DOS; the first FOR of\n"
+    "a run says so on standard error.\n"
     "\n"
     "Files: the current directory is drive C:, and C:\\ for the whole run.\n"
     "C: and a leading \\ mean its top, .. stops there, each part of a name\n"
@@ -98,6 +113,8 @@ constexpr const char* kHelp =
     "  --adapter ADAPTER  draw into this adapter file instead of the tools' one\n"
     "  --no-console       leave console text out of the picture (standard\n"
     "                     output only)\n"
+    "  --strict           refuse, before drawing, every line that DOSBox would\n"
+    "                     answer with an error, and every FOR\n"
     "\n"
     "Everything after FILE.BAT goes to the batch file as %1 and on, but for\n"
     "--adapter ADAPTER at the very end, which is taken as the option.\n";
@@ -112,9 +129,9 @@ static_assert(batch::kLongestFile == 8 << 20 && batch::kMostHeld == 6 << 20 && b
 int run_verb(int count, char** arguments) {
     constexpr const char* verb = "run";
     const char* chosen = nullptr;
-    bool no_console = false;
+    bool no_console = false, strict = false;
     Options options(verb, kHelp);
-    options.text("adapter", chosen).flag("no-console", no_console);
+    options.text("adapter", chosen).flag("no-console", no_console).flag("strict", strict);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 1, operands, Options::Rest::PassedOn); status != Options::kRead)
         return status;
@@ -139,6 +156,7 @@ int run_verb(int count, char** arguments) {
 
     batch::Interpreter interpreter;
     interpreter.draw_console(!no_console);
+    interpreter.strict(strict);
     if (!interpreter.check(file, batch_arguments, operands[0])) {
         report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;

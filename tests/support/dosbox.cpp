@@ -213,8 +213,10 @@ SessionResult run_on_host(const std::vector<Call>& calls) {
     return result;
 }
 
-void expect_only_failed_call_lines(const std::string& err) {
-    static const std::regex kFailedCall("[A-Za-z0-9_\\\\.]+\\.BAT:[0-9]+: [A-Z_0-9]+ ended with ERRORLEVEL [1-9][0-9]*");
+void expect_only_notes_of_a_run(const std::string& err) {
+    static const std::regex kFailedCall(
+        "[A-Za-z0-9_\\\\.]+\\.BAT:[0-9]+: ([A-Z_0-9]+ ended with ERRORLEVEL [1-9][0-9]*|illegal command .+|"
+        "GOTO .+: no such label|CALL .+: no such batch file|IF .+|SET .+: no such variable|FOR runs as .+)");
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, kFailedCall)) << line;
 }

@@ -59,10 +59,12 @@ SessionResult run_on_host(const std::vector<Call>& calls);
 // why, when DOSBox is missing or did not end in time.
 bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch, long file_size_limit = -1);
 
-// Expects MODE13 run's standard error to hold nothing but its lines for
-// calls that failed with their text on the screen
-// ("RUN.BAT:7: RULEPLOT ended with ERRORLEVEL 8").
-void expect_only_failed_call_lines(const std::string& err);
+// Expects MODE13 run's standard error to hold nothing but its FILE:LINE:
+// notes of a run that went on: calls that failed with their text on the
+// screen ("RUN.BAT:7: RULEPLOT ended with ERRORLEVEL 8") and lines that
+// DOSBox answers with a message ("RUN.BAT:9: illegal command DOT_PLTO"),
+// no refusal.
+void expect_only_notes_of_a_run(const std::string& err);
 
 // The host's UTF-8 output translated back into code page 437 bytes.
 std::string cp437_of(const std::string& utf8);

@@ -168,7 +168,7 @@ const REFUSED = [
   ["a pipe", ["DOT_PLOT 1,2,3 | MORE"]],
   ["input redirection", ["ECHO x", "REM y", "SORT < X.TXT"]],
   ["FOR inside FOR", ["FOR %%A IN (1 2) DO FOR %%B IN (3) DO DOT_PLOT %%A,%%B,4"]],
-  ["SET without a value", ["RULEPLOT 0,0,319,199,14", "SET X"]],
+  ["SET without a name", ["RULEPLOT 0,0,319,199,14", "SET =5"]],
 ];
 
 describe("a refused batch file", () => {
