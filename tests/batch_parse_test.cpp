@@ -106,6 +106,9 @@ TEST(BatchParse, KnowsTheProgramsAndTheInterpretersOwnCommands) {
         {"echo", nullptr, Builtin::Echo},         {"Goto", nullptr, Builtin::Goto},
         {"for", nullptr, Builtin::For},           {"CLS", nullptr, Builtin::Cls},
         {"copy", nullptr, Builtin::Unsupported},  {"FORMAT", nullptr, Builtin::None},
+        {"C:\\DOT_PLOT.EXE", "DOT_PLOT", Builtin::None}, {"c:ruleplot", "RULEPLOT", Builtin::None},
+        {"\\RINGPLOT", "RINGPLOT", Builtin::None},  {"C:\\SUBD\\DOT_PLOT", nullptr, Builtin::None},
+        {"A:DOT_PLOT", nullptr, Builtin::None},     {"\\\\DOT_PLOT", nullptr, Builtin::None},
     };
     for (const Case& c : cases) {
         const std::optional<Program> program = program_of(c.name);

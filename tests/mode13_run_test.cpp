@@ -131,6 +131,7 @@ class Generator {
         if (chance(25))
             for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
         if (chance(20)) name += pick<std::string>({".EXE", ".exe"});
+        if (chance(10)) name = pick<std::string>({"C:\\", "C:", "c:\\", "\\"}) + name;  // on drive C:'s top
         return name;
     }
 

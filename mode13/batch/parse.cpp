@@ -263,6 +263,10 @@ constexpr uint64_t packed(std::string_view name) {
 }
 
 std::optional<Program> program_of(std::string_view name) {
+    // C:, C:\ and \ in front name the drive's top, where DOSBox finds the
+    // kit's programs too.
+    if (name.size() >= 2 && (name[0] == 'C' || name[0] == 'c') && name[1] == ':') name.remove_prefix(2);
+    if (!name.empty() && name[0] == '\\') name.remove_prefix(1);
     if (name.size() > 4 && is_named(name.substr(name.size() - 4), ".EXE")) name.remove_suffix(4);
     static constexpr auto kPacked = [] {
         std::array<uint64_t, kPrograms.size()> words{};

@@ -68,7 +68,8 @@ void split_command(std::string_view trimmed, std::string_view& name, std::string
 enum class Builtin { None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Cls, Unsupported };
 Builtin builtin_of(std::string_view name);
 
-// The programs a batch file can call, by name with or without .EXE: a tool
+// The programs a batch file can call, by name with or without .EXE, and
+// with or without C:, C:\ or \ in front: a tool
 // by its place in tools::kTools, then the DOS companions.
 enum class Program : uint8_t { Mode13 = tools::kToolCount, VgaSave, VgaLoad };
 std::optional<Program> program_of(std::string_view name);
