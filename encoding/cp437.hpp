@@ -40,6 +40,16 @@ inline size_t to_utf8(uint8_t byte, char* out) {
     return 3;
 }
 
+// The code page 437 byte of one Unicode code point, and "?" for one that
+// code page 437 lacks, as a DOS editor saves it.
+constexpr uint8_t byte_or_question_mark(uint32_t code_point) {
+    if (code_point < 0x80) return static_cast<uint8_t>(code_point);
+    for (unsigned i = 0; i < 128; ++i)
+        if (kUpperHalf[i] == code_point) return static_cast<uint8_t>(0x80 + i);
+    return '?';
+}
+static_assert(byte_or_question_mark(0x00C4) == 0x8E && byte_or_question_mark(0x20AC) == '?');
+
 // Reached only by a text that cannot be converted; being no constexpr
 // function, it turns that into a compile-time error.
 void error_character_not_in_code_page_437();

@@ -503,6 +503,17 @@ TEST(RunBatch, AnswersWhatDosboxAnswersAndGoesOnUnlessStrict) {
     }
 }
 
+// The batch file's arguments come as UTF-8 and reach it in code page 437,
+// as the page hands them over: a character code page 437 lacks is "?",
+// bytes that are not UTF-8 stay as they are.
+TEST(RunBatch, TakesItsArgumentsInCodePage437) {
+    TempDir dir;
+    write_file(dir.file("T.BAT"), bytes_of("@ECHO OFF\r\nECHO [%1] [%2] [%3] [%4]\r\nIF %1==\x8Epfel ECHO same\r\n"));
+    const RunResult r = run_batch(dir.path(), {"T.BAT", "\u00C4pfel", "\u20ACuro", "\u00DF\u00BD\u2591", "\xFF\xC3"}, dir.file("adapter"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[\u00C4pfel] [?uro] [\u00DF\u00BD\u2591] [\u00A0\u251C]\r\nsame\r\n");
+}
+
 // SET alone lists the variables in the order they were last set, SET NAME
 // shows one, ECHO /? ECHO's help, and the first FOR says on standard error
 // that DOSBox has none (which --strict refuses): DOSBox's bytes, measured.

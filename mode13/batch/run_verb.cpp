@@ -11,6 +11,7 @@
 
 #include "mode13/batch/files.hpp"
 #include "mode13/batch/interpreter.hpp"
+#include "encoding/cp437.hpp"
 #include "tools/tool_list.hpp"
 #include "platform/host/calls.hpp"
 #include "mode13/command/options.hpp"
@@ -117,12 +118,43 @@ constexpr const char* kHelp =
     "                     answer with an error, and every FOR\n"
     "\n"
     "Everything after FILE.BAT goes to the batch file as %1 and on, but for\n"
-    "--adapter ADAPTER at the very end, which is taken as the option.\n";
+    "--adapter ADAPTER at the very end, which is taken as the option. The\n"
+    "arguments are read as UTF-8 and handed over in code page 437, as the\n"
+    "batch file is: a character that code page 437 lacks becomes ?, bytes\n"
+    "that are not UTF-8 stay as they are (the playground does the same).\n";
 
 // The bounds the help names.
 static_assert(batch::kLongestLine == 4094 && batch::kLongestEcho == 2046 && batch::kEnvironmentSpace == 1085);
 static_assert(batch::kLongestFile == 8 << 20 && batch::kMostHeld == 6 << 20 && batch::kDeepestIf == 16 && batch::kDeepestCall == 100 &&
               batch::kMostFiles == 1000);
+
+// An argument as the batch file gets it: its UTF-8 characters in code page
+// 437, as the page takes them (a character that code page 437 lacks is
+// "?"); bytes that are not UTF-8 stay as they are.
+std::string in_code_page_437(std::string_view utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto unit = [&](size_t k) { return k < utf8.size() ? static_cast<uint8_t>(utf8[k]) : uint8_t{0}; };
+        const uint8_t lead = unit(i);
+        const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        uint32_t point = length == 1 ? lead : length == 0 ? 0 : lead & (0x7F >> length);
+        bool whole = length > 0;
+        for (size_t k = 1; whole && k < length; ++k) {
+            whole = (unit(i + k) & 0xC0) == 0x80;
+            point = point << 6 | (unit(i + k) & 0x3F);
+        }
+        // Overlong forms and surrogates are not characters either.
+        constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        whole = whole && point >= kLeast[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        if (!whole) {
+            out += utf8[i++];
+            continue;
+        }
+        out += static_cast<char>(cp437::byte_or_question_mark(point));
+        i += length;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -152,12 +184,14 @@ int run_verb(int count, char** arguments) {
     if (trailing) chosen = trailing;
     if (chosen && *chosen == '\0') return bad_arguments(verb, "--adapter needs a file name");
     const std::string file = batch::batch_file_named(operands[0]);
-    const std::vector<std::string> batch_arguments(operands.begin() + 1, operands.end());
+    std::vector<std::string> batch_arguments;
+    for (auto argument = operands.begin() + 1; argument != operands.end(); ++argument)
+        batch_arguments.push_back(in_code_page_437(*argument));
 
     batch::Interpreter interpreter;
     interpreter.draw_console(!no_console);
     interpreter.strict(strict);
-    if (!interpreter.check(file, batch_arguments, operands[0])) {
+    if (!interpreter.check(file, batch_arguments, in_code_page_437(operands[0]))) {
         report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;
     }

@@ -153,6 +153,13 @@ describe("mode13.run draws what MODE13 run draws", () => {
       assertSameRun(await pageRun("GEN.BAT", batch, files, args), hostRun("GEN.BAT", batch, files, args), `seed ${seed}`);
     });
   }
+  test("arguments beyond ASCII: each character in code page 437, one it lacks a ?", async () => {
+    const batch = "@ECHO OFF\r\nMODE13\r\nECHO [%1] [%2] [%3]\r\nVGASAVE ARGS.M13\r\n";
+    const args = ["Äpfel", "€uro", "ß½░"];
+    const expected = hostRun("T.BAT", batch, {}, args);
+    assert.equal(expected.stdout, "[Äpfel] [?uro] [ß½░]\r\n");
+    assertSameRun(await pageRun("T.BAT", batch, {}, args), expected, "arguments");
+  });
   test("a generated batch file without the console in the picture (--no-console)", async () => {
     const { batch, files, args } = randomBatch(7);
     const got = await pageRun("GEN.BAT", batch, files, args, { console: false });
