@@ -88,9 +88,15 @@ EMSCRIPTEN_KEEPALIVE const char* mode13_problem() { return problem.c_str(); }
 // mode13_problem().
 EMSCRIPTEN_KEEPALIVE size_t mode13_png(const uint8_t* image, unsigned across, unsigned down) {
     static picture::Picture picture;
+    char reason[256];
+    // As MODE13 png, only of an adapter: its header checked first.
+    if (!adapter::is_valid_image(image, adapter::kFileSize, reason, sizeof reason)) {
+        problem = reason;
+        png.clear();
+        return 0;
+    }
     memcpy(picture.pixels, image + adapter::kWindowOffset, picture::kPixels);
     memcpy(picture.dac, image + adapter::kDacOffset, adapter::kDacSize);
-    char reason[256];
     if (!picture::encode_png(picture, {across, down}, png, nullptr, reason, sizeof reason)) {
         problem = reason;
         png.clear();

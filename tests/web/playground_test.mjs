@@ -153,6 +153,13 @@ describe("mode13.run draws what MODE13 run draws", () => {
       assertSameRun(await pageRun("GEN.BAT", batch, files, args), hostRun("GEN.BAT", batch, files, args), `seed ${seed}`);
     });
   }
+  test("a file given as a text is taken as the batch file is, in code page 437", async () => {
+    const got = await page.tab.evaluate(async () => {
+      const { stdout } = await mode13.run("@ECHO OFF\r\nCALL PART\r\n", { files: { "PART.BAT": "ECHO Grüße from PART\r\n" } });
+      return stdout;
+    });
+    assert.equal(got, "Grüße from PART\r\n");
+  });
   test("arguments beyond ASCII: each character in code page 437, one it lacks a ?", async () => {
     const batch = "@ECHO OFF\r\nMODE13\r\nECHO [%1] [%2] [%3]\r\nVGASAVE ARGS.M13\r\n";
     const args = ["Äpfel", "€uro", "ß½░"];
@@ -244,6 +251,19 @@ describe("pictures saved and opened", () => {
       assert.ok(Buffer.from(got).equals(hostPng(demo(), hostOptions)));
     });
   }
+
+  test("mode13.png refuses what MODE13 png refuses: 66 320 bytes that are no adapter", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "mode13-web-zero-"));
+    try {
+      writeFileSync(join(dir, "zero.adapter"), Buffer.alloc(66320));
+      const host = spawnSync(join(bin, "MODE13"), ["png", join(dir, "zero.png"), "--adapter", join(dir, "zero.adapter")]);
+      assert.equal(host.status, 9);
+      const why = await page.tab.evaluate(() => mode13.png(new Uint8Array(66320)).then(() => "drawn", (e) => e.message));
+      assert.equal(`MODE13 png: ${join(dir, "zero.adapter")}: ${why}\n`, host.stderr.toString());
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
 
   test("Save PNG and Save .M13 download MODE13 png's and MODE13 run's files; opening them gives the picture back", async () => {
     const downloads = mkdtempSync(join(tmpdir(), "mode13-web-downloads-"));

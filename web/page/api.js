@@ -93,10 +93,13 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
   ) {
     await first;
     const wasm = await compiled;
+    // A text (the batch file, or another file) is taken as the editor keeps
+    // it and saved in code page 437; bytes are taken as they are.
+    const bytesOf = (content) => (typeof content === "string" ? toCp437(content) : new Uint8Array(content));
     const request = {
-      batch: typeof batch === "string" ? toCp437(batch) : new Uint8Array(batch),
+      batch: bytesOf(batch),
       name: checkedName(String(name)),
-      files: Object.fromEntries(Object.entries(files).map(([file, bytes]) => [checkedName(file), new Uint8Array(bytes)])),
+      files: Object.fromEntries(Object.entries(files).map(([file, content]) => [checkedName(file), bytesOf(content)])),
       args: args.map((arg) => toCp437(String(arg))),
       stopAfter: Number.isFinite(stopAfter) && stopAfter >= 0 ? stopAfter : -1,
       console: withConsole !== false,
