@@ -388,3 +388,34 @@ TEST(Record, ASignalWhileRecordingWritesNoFile) {
 }
 
 }  // namespace
+
+#ifdef MODE13_TEST_RECORDER
+#include "mode13/batch/interpreter.hpp"
+#include "mode13/record/recorder.hpp"
+#include "platform/host/calls.hpp"
+
+namespace {
+
+// A recording that would pass its bound ends the run after that line,
+// naming the place; the lines after it do not run.
+TEST(Record, ARecordingPastItsBoundEndsTheRunThere) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"),
+               bytes_of("MODE13\r\nRULEPLOT 0,0,319,199,4\r\nFOR %%C IN (1 2 3) DO RINGPLOT 160,100,90,%%C\r\nDOT_PLOT 0,199,7\r\n"));
+    write_file(dir.file("adapter"), initial_adapter());
+    static adapter::Drawing drawing;
+    ASSERT_TRUE(adapter::open_for_drawing("test", dir.file("adapter").c_str(), drawing)) << drawing.reason;
+    platform::host::use_adapter(drawing);
+    // The first frame, the whole picture with its line, takes some 2 400
+    // bytes, each ring some 1 750 more: the second passes 5 000.
+    record::Recorder recorder({drawing.window(), drawing.dac()}, record::make_apng_encoder({1, 1}, {20, 2000}), 1, 5000);
+    batch::Interpreter interpreter;
+    ASSERT_TRUE(interpreter.check(dir.file("RUN.BAT"), {})) << interpreter.problem();
+    EXPECT_FALSE(interpreter.run(drawing, &recorder));
+    EXPECT_EQ(interpreter.problem(), dir.file("RUN.BAT") + ":3: the recording would pass 5000 bytes; nothing written");
+    EXPECT_EQ(drawing.window()[199 * 320], 0) << "the line after ran";
+    EXPECT_EQ(drawing.window()[100 * 320 + 250], 3) << "the line did not run to its end";
+}
+
+}  // namespace
+#endif
