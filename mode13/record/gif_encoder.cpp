@@ -3,12 +3,15 @@
 // (disposal "do not dispose"), its unchanged pixels in a colour number that
 // none of its changed pixels uses, marked transparent. The global colour
 // table is settled as the frames come: an entry takes the colour of the
-// first frame that draws with it, and a frame that draws with an entry the
-// table shows otherwise (after a DAC change only) carries the DAC as its
-// local table. The table, in the file's header, is written at the end.
+// first frame that draws with it; the table, in the file's header, is
+// written at the end. A frame that draws with an entry the table shows
+// otherwise (after a DAC change only), or with few colours, carries a
+// table of its own of just the colours it draws, which also makes its
+// pixels take fewer bits.
 #include <gif_lib.h>
 #include <string.h>
 
+#include "mode13/files/owned.hpp"
 #include "mode13/record/encoder.hpp"
 
 namespace record {
@@ -61,12 +64,33 @@ class GifEncoder final : public Encoder {
         // in their own colours.
         auto drawn = [&](unsigned i) { return c.drawn[i] || (c.kept[i] && transparent == NO_TRANSPARENT_COLOR); };
         for (unsigned i = 0; i < 256 && !local; ++i) local = drawn(i) && settled_[i] && differs(i, now);
-        for (unsigned i = 0; i < 256 && !local; ++i)
+        memcpy(last_dac_, now.dac, sizeof last_dac_);
+        // A frame of few colours, or one that needs a table of its own,
+        // gets a small table of just its colours (and the transparent
+        // one): its pixels then take fewer bits each.
+        unsigned used = transparent == NO_TRANSPARENT_COLOR ? 0 : 1;
+        for (unsigned i = 0; i < 256; ++i) used += drawn(i);
+        const bool compact = !first && (local || used <= kFewColours);
+        for (unsigned i = 0; i < 256 && !compact; ++i)
             if (drawn(i) && !settled_[i]) {
                 settled_[i] = true;
                 memcpy(global_ + i * 3, now.dac + i * 3, 3);
             }
-        memcpy(last_dac_, now.dac, sizeof last_dac_);
+        ColorMapObject* table = nullptr;
+        for (unsigned i = 0; i < 256; ++i) remap_[i] = static_cast<uint8_t>(i);
+        if (compact) {
+            table = GifMakeMapObject(1 << GifBitSize(static_cast<int>(used)), nullptr);
+            if (!table) return failed(E_GIF_ERR_NOT_ENOUGH_MEM);
+            unsigned next = 0;
+            for (unsigned i = 0; i < 256; ++i)
+                if (drawn(i)) {
+                    remap_[i] = static_cast<uint8_t>(next);
+                    table->Colors[next++] = {picture::widen(now.dac[i * 3]), picture::widen(now.dac[i * 3 + 1]),
+                                             picture::widen(now.dac[i * 3 + 2])};
+                }
+            if (transparent != NO_TRANSPARENT_COLOR) transparent = static_cast<int>(next);
+        }
+        const files::Owned<ColorMapObject, GifFreeMapObject> owned_table(table);
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;
         control.TransparentColor = transparent;
@@ -76,11 +100,10 @@ class GifEncoder final : public Encoder {
         EGifGCBToExtension(&control, extension);
         last_delay_at_ = bytes_.size() + 4;  // behind the introducer, label, block size and flags
         if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK) return failed();
-        if (local) fill(map_, now);
         const picture::Enlargement e = enlargement_;
         if (EGifPutImageDesc(gif_, static_cast<int>(rect.x * e.across), static_cast<int>(rect.y * e.down),
                              static_cast<int>(rect.width * e.across), static_cast<int>(rect.height * e.down), false,
-                             local ? map_ : nullptr) != GIF_OK)
+                             table) != GIF_OK)
             return failed();
         const bool shows_all = transparent == NO_TRANSPARENT_COLOR;
         const uint8_t key = static_cast<uint8_t>(transparent);
@@ -122,11 +145,11 @@ class GifEncoder final : public Encoder {
             for (unsigned x = 0; x < rect.width; ++x) {
                 const size_t at = start + x;
                 if constexpr (!kTransparent) {
-                    source_[x] = now.pixels[at];
+                    source_[x] = remap_[now.pixels[at]];
                 } else {
                     const bool changed =
                         kEntries ? change.pixel_changed(before, now, at) : before.pixels[at] != now.pixels[at];
-                    source_[x] = changed ? now.pixels[at] : key;
+                    source_[x] = changed ? remap_[now.pixels[at]] : key;
                 }
             }
             picture::enlarge_row<1>(source_.data(), rect.width, e.across, row_.data());
@@ -186,6 +209,8 @@ class GifEncoder final : public Encoder {
     GifFileType* gif_ = nullptr;
     ColorMapObject* map_ = nullptr;
     static constexpr size_t kGlobalTableAt = 13;  // behind the signature and the screen's description
+    static constexpr unsigned kFewColours = 16;
+    uint8_t remap_[256];  // colour number to the frame's table's
     uint8_t global_[768];
     bool settled_[256] = {};
     uint8_t last_dac_[768];
