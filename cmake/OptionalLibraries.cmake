@@ -2,7 +2,7 @@
 # not; a build without one leaves out the helper programs that need it, and
 # their verbs say which Debian package to install (see mode13/CMakeLists.txt).
 # Like every find_package, each can be left out on purpose:
-#   cmake -DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON ...   (or _IMAGEQUANT, _STB, _SDL2, _ZLIB, _OpenMP)
+#   cmake -DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON ...   (or _IMAGEQUANT, _STB, _SDL2, _ZLIB, _GIF, _OpenMP)
 
 # find_pkg_config_library(NAME MODULE): the pkg-config MODULE as the target
 # PkgConfig::NAME, with NAME_FOUND set as find_package sets it, and like
@@ -21,6 +21,7 @@ find_pkg_config_library(IMAGEQUANT imagequant)
 find_pkg_config_library(STB stb)
 find_package(SDL2 CONFIG QUIET)
 find_package(ZLIB QUIET)
+find_package(GIF QUIET)
 find_package(OpenMP QUIET COMPONENTS CXX)
 
 # The Debian package of each library.
@@ -29,6 +30,7 @@ set(MODE13_DEBIAN_PACKAGE_IMAGEQUANT libimagequant-dev)
 set(MODE13_DEBIAN_PACKAGE_STB libstb-dev)
 set(MODE13_DEBIAN_PACKAGE_SDL2 libsdl2-dev)
 set(MODE13_DEBIAN_PACKAGE_ZLIB zlib1g-dev)
+set(MODE13_DEBIAN_PACKAGE_GIF libgif-dev)
 set(MODE13_DEBIAN_PACKAGE_OpenMP libomp-dev)  # for clang; GCC brings its own
 
 # missing_packages(VARIABLE LIBRARY...): empty when every LIBRARY was found;

@@ -2,6 +2,7 @@
 # programs, starts a fresh adapter and writes the finished picture as PNG.
 #
 #   bash examples/NAME.sh [--out DIR] [--adapter FILE]
+#   bash examples/NAME.sh --record FILE [RECORDING OPTIONS] [--out DIR] [--adapter FILE]
 #   bash examples/NAME.sh --dos FILE.BAT
 #
 # The picture is drawn into DIR/NAME.adapter (DIR is demo-output/ in the
@@ -14,6 +15,11 @@
 # the DOS batch file FILE.BAT, which draws the same picture on DOS. The
 # build makes the DOS twins of the examples this way, so the two cannot
 # drift apart.
+#
+# --record FILE also writes the drawing as it is made into FILE, an
+# animated GIF (FILE.gif) or PNG (FILE.png): the calls become the DOS batch
+# file of --dos, which MODE13 run --record FILE runs. --every N, --delay MS,
+# --hold MS, --scale N and --aspect go to MODE13 run with it.
 set -euo pipefail
 
 example_name=$(basename "$0" .sh)
@@ -23,9 +29,12 @@ kit_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ -f "$kit_dir/CMakeLists.txt" ]; then out_dir=$kit_dir/demo-output; else out_dir=$PWD/demo-output; fi
 adapter_file=
 dos_batch=
+record_file=
+record_options=()
 
 usage() {
   echo "usage: bash examples/$example_name.sh [--out DIR] [--adapter FILE]"
+  echo "       bash examples/$example_name.sh --record FILE [--every N] [--delay MS] [--hold MS] [--scale N] [--aspect] [--out DIR] [--adapter FILE]"
   echo "       bash examples/$example_name.sh --dos FILE.BAT"
 }
 # value_of OPTION VALUE: VALUE, which an option must have.
@@ -35,10 +44,17 @@ value_of() {
 }
 while [ $# -gt 0 ]; do
   case $1 in
-    --out | --adapter | --dos)
+    --out | --adapter | --dos | --record)
       value=$(value_of "$1" "${2-}")
-      case $1 in --out) out_dir=$value ;; --adapter) adapter_file=$value ;; --dos) dos_batch=$value ;; esac
+      case $1 in
+        --out) out_dir=$value ;; --adapter) adapter_file=$value ;; --dos) dos_batch=$value ;; --record) record_file=$value ;;
+      esac
       shift 2 ;;
+    --every | --delay | --hold | --scale)
+      record_options+=("$1" "$(value_of "$1" "${2-}")")
+      shift 2 ;;
+    --aspect) record_options+=("$1"); shift ;;
+    --record=*) record_file=$(value_of --record "${1#--record=}"); shift ;;
     --out=*) out_dir=$(value_of --out "${1#--out=}"); shift ;;
     --adapter=*) adapter_file=$(value_of --adapter "${1#--adapter=}"); shift ;;
     --dos=*) dos_batch=$(value_of --dos "${1#--dos=}"); shift ;;
@@ -46,11 +62,57 @@ while [ $# -gt 0 ]; do
       usage
       echo "Draws the $example_name picture into a fresh adapter in DIR (default demo-output/)"
       echo "or into FILE, and writes DIR/$example_name.png; or writes the DOS batch file"
-      echo "FILE.BAT that draws it on DOS and saves it as FILE.M13."
+      echo "FILE.BAT that draws it on DOS and saves it as FILE.M13. --record FILE also"
+      echo "writes the drawing as it is made into FILE, an animated GIF or PNG."
       exit 0 ;;
     *) echo "$example_name: unknown argument $1; try --help" >&2; exit 2 ;;
   esac
 done
+if [ ${#record_options[@]} -gt 0 ] && [ -z "$record_file" ]; then
+  echo "$example_name: ${record_options[0]} goes with --record FILE" >&2; exit 2
+fi
+if [ -n "$record_file" ] && [ -n "$dos_batch" ]; then
+  echo "$example_name: --record and --dos do not go together" >&2; exit 2
+fi
+# find_programs: the programs, from PATH, else from the kit's build.
+find_programs() {
+  if ! command -v RULEPLOT >/dev/null && [ -x "$kit_dir/build/bin/RULEPLOT" ]; then
+    PATH=$kit_dir/build/bin:$PATH
+  fi
+  for program in DOT_PLOT RULEPLOT RINGPLOT ORBSHADE HUEMIXER MODE13; do
+    command -v "$program" >/dev/null && continue
+    if [ -f "$kit_dir/CMakeLists.txt" ]; then
+      echo "$example_name: $program not found; build the kit first (bash scripts/demo.sh does)" >&2
+    else
+      echo "$example_name: $program not found; install the MODE13 kit, or put the bin/ folder of its installation on PATH" >&2
+    fi
+    exit 1
+  done
+}
+
+# --record: the calls are written as the DOS batch file RUN.BAT in a
+# folder of its own, which finish runs with MODE13 run --record into a
+# fresh adapter, as the drawing would be.
+if [ -n "$record_file" ]; then
+  find_programs
+  case $record_file in /*) ;; *) record_file=$PWD/$record_file ;; esac
+  mkdir -p "$out_dir"
+  out_dir=$(cd "$out_dir" && pwd)
+  case $adapter_file in '' | /*) ;; *) adapter_file=$PWD/$adapter_file ;; esac
+  export MODE13_ADAPTER=${adapter_file:-$out_dir/$example_name.adapter}
+  command MODE13 init
+  record_dir=$(mktemp -d)
+  trap 'rm -rf "$record_dir"' EXIT
+  dos_batch=$record_dir/RUN.BAT
+  # record_batch: runs RUN.BAT, writing FILE, then the picture as ever.
+  record_batch() {
+    (cd "$record_dir" && command MODE13 run --record "$record_file" "${record_options[@]}" RUN.BAT NOWAIT >/dev/null)
+    echo "Wrote $record_file"
+    local png=$out_dir/$example_name.png
+    command MODE13 png "$png" --aspect
+    echo "Wrote $png"
+  }
+fi
 
 # --dos: every call becomes a line of the batch file (CR LF line ends). On
 # DOS it sets mode 13h, makes the calls, saves the picture with VGASAVE as
@@ -66,7 +128,7 @@ if [ -n "$dos_batch" ]; then
     exit 2
   fi
   batch_partial=$dos_batch.partial
-  trap 'rm -f "$batch_partial"' EXIT
+  [ -n "$record_file" ] || trap 'rm -f "$batch_partial"' EXIT
   exec 3>"$batch_partial"
 
   # dos_line TEXT...: one line of the batch file. The calls carry numbers
@@ -98,6 +160,7 @@ if [ -n "$dos_batch" ]; then
     dos_line "MODE13 3"
     exec 3>&-
     mv "$batch_partial" "$dos_batch"
+    if [ -n "$record_file" ]; then record_batch; fi
   }
 
   dos_line "@ECHO OFF"
@@ -109,20 +172,7 @@ if [ -n "$dos_batch" ]; then
   return 0
 fi
 
-# The programs: from PATH, else from the kit's build.
-if ! command -v RULEPLOT >/dev/null && [ -x "$kit_dir/build/bin/RULEPLOT" ]; then
-  PATH=$kit_dir/build/bin:$PATH
-fi
-for program in DOT_PLOT RULEPLOT RINGPLOT ORBSHADE HUEMIXER MODE13; do
-  command -v "$program" >/dev/null && continue
-  if [ -f "$kit_dir/CMakeLists.txt" ]; then
-    echo "$example_name: $program not found; build the kit first (bash scripts/demo.sh does)" >&2
-  else
-    echo "$example_name: $program not found; install the MODE13 kit, or put the bin/ folder of its installation on PATH" >&2
-  fi
-  exit 1
-done
-
+find_programs
 mkdir -p "$out_dir"
 out_dir=$(cd "$out_dir" && pwd)
 case $adapter_file in '' | /*) ;; *) adapter_file=$PWD/$adapter_file ;; esac

@@ -22,7 +22,7 @@ build=${MODE13_BUILD_DIR:+$(absolute "$MODE13_BUILD_DIR")}
 
 cd "$(dirname "$0")/.."
 . scripts/require.sh
-require_packages "${BUILD_PACKAGES[@]}" --optional "MODE13 view" "${WINDOW_PACKAGES[@]}"
+require_packages "${BUILD_PACKAGES[@]}" --optional "MODE13 view" "${WINDOW_PACKAGES[@]}" --optional "recording to GIF" "${GIF_PACKAGES[@]}"
 
 build=${build:-$PWD/build}
 echo "Building the kit in $build/ ..." >&2

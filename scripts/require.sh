@@ -88,6 +88,10 @@ IMAGEMAGICK_TEST_PACKAGES=(imagemagick)
 # without `view`.
 WINDOW_PACKAGES=(libsdl2-dev)
 
+# The package with which MODE13 run --record writes GIFs; without it it
+# writes animated PNGs only.
+GIF_PACKAGES=(libgif-dev)
+
 # The packages with which the tests open that window on a virtual display,
 # take a screenshot and press keys; without them that test is skipped.
 WINDOW_TEST_PACKAGES=(xvfb x11-apps xdotool)

@@ -58,6 +58,16 @@ TEST(Examples, TheReadmePictureIsWhatTheSunsetDraws) {
     EXPECT_FALSE(exists(dir.file("home/.local/state/mode13"))) << "the user's own adapter was touched";
 }
 
+// The README opens with the sunset being drawn: the build records it with
+// examples/sunset.sh --record.
+TEST(Examples, TheReadmeAnimationIsWhatTheBuildRecords) {
+    const std::string built = std::string(MODE13_BUILD_TREE) + "/docs/sunset.gif";
+    if (!exists(built)) GTEST_SKIP() << "this build records no GIF (giflib was not found)";
+    EXPECT_TRUE(read_file(built) == read_file(kSource + "/docs/sunset.gif"))
+        << "docs/sunset.gif is not what the build records; after changing the picture or the recording on purpose, "
+           "copy build/docs/sunset.gif to docs/";
+}
+
 TEST(Examples, EachMakesItsPictureInAFreshAdapter) {
     const std::vector<std::string> names = example_names();
     ASSERT_GE(names.size(), 3u);

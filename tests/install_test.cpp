@@ -400,7 +400,8 @@ TEST(FirstCommand, BuildsTheProgramsWithoutGoogleTestAndWithoutTests) {
 }
 
 // The tools and MODE13 init, run and show need none of the libraries that
-// the other verbs load: a build without libspng, libimagequant, stb and SDL2
+// the other verbs load: a build without libspng, libimagequant, stb, SDL2,
+// zlib and giflib
 // makes them without a word of warning, and each verb left out says which
 // package would bring it.
 TEST(FirstCommand, BuildsTheToolsAndMODE13WithoutTheHelpersLibraries) {
@@ -410,6 +411,7 @@ TEST(FirstCommand, BuildsTheToolsAndMODE13WithoutTheHelpersLibraries) {
         run(kCmake,
             {"-S", kSource, "-B", build, "-DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_IMAGEQUANT=ON",
              "-DCMAKE_DISABLE_FIND_PACKAGE_STB=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON",
+             "-DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_GIF=ON",
              "-DCMAKE_C_COMPILER=" MODE13_C_COMPILER, "-DCMAKE_CXX_COMPILER=" MODE13_CXX_COMPILER},
             "");
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
@@ -434,20 +436,22 @@ TEST(FirstCommand, BuildsTheToolsAndMODE13WithoutTheHelpersLibraries) {
 
     struct LeftOut {
         std::vector<std::string> args;
+        const char* what;  // as the line names it
         const char* packages;
     };
     const LeftOut verbs[] = {
-        {{"png", dir.file("out.png")}, "the Debian package libspng-dev"},
-        {{"palette", dir.file("out.png")}, "the Debian package libspng-dev"},
-        {{"load", dir.file("photo.png")}, "the Debian packages libspng-dev, libimagequant-dev and libstb-dev"},
-        {{"view"}, "the Debian packages libspng-dev and libsdl2-dev"},
+        {{"png", dir.file("out.png")}, "png", "the Debian package libspng-dev"},
+        {{"palette", dir.file("out.png")}, "palette", "the Debian package libspng-dev"},
+        {{"load", dir.file("photo.png")}, "load", "the Debian packages libspng-dev, libimagequant-dev, libstb-dev and zlib1g-dev"},
+        {{"view"}, "view", "the Debian packages libspng-dev and libsdl2-dev"},
+        {{"run", "--record", dir.file("out.png"), dir.file("work/DRAW.BAT")}, "run --record", "the Debian package zlib1g-dev"},
     };
     for (const LeftOut& verb : verbs) {
-        SCOPED_TRACE(verb.args[0]);
+        SCOPED_TRACE(verb.what);
         const RunResult r = run(mode13, verb.args, adapter);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("MODE13 " + verb.args[0] + ": left out of this build; install " + verb.packages +
+        EXPECT_EQ(r.err.rfind(std::string("MODE13 ") + verb.what + ": left out of this build; install " + verb.packages +
                                   " and build again", 0),
                   0u)
             << r.err;

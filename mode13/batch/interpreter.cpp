@@ -144,8 +144,9 @@ bool Interpreter::check(const std::string& file, const std::vector<std::string>&
     return top_script_ && check_script(top_script_, &top_arguments_);
 }
 
-bool Interpreter::run(const adapter::Drawing& adapter) {
+bool Interpreter::run(const adapter::Drawing& adapter, PictureObserver* observer) {
     adapter_ = &adapter;
+    observer_ = observer;
     console_ = {STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, false, false, true};
     Frame frame{top_script_, top_arguments_, true};
     const bool done = run_frame(frame);
@@ -455,6 +456,7 @@ bool Interpreter::run_frame(Frame& frame) {
         // A signal that came during the line takes effect now, with the
         // picture whole.
         if (adapter::held_signal()) adapter::deliver_held_signal();
+        if (observer_ended_) return fail(observer_->problem());
     }
     --depth_;
     return true;
@@ -564,6 +566,7 @@ void Interpreter::write(const Output& out, std::string_view text) {
     if (drawn) platform::mask_interrupts();  // the picture whole when a signal ends the run
     platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (drawn) platform::unmask_interrupts();
+    if (drawn) picture_may_have_changed();
 }
 
 // The console reads all text for the screen, also in text mode, where it
@@ -585,6 +588,11 @@ void Interpreter::run_call(uint8_t program, std::string_view tail, const Output&
         else screen_.stop();
     }
     if (errorlevel_ != 0) after_call(program, out);
+    picture_may_have_changed();
+}
+
+void Interpreter::picture_may_have_changed() {
+    if (observer_ && !observer_ended_) observer_ended_ = !observer_->picture_may_have_changed();
 }
 
 // A failed call whose text went to the console gets one line on standard
@@ -837,6 +845,7 @@ bool Interpreter::cls(Frame&, const Statement&, const Output&, Mode mode, unsign
         console::set_text_mode(adapter_->window(), adapter_->bytes + adapter::kDacOffset);
         platform::unmask_interrupts();
         screen_.stop();
+        picture_may_have_changed();
     }
     return true;
 }

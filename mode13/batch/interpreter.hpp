@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mode13/batch/drive.hpp"
+#include "mode13/batch/observer.hpp"
 #include "mode13/batch/parse.hpp"
 #include "mode13/console/console.hpp"
 #include "platform/host/adapter.hpp"
@@ -47,10 +48,11 @@ class Interpreter {
     // False when something is wrong; problem() then says what, in one line.
     bool check(const std::string& file, const std::vector<std::string>& arguments, const std::string& typed = "");
 
-    // Runs the checked file on the attached `adapter`. False when a line
-    // that could be checked only when it was reached turned out wrong;
-    // problem() then says what.
-    bool run(const adapter::Drawing& adapter);
+    // Runs the checked file on the attached `adapter`, telling `observer`
+    // (when given) of every change. False when a line that could be checked
+    // only when it was reached turned out wrong, or the observer ended the
+    // run; problem() then says what.
+    bool run(const adapter::Drawing& adapter, PictureObserver* observer = nullptr);
 
     // Whether console text is drawn into the picture after a MODE13 line,
     // as on DOS (it is unless turned off before the run).
@@ -177,6 +179,7 @@ class Interpreter {
     void end_shown_line();
     void run_call(uint8_t program, std::string_view tail, const Output& out);
     void after_call(uint8_t program, const Output& out);
+    void picture_may_have_changed();
 
     // The interpreter's own commands, one handler each.
     bool echo(Frame&, const Statement&, const Output&, Mode, unsigned);
@@ -213,6 +216,8 @@ class Interpreter {
     std::string problem_;
     Environment environment_;
     const adapter::Drawing* adapter_ = nullptr;
+    PictureObserver* observer_ = nullptr;
+    bool observer_ended_ = false;  // the run ends after the line
     Output console_{1, false, false, false, true};
     console::Console screen_;
     bool draws_console_ = true;

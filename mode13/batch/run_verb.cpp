@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "encoding/cp437.hpp"
 #include "mode13/batch/files.hpp"
 #include "mode13/batch/interpreter.hpp"
-#include "encoding/cp437.hpp"
-#include "tools/tool_list.hpp"
-#include "platform/host/calls.hpp"
+#include "mode13/batch/run_verb.hpp"
+#include "mode13/command/libexec.hpp"
 #include "mode13/command/options.hpp"
 #include "mode13/command/verbs.hpp"
+#include "mode13/picture/enlargement.hpp"
+#include "platform/host/calls.hpp"
+#include "tools/tool_list.hpp"
 
 namespace mode13 {
 
@@ -23,6 +26,8 @@ namespace {
 
 constexpr const char* kHelp =
     "usage: MODE13 run [--adapter ADAPTER] [--no-console] [--strict] FILE.BAT [ARGUMENTS...]\n"
+    "       MODE13 run --record FILE [--every N] [--delay MS] [--hold MS]\n"
+    "                  [--scale N] [--aspect] [OPTIONS] FILE.BAT [ARGUMENTS...]\n"
     "\n"
     "Runs a DOS batch file of calls of the kit's programs on the host, in one\n"
     "process, as DOS runs it in DOSBox: each call gets the command tail DOS\n"
@@ -117,6 +122,25 @@ constexpr const char* kHelp =
     "  --strict           refuse, before drawing, every line that DOSBox would\n"
     "                     answer with an error, and every FOR\n"
     "\n"
+    "Recording: --record FILE writes the run as it draws, an animated GIF for\n"
+    "FILE.gif, an animated PNG for FILE.png or FILE.apng: one frame after each\n"
+    "call or text that changes what the screen shows (a DAC change included,\n"
+    "so colour cycling plays), each exactly the picture MODE13 png would make\n"
+    "of the adapter then. The finished picture is in the adapter as ever.\n"
+    "FILE is replaced whole once the run ends; a run that ends early, by a\n"
+    "signal or a fault, writes no FILE.\n"
+    "  --record FILE      the animation to write (.gif, .png or .apng)\n"
+    "  --every N          keep one frame in N changes, and the last (1 to 100000)\n"
+    "  --delay MS         each frame's time, 10 to 60000 ms (20); GIF counts\n"
+    "                     in 10 ms, rounded so that the times add up\n"
+    "  --hold MS          the last frame's time, 10 to 60000 ms (2000)\n"
+    "  --scale N          enlarge every pixel to N x N (1 to 16)\n"
+    "  --aspect           4:3 as a monitor showed it: every pixel 5 wide and\n"
+    "                     6 tall (5N x 6N with --scale N)\n"
+    "Frames are at most 16384 pixels wide (--scale 10 with --aspect) and the\n"
+    "file at most 1 GiB: a larger recording ends the run there, writing\n"
+    "nothing.\n"
+    "\n"
     "Everything after FILE.BAT goes to the batch file as %1 and on, but for\n"
     "--adapter ADAPTER at the very end, which is taken as the option. The\n"
     "arguments are read as UTF-8 and handed over in code page 437, as the\n"
@@ -125,8 +149,12 @@ constexpr const char* kHelp =
 
 // The bounds the help names.
 static_assert(batch::kLongestLine == 4094 && batch::kLongestEcho == 2046 && batch::kEnvironmentSpace == 1085);
-static_assert(batch::kLongestFile == 8 << 20 && batch::kMostHeld == 6 << 20 && batch::kDeepestIf == 16 && batch::kDeepestCall == 100 &&
-              batch::kMostFiles == 1000);
+static_assert(batch::kLongestFile == 8 << 20 && batch::kMostHeld == 6 << 20 && batch::kDeepestIf == 16 &&
+              batch::kDeepestCall == 100 && batch::kMostFiles == 1000);
+
+// The bounds of the recording's options, as the help names them.
+constexpr unsigned kMostEvery = 100000;
+constexpr unsigned kShortestFrame = 10, kLongestFrame = 60000;
 
 // An argument as the batch file gets it: its UTF-8 characters in code page
 // 437, as the page takes them (a character that code page 437 lacks is
@@ -158,15 +186,30 @@ std::string in_code_page_437(std::string_view utf8) {
 
 }  // namespace
 
-int run_verb(int count, char** arguments) {
+int run_verb(int count, char** arguments) { return run_batch(count, arguments, nullptr); }
+
+int run_batch(int count, char** arguments, Recording* recording) {
     constexpr const char* verb = "run";
     const char* chosen = nullptr;
     bool no_console = false, strict = false;
+    RecordRequest record;
+    const RecordRequest defaults;
     Options options(verb, kHelp);
     options.text("adapter", chosen).flag("no-console", no_console).flag("strict", strict);
+    options.text("record", record.file)
+        .number("every", 1, kMostEvery, record.every)
+        .number("delay", kShortestFrame, kLongestFrame, record.delay)
+        .number("hold", kShortestFrame, kLongestFrame, record.hold)
+        .number("scale", 1, picture::kMostScale, record.scale)
+        .flag("aspect", record.aspect);
     std::vector<char*> operands;
-    if (const int status = options.read(count, arguments, 1, operands, Options::Rest::PassedOn); status != Options::kRead)
+    if (const int status = options.read(count, arguments, 1, operands, Options::Rest::PassedOn);
+        status != Options::kRead)
         return status;
+    if (!record.file && (record.every != defaults.every || record.delay != defaults.delay ||
+                         record.hold != defaults.hold || record.scale != defaults.scale || record.aspect))
+        return bad_arguments(verb, "--every, --delay, --hold, --scale and --aspect go with --record FILE");
+    if (record.file && !recording) return record_in_helper(count, arguments);
     if (operands.empty()) return bad_arguments(verb, "no batch file given");
     // --adapter may also close the line, behind the batch file's arguments:
     // taken as one of them, it would leave the calls drawing into another
@@ -188,6 +231,9 @@ int run_verb(int count, char** arguments) {
     for (auto argument = operands.begin() + 1; argument != operands.end(); ++argument)
         batch_arguments.push_back(in_code_page_437(*argument));
 
+    if (record.file)
+        if (const int status = recording->check(record); status != kDone) return status;
+
     batch::Interpreter interpreter;
     interpreter.draw_console(!no_console);
     interpreter.strict(strict);
@@ -204,9 +250,19 @@ int run_verb(int count, char** arguments) {
     if (!adapter::open_for_drawing("MODE13 run", chosen, drawing)) return adapter_unusable(verb, drawing);
     platform::host::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
-    if (!interpreter.run(drawing)) {
+    batch::PictureObserver* observer = nullptr;
+    if (record.file)
+        if (const int status = recording->start(drawing, observer); status != kDone) return status;
+    if (!interpreter.run(drawing, observer)) {
         report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;
+    }
+    if (record.file) {
+        const int status = recording->finish();
+        // A signal that came while the file was written ends the run now,
+        // the file whole.
+        adapter::deliver_held_signal();
+        if (status != kDone) return status;
     }
     return interpreter.errorlevel();
 }

@@ -49,6 +49,11 @@ constexpr const char* kPngMissing = MODE13_PNG_MISSING;
 #else
 constexpr const char* kPngMissing = nullptr;
 #endif
+#ifdef MODE13_RECORD_MISSING
+constexpr const char* kRecordMissing = MODE13_RECORD_MISSING;
+#else
+constexpr const char* kRecordMissing = nullptr;
+#endif
 #ifdef MODE13_LOAD_MISSING
 constexpr const char* kLoadMissing = MODE13_LOAD_MISSING;
 #else
@@ -70,6 +75,10 @@ int palette_in_helper(int count, char** arguments) {
 }
 int load_in_helper(int count, char** arguments) {
     return verb_in_helper_if_built("mode13-load", kLoadMissing, count, arguments);
+}
+int record_in_helper(int count, char** arguments) {
+    if (kRecordMissing) return report_left_out("run --record", kRecordMissing, "");
+    return verb_in_helper("mode13-record", count, arguments);
 }
 
 }  // namespace mode13

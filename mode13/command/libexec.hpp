@@ -27,5 +27,8 @@ int report_left_out(const char* verb, const char* missing, const char* instead);
 int png_in_helper(int count, char** arguments);
 int palette_in_helper(int count, char** arguments);
 int load_in_helper(int count, char** arguments);
+// MODE13 run --record runs in mode13-record, which needs zlib (and giflib
+// for a GIF).
+int record_in_helper(int count, char** arguments);
 
 }  // namespace mode13

@@ -111,7 +111,7 @@ bool encode_png(const Picture& picture, Enlargement enlargement, std::vector<uin
     std::vector<uint8_t> row(width);
     auto enlarged_row = [&](unsigned y) {
         const uint8_t* source = picture.pixels + size_t{y / enlargement.down} * kWidth;
-        for (unsigned x = 0; x < kWidth; ++x) memset(&row[size_t{x} * enlargement.across], source[x], enlargement.across);
+        enlarge_row<1>(source, kWidth, enlargement.across, row.data());
         return row.data();
     };
     return encode_rows(width, kHeight * enlargement.down, SPNG_COLOR_TYPE_INDEXED, &plte, enlargement.down, enlarged_row,

@@ -7,20 +7,10 @@
 
 #include <vector>
 
+#include "mode13/picture/enlargement.hpp"
 #include "mode13/picture/picture.hpp"
 
 namespace picture {
-
-// Each picture pixel becomes a block of `across` x `down` image pixels.
-struct Enlargement {
-    unsigned across;
-    unsigned down;
-};
-
-// Mode 13h stretches its 320 x 200 pixels over a 4:3 screen, so each pixel
-// is 5 wide for 6 tall; 5 x 6 blocks give 1600 x 1200.
-constexpr Enlargement kMonitorAspect{5, 6};
-static_assert(kWidth * kMonitorAspect.across * 3 == kHeight * kMonitorAspect.down * 4, "4:3");
 
 // Told after each encoded row how many of `total` rows are done.
 class RowProgress {

@@ -37,8 +37,6 @@ constexpr const char* kHelp =
     "is written straight. \"-\" is standard output, unless that is a terminal\n"
     "or the adapter. The adapter is only read.\n";
 
-constexpr unsigned kMaxScale = 16;
-
 // Shows the share of rows done on standard error, once the encoding has
 // taken longer than a moment and only when standard error is a terminal.
 class TerminalProgress : public picture::RowProgress {
@@ -139,7 +137,7 @@ int png_verb(int count, char** arguments) {
     unsigned scale = 1;
     bool aspect = false;
     Options options(verb, kHelp);
-    options.number("scale", 1, kMaxScale, scale).flag("aspect", aspect).text("adapter", chosen);
+    options.number("scale", 1, picture::kMostScale, scale).flag("aspect", aspect).text("adapter", chosen);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
     if (operands.empty()) return bad_arguments(verb, "no FILE to write the PNG into");
@@ -148,8 +146,7 @@ int png_verb(int count, char** arguments) {
     static picture::Picture picture;
     if (const int status = read_for_png(verb, file, chosen, picture); status != kDone) return status;
 
-    picture::Enlargement enlargement{scale, scale};
-    if (aspect) enlargement = {scale * picture::kMonitorAspect.across, scale * picture::kMonitorAspect.down};
+    const picture::Enlargement enlargement = picture::enlargement_of(scale, aspect);
     std::vector<uint8_t> png;
     bool encoded;
     {
