@@ -13,18 +13,12 @@
 #include <vector>
 
 #include "encoding/cp437.hpp"
-#include "frame/run_tool.hpp"
 #include "mode13/batch/files.hpp"
 #include "mode13/batch/interpreter.hpp"
 #include "mode13/photo/decode.hpp"
 #include "mode13/picture/png_file.hpp"
 #include "platform/host/calls.hpp"
 #include "platform/web/web.hpp"
-#include "tools/dot_plot/dot_plot.hpp"
-#include "tools/hue_mixer/hue_mixer.hpp"
-#include "tools/orb_shade/orb_shade.hpp"
-#include "tools/ring_plot/ring_plot.hpp"
-#include "tools/rule_plot/rule_plot.hpp"
 
 namespace {
 
