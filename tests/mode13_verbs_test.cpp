@@ -150,6 +150,12 @@ TEST(Mode13Verbs, MistakesInTheVerbAreNamed) {
         {{"x.png"}, "MODE13: unknown verb \"x.png\"; did you mean png? (MODE13 help lists the verbs)\n"},
         {{"rn"}, "MODE13: unknown verb \"rn\"; did you mean run? (MODE13 help lists the verbs)\n"},
         {{"zz"}, "MODE13: unknown verb \"zz\"; MODE13 help lists the verbs\n"},
+        // Three edits from run and png is too far for a word of three letters.
+        {{"abc"}, "MODE13: unknown verb \"abc\"; MODE13 help lists the verbs\n"},
+        {{"xyz"}, "MODE13: unknown verb \"xyz\"; MODE13 help lists the verbs\n"},
+        {{"vxyz"}, "MODE13: unknown verb \"vxyz\"; MODE13 help lists the verbs\n"},  // three edits from view
+        // A swap of neighbours is one edit: ei to ie, then the s.
+        {{"veiws"}, "MODE13: unknown verb \"veiws\"; did you mean view? (MODE13 help lists the verbs)\n"},
         {{"help", "shw"}, "MODE13: unknown verb \"shw\"; did you mean show? (MODE13 help lists the verbs)\n"},
         {{"help", "png", "load"}, "MODE13 help: unexpected argument \"load\"; MODE13 help VERB shows one verb's help\n"},
         {{"-V"}, "MODE13: unknown option -V; did you mean --version?\n"},

@@ -2,16 +2,16 @@
 // see what the kit's tools drew. It resets the emulated adapter, writes its
 // picture as a PNG, shows it live in a window or previews it in a terminal.
 #include <stdio.h>
-#include <ctype.h>
 #include <string.h>
 
-#include <algorithm>
+#include <array>
 #include <string>
-
+#include <string_view>
 #include <vector>
 
 #include "platform/host/adapter.hpp"
 #include "mode13/command/libexec.hpp"
+#include "mode13/command/near_names.hpp"
 #include "mode13/command/options.hpp"
 #include "platform/platform.hpp"
 #include "mode13/command/verbs.hpp"
@@ -103,38 +103,16 @@ const Verb* verb_named(const char* name) {
     return nullptr;
 }
 
-// The number of single-letter edits (insert, delete, replace, swap of two
-// neighbours), ignoring case, that turn `a` into `b`.
-size_t edits_between(const char* a, const char* b) {
-    const size_t n = strlen(a), m = strlen(b);
-    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
-    for (size_t i = 0; i <= n; ++i) d[i][0] = i;
-    for (size_t j = 0; j <= m; ++j) d[0][j] = j;
-    auto same = [](char x, char y) { return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y)); };
-    for (size_t i = 1; i <= n; ++i)
-        for (size_t j = 1; j <= m; ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
-            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[n][m];
-}
-
-// The verb (or "help") a mistyped word most likely meant: at most two edits
-// away and fewer than the word has letters; nullptr when none is that near.
+// The verb (or "help") a mistyped word most likely meant, or nullptr.
 const char* nearest_verb(const char* word) {
-    const char* best = nullptr;
-    size_t fewest = strlen(word) < 3 ? strlen(word) : 3;
-    auto consider = [&](const char* name) {
-        const size_t edits = edits_between(word, name);
-        if (edits < fewest) {
-            fewest = edits;
-            best = name;
-        }
-    };
-    for (const Verb& verb : kVerbs) consider(verb.name);
-    consider("help");
-    return best;
+    constexpr auto kNames = [] {
+        std::array<const char*, std::size(kVerbs) + 1> names{};
+        for (size_t i = 0; i < std::size(kVerbs); ++i) names[i] = kVerbs[i].name;
+        names.back() = "help";
+        return names;
+    }();
+    const size_t nearest = nearest_name(word, kNames, [](const char* name) { return std::string_view(name); });
+    return nearest < kNames.size() ? kNames[nearest] : nullptr;
 }
 
 int unknown_verb(const char* word) {
