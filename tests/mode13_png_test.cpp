@@ -107,6 +107,39 @@ TEST(Mode13Png, EnlargementsRepeatEveryPixelAsABlock) {
     }
 }
 
+// An enlargement's rows that repeat the one above are filtered Up (all
+// zero, so quick to compress and small) from 3 rows down, and compressed at
+// level 7 from 4 rows down; smaller scales are unfiltered at level 9. The
+// settings decide the file's bytes, which the same adapter always repeats.
+TEST(Mode13Png, RepeatedRowsAreFilteredUpFromThreeRowsDown) {
+    struct Case {
+        std::vector<std::string> options;
+        unsigned down;
+        bool up;  // repeated rows filtered Up
+        int level;
+    };
+    const Case cases[] = {
+        {{}, 1, false, 9},
+        {{"--scale", "2"}, 2, false, 9},
+        {{"--scale", "3"}, 3, true, 9},
+        {{"--scale", "4"}, 4, true, 7},
+        {{"--aspect"}, 6, true, 7},
+    };
+    TempDir dir;
+    write_file(dir.file("adapter"), random_adapter(8));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> args{"png", dir.file("out.png")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(run("MODE13", args, dir.file("adapter")).status, 0);
+        const PngStream stream = png_stream(read_file(dir.file("out.png")), 1);
+        ASSERT_EQ(stream.filters.size(), 200u * c.down);
+        for (size_t row = 0; row < stream.filters.size(); ++row)
+            ASSERT_EQ(stream.filters[row], c.up && row % c.down != 0 ? 2 : 0) << "row " << row;
+        EXPECT_TRUE(stream.deflated == deflated(stream.filtered, c.level)) << "not compressed at level " << c.level;
+    }
+}
+
 TEST(Mode13Png, ReplacesAnOldFileWholeAndWritesToStandardOutput) {
     TempDir dir;
     const std::vector<uint8_t> image = random_adapter(3);
