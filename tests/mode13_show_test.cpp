@@ -99,8 +99,9 @@ TEST(Mode13Show, ShowsWhatTheTerminalCanShow) {
          sgr("31") + full + full + sgr("32") + full + full + reset + sgr("34") + full + full + sgr("97") + full +
              sgr("47") + half + reset,
          ""},
-        // A locale that this machine lacks, written .utf8 as glibc lists them.
-        {{"TERM=xterm-256color", "LC_ALL=tlh_XX.utf8"}, {},
+        // A locale that this machine lacks, written .utf8 as glibc lists
+        // them; LC_ALL outweighs LC_CTYPE.
+        {{"TERM=xterm-256color", "LC_ALL=tlh_XX.utf8", "LC_CTYPE=tlh_XX.ISO-8859-1"}, {},
          sgr("38;5;196") + sgr("48;5;196") + half + half + sgr("38;5;46") + sgr("48;5;46") + half + half + reset +
              sgr("38;5;21") + sgr("48;5;21") + half + half + sgr("38;5;231") + sgr("48;5;231") + half +
              sgr("48;5;244") + half + reset,
@@ -118,6 +119,18 @@ TEST(Mode13Show, ShowsWhatTheTerminalCanShow) {
          "MODE13 show: the terminal (TERM=vt220) shows no colour: plain characters, no colour (--colours chooses them)\n"},
         {{"TERM=vt52"}, {}, "::##\n  @#\n",
          "MODE13 show: the terminal (TERM=vt52) shows no colour: plain characters, no colour (--colours chooses them)\n"},
+        {{"TERM=aixterm-m", "LANG=C.UTF-8"}, {}, "::##\n  @#\n",
+         "MODE13 show: the terminal (TERM=aixterm-m) shows no colour: plain characters, no colour (--colours chooses them)\n"},
+        // A VT's name that says colour, and NO_COLOR set empty, which sets
+        // nothing; the Linux console's 16-colour entry has 16 behind too.
+        {{"TERM=vt100-colour", "LANG=C.UTF-8", "NO_COLOR="}, {},
+         sgr("31") + sgr("41") + half + half + sgr("32") + sgr("42") + half + half + reset + sgr("34") + sgr("44") +
+             half + half + sgr("97") + sgr("107") + half + sgr("47") + half + reset,
+         ""},
+        {{"TERM=linux-16color", "LANG=C.UTF-8"}, {},
+         sgr("31") + sgr("41") + half + half + sgr("32") + sgr("42") + half + half + reset + sgr("34") + sgr("44") +
+             half + half + sgr("97") + sgr("107") + half + sgr("47") + half + reset,
+         ""},
         {{"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"}, {}, "::##\n  @#\n",
          "MODE13 show: NO_COLOR is set: plain characters, no colour (--colours chooses them)\n"},
         // Chosen by hand.
@@ -155,33 +168,43 @@ std::vector<uint8_t> banded_adapter(const uint8_t (&first)[3], const uint8_t (&s
     return image;
 }
 
-// In sixteen colours a dark grey is the bright black (SGR 90 and 100), and
+// The nearest colour of each kind of terminal, ties to the first: in
+// sixteen colours a dark grey is the bright black (SGR 90 and 100), and
 // where the background has only the dark eight (the Linux console) a flat
 // area stays flat and a bright lower half is drawn in front.
-TEST(Mode13Show, SixteenColoursKeepFlatAreasFlat) {
+TEST(Mode13Show, FlatAreasTakeTheNearestColourAndStayFlat) {
     const std::string upper = "\u2580", lower = "\u2584", full = "\u2588";
     auto sgr = [](const std::string& codes) { return "\033[" + codes + "m"; };
     auto rows = [&](const std::string& row) { return row + sgr("0") + "\n" + row + sgr("0") + "\n"; };
     auto times4 = [](const std::string& glyph) { return glyph + glyph + glyph + glyph; };
-    const uint8_t dark_grey[3] = {21, 21, 21}, black[3] = {0, 0, 0}, white[3] = {63, 63, 63};
+    const uint8_t dark_grey[3] = {21, 21, 21}, black[3] = {0, 0, 0}, white[3] = {63, 63, 63},
+                  dark_red[3] = {21, 0, 0}, near_white[3] = {61, 61, 61}, faint_blue[3] = {0, 0, 3};
     struct Case {
         std::vector<uint8_t> image;
         const char* term;
+        const char* colours;
         std::string screen;
     };
     const Case cases[] = {
-        {banded_adapter(dark_grey, dark_grey), "TERM=xterm", rows(sgr("90") + sgr("100") + times4(upper))},
-        {banded_adapter(dark_grey, dark_grey), "TERM=linux", rows(sgr("90") + times4(full))},
-        {banded_adapter(black, white), "TERM=xterm", rows(sgr("30") + sgr("107") + times4(upper))},
-        {banded_adapter(black, white), "TERM=linux", rows(sgr("97") + sgr("40") + times4(lower))},
-        {banded_adapter(white, black), "TERM=linux", rows(sgr("97") + sgr("40") + times4(upper))},
+        {banded_adapter(dark_grey, dark_grey), "TERM=xterm", "16", rows(sgr("90") + sgr("100") + times4(upper))},
+        {banded_adapter(dark_grey, dark_grey), "TERM=linux", "16", rows(sgr("90") + times4(full))},
+        {banded_adapter(black, white), "TERM=xterm", "16", rows(sgr("30") + sgr("107") + times4(upper))},
+        {banded_adapter(black, white), "TERM=linux", "16", rows(sgr("97") + sgr("40") + times4(lower))},
+        {banded_adapter(white, black), "TERM=linux", "16", rows(sgr("97") + sgr("40") + times4(upper))},
+        // (85, 0, 0) lies as near black as red.
+        {banded_adapter(dark_red, dark_red), "TERM=xterm", "16", rows(sgr("30") + sgr("40") + times4(upper))},
+        // 247 is nearer the cube's white than the last grey (238).
+        {banded_adapter(near_white, near_white), "TERM=xterm", "256", rows(sgr("38;5;231") + sgr("48;5;231") + times4(upper))},
+        // (0, 0, 12) lies as near the cube's black as the first grey (8).
+        {banded_adapter(faint_blue, faint_blue), "TERM=xterm", "256", rows(sgr("38;5;16") + sgr("48;5;16") + times4(upper))},
     };
     TempDir dir;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.image[adapter::kDacOffset + 3]) + " over " +
+        SCOPED_TRACE(std::string(c.term) + " --colours=" + c.colours + " " +
+                     std::to_string(c.image[adapter::kDacOffset + 3]) + " over " +
                      std::to_string(c.image[adapter::kDacOffset + 6]));
         write_file(dir.file("adapter"), c.image);
-        ChildSetup setup("MODE13", {"show", "--width", "4", "--colours=16"}, dir.file("adapter"));
+        ChildSetup setup("MODE13", {"show", "--width", "4", std::string("--colours=") + c.colours}, dir.file("adapter"));
         setup.env_drop = {"TERM=", "COLORTERM=", "NO_COLOR=", "LANG=", "LC_", "LANGUAGE="};
         setup.env = {c.term, "LANG=C.UTF-8"};
         const TerminalRun r = run_on_terminal(setup, 80, 50);
@@ -201,6 +224,7 @@ TEST(Mode13Show, FitsTheWidthInFourToThree) {
         {{"--width", "80"}, {}, 80, 30},
         {{}, {"COLUMNS=120"}, 120, 45},
         {{}, {"COLUMNS="}, 80, 30},
+        {{}, {"COLUMNS=1"}, 1, 1},
         {{"--width", "320"}, {"COLUMNS=40"}, 320, 120},
         {{"--width", "1"}, {}, 1, 1},
     };
