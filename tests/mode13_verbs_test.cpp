@@ -157,6 +157,9 @@ TEST(Mode13Verbs, MistakesInTheVerbAreNamed) {
         {{"abc"}, "MODE13: unknown verb \"abc\"; MODE13 help lists the verbs\n"},
         {{"xyz"}, "MODE13: unknown verb \"xyz\"; MODE13 help lists the verbs\n"},
         {{"vxyz"}, "MODE13: unknown verb \"vxyz\"; MODE13 help lists the verbs\n"},  // three edits from view
+        {{"pq"}, "MODE13: unknown verb \"pq\"; MODE13 help lists the verbs\n"},  // two edits, as many as its letters
+        // Two edits from run and from view: the first verb of the list.
+        {{"rew"}, "MODE13: unknown verb \"rew\"; did you mean run? (MODE13 help lists the verbs)\n"},
         // A swap of neighbours is one edit: ei to ie, then the s.
         {{"veiws"}, "MODE13: unknown verb \"veiws\"; did you mean view? (MODE13 help lists the verbs)\n"},
         {{"help", "shw"}, "MODE13: unknown verb \"shw\"; did you mean show? (MODE13 help lists the verbs)\n"},
