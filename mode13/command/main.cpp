@@ -27,6 +27,7 @@ constexpr const char* kUsage =
     "       MODE13 palette FILE [--adapter ADAPTER]\n"
     "       MODE13 view [--scale N] [--adapter ADAPTER]\n"
     "       MODE13 show [--width COLUMNS] [--colours=24|256|16|none] [--adapter ADAPTER]\n"
+    "       MODE13 pixel X,Y [--json] [--adapter ADAPTER]\n"
     "       MODE13 run [--adapter ADAPTER] FILE.BAT [ARGUMENTS...]\n"
     "       MODE13 help [VERB]\n"
     "       MODE13 [VERB] --help\n"
@@ -42,9 +43,10 @@ constexpr const char* kUsage =
     "      writes the 256 DAC entries as a swatch into a PNG file\n"
     "view  shows the picture in a live window\n"
     "show  previews the picture in the terminal\n"
+    "pixel prints the colour number and DAC value at one point\n"
     "run   runs a DOS batch file of the kit's calls in one process\n"
     "\n"
-    "png, palette, view and show only read the adapter.\n";
+    "png, palette, view, show and pixel only read the adapter.\n";
 
 constexpr const char* kInitHelp =
     "usage: MODE13 [init] [--adapter ADAPTER]\n"
@@ -92,6 +94,7 @@ constexpr Verb kVerbs[] = {
     {"png", png_in_helper},
     {"load", load_in_helper},
     {"palette", palette_in_helper},
+    {"pixel", pixel_verb},
     {"run", run_verb},
     {"show", show_verb},
     {"view", view_verb},
