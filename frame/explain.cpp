@@ -190,10 +190,14 @@ size_t explain(const ToolProfile& profile, const platform::CommandTail& tail, Er
     return line.finish();
 }
 
-void explain_mistake(const ToolProfile& profile, ErrorCode code) {
+bool explains_mistakes() {
     const char* asked = getenv("MODE13_EXPLAIN");
-    if (asked && strcmp(asked, "0") == 0) return;
-    if (!(asked && strcmp(asked, "1") == 0) && !isatty(STDERR_FILENO)) return;
+    if (asked && strcmp(asked, "0") == 0) return false;
+    return (asked && strcmp(asked, "1") == 0) || isatty(STDERR_FILENO);
+}
+
+void explain_mistake(const ToolProfile& profile, ErrorCode code) {
+    if (!explains_mistakes()) return;
     char line[256];
     const size_t length = explain(profile, platform::locate_command_tail(), code, line, sizeof line);
     // One write, so that the line stays whole beside other writers.

@@ -25,8 +25,12 @@ Syntax syntax_of(const ToolProfile& profile);
 // with its newline, in UTF-8, into `line`; its length (at most `size` - 1).
 size_t explain(const ToolProfile& profile, const platform::CommandTail& tail, ErrorCode code, char* line, size_t size);
 
+// Whether the explanations are written: when standard error is a terminal
+// or MODE13_EXPLAIN is 1, and never when it is 0.
+bool explains_mistakes();
+
 // Writes the explanation of this run's failure on standard error when
-// standard error is a terminal or MODE13_EXPLAIN is 1 (and never when it is 0).
+// explains_mistakes().
 void explain_mistake(const ToolProfile& profile, ErrorCode code);
 
 }  // namespace frame
