@@ -93,10 +93,16 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
         {{"show", "--colours=8"}, 2, "MODE13 show: --colours takes 24, 256, 16 or none, not \"8\""},
         {{"show", "--adapter", "@/short"}, 9, "MODE13 show: @/short: not an adapter file"},
         {{"show", "--adapter", "@/fifo"}, 9, "MODE13 show: @/fifo: not a regular file"},
+        {{"show", "--adapter", "@/one-byte"}, 9, "MODE13 show: @/one-byte: not an adapter file (1 byte, an adapter has 66320)"},
         {{"view", "--scale", "9"}, 2, "MODE13 view: --scale takes a whole number from 1 to 8, not \"9\""},
         {{"view", "--adapter"}, 2, "MODE13 view: --adapter needs a value"},
         {{"view", "--adapter", "@/missing"}, 9, "MODE13 view: @/missing: No such file or directory"},
         {{"view", "--adapter", "@/wrong-magic"}, 9, "not an adapter file (wrong magic)"},
+        {{"init", "--adapter", "@/adapter", "--adapter", "@/other"}, 2,
+         "MODE13 init: --adapter is given twice (\"@/adapter\" and \"@/other\"); it names one file; try MODE13 init --help"},
+        {{"png", "@/out.png", "--adapter=@/adapter", "--adapter", "@/adapter"}, 2, "MODE13 png: --adapter is given twice"},
+        {{"run", "--adapter", "@/adapter", "--adapter", "@/other", "@/short"}, 2, "MODE13 run: --adapter is given twice"},
+        {{"show", "--help", "--adapter", "@/adapter", "--adapter", "@/other"}, 2, "MODE13 show: --adapter is given twice"},
         {{"run"}, 2, "MODE13 run: no batch file given; try MODE13 run --help"},
         {{"run", "--frob", "@/short"}, 2, "MODE13 run: unknown option --frob"},
         {{"run", "@/missing.bat"}, 2, "@/missing.bat: No such file or directory"},
@@ -106,6 +112,7 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
     const std::vector<uint8_t> image = random_adapter(5);
     write_file(dir.file("adapter"), image);
     write_file(dir.file("short"), std::vector<uint8_t>(100, 0));
+    write_file(dir.file("one-byte"), std::vector<uint8_t>(1, 0));
     std::vector<uint8_t> wrong = image;
     wrong[0] = 'X';
     write_file(dir.file("wrong-magic"), wrong);

@@ -1,20 +1,26 @@
 // MODE13: the host's stand-in for setting video mode 13h, and the way to
 // see what the kit's tools drew. It resets the emulated adapter, writes its
 // picture as a PNG, shows it live in a window or previews it in a terminal.
+#include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/host/adapter.hpp"
 #include "mode13/command/libexec.hpp"
 #include "mode13/command/near_names.hpp"
 #include "mode13/command/options.hpp"
-#include "platform/platform.hpp"
 #include "mode13/command/verbs.hpp"
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
+#include "platform/host/adapter.hpp"
+#include "platform/platform.hpp"
 
 namespace mode13 {
 
@@ -53,8 +59,25 @@ constexpr const char* kInitHelp =
     "\n"
     "Sets the emulated VGA adapter to the state that setting mode 13h leaves:\n"
     "display memory all 0 and the DAC loaded with the default palette.\n"
-    "The adapter is created when it is missing. --adapter resets ADAPTER\n"
-    "instead of the tools' adapter.\n";
+    "The adapter is created when it is missing, or made of an empty file of\n"
+    "your own (as mktemp makes). --adapter resets ADAPTER instead of the\n"
+    "tools' adapter.\n";
+
+// An empty regular file of the caller's own at `path` (as mktemp makes
+// one for a script) is given the adapter's initial state, so that init can
+// take it; anything else is left for the adapter's own checks. Reached
+// through no symbolic link, and judged on the open file itself.
+void fill_empty_file(const char* path) {
+    const files::Fd fd(open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || st.st_uid != geteuid()) return;
+    static uint8_t image[adapter::kFileSize];
+    adapter::fill_initial_state(image);
+    if (!files::write_all(fd.get(), image, sizeof image)) {
+        // A write cut short is undone, so that the file is as empty as it was.
+        if (ftruncate(fd.get(), 0) != 0) return;
+    }
+}
 
 int init_verb(int count, char** arguments) {
     const char* chosen = nullptr;
@@ -64,6 +87,8 @@ int init_verb(int count, char** arguments) {
     if (const int status = options.read(count, arguments, 0, operands); status != Options::kRead) return status;
     // Signals take effect once the adapter is whole.
     adapter::hold_signals();
+    const char* named = chosen ? chosen : getenv("MODE13_ADAPTER");
+    if (named && *named) fill_empty_file(named);
     adapter::Drawing drawing;
     int status = kDone;
     if (!adapter::open_for_drawing("MODE13 init", chosen, drawing)) {
