@@ -20,13 +20,21 @@ example_name=$(basename "$0" .sh)
 kit_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # In a checkout the pictures go beside the kit; an installed copy's folder
 # is not the user's to write, so there they go into the current directory.
-if [ -f "$kit_dir/CMakeLists.txt" ]; then out_dir=$kit_dir/demo-output; else out_dir=$PWD/demo-output; fi
+# The usage names the script as the user finds it: examples/NAME.sh in the
+# kit, the installed copy's whole path elsewhere.
+if [ -f "$kit_dir/CMakeLists.txt" ]; then
+  out_dir=$kit_dir/demo-output
+  script=examples/$example_name.sh
+else
+  out_dir=${PWD%/}/demo-output
+  script=$kit_dir/examples/$example_name.sh
+fi
 adapter_file=
 dos_batch=
 
 usage() {
-  echo "usage: bash examples/$example_name.sh [--out DIR] [--adapter FILE]"
-  echo "       bash examples/$example_name.sh --dos FILE.BAT"
+  echo "usage: bash $script [--out DIR] [--adapter FILE]"
+  echo "       bash $script --dos FILE.BAT"
 }
 # value_of OPTION VALUE: VALUE, which an option must have.
 value_of() {
@@ -123,7 +131,11 @@ for program in DOT_PLOT RULEPLOT RINGPLOT ORBSHADE HUEMIXER MODE13; do
   exit 1
 done
 
-mkdir -p "$out_dir"
+if ! mkdir -p "$out_dir" 2>/dev/null || [ ! -w "$out_dir" ]; then
+  echo "$example_name: cannot make the picture in $out_dir; pass --out DIR, a folder you may write" >&2
+  usage >&2
+  exit 1
+fi
 out_dir=$(cd "$out_dir" && pwd)
 case $adapter_file in '' | /*) ;; *) adapter_file=$PWD/$adapter_file ;; esac
 export MODE13_ADAPTER=${adapter_file:-$out_dir/$example_name.adapter}

@@ -133,6 +133,18 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     ASSERT_EQ(sunset.status, 0) << sunset.out << sunset.err;
     EXPECT_TRUE(read_file(dir.file("work/demo-output/sunset.png")) == read_file(kSource + "/docs/sunset.png"));
 
+    // Its usage names it where it is installed; run from a folder the user
+    // cannot write (here one under a plain file), it says to pass --out.
+    const RunResult help = run("/bin/bash", {doc + "/examples/sunset.sh", "--help"}, "");
+    EXPECT_EQ(help.out.rfind("usage: bash " + doc + "/examples/sunset.sh [--out DIR]", 0), 0u) << help.out;
+    write_file(dir.file("plain"), {});
+    const RunResult unwritable = run("/bin/bash", {doc + "/examples/sunset.sh", "--out", dir.file("plain/out")}, "",
+                                     {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + dir.file("home")});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("pass --out DIR, a folder you may write\nusage: bash " + doc + "/examples/sunset.sh"),
+              std::string::npos)
+        << unwritable.err;
+
     // Without the programs on PATH the installed example says to install
     // the kit, not to run a build script that is not installed. (PATH holds
     // only what the example runs before it looks for the programs, as the
