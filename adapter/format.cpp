@@ -10,7 +10,8 @@ void describe(Fault fault, const uint8_t* header, size_t size, char* reason, siz
     switch (fault) {
         case Fault::None: snprintf(reason, reason_size, "%s", ""); return;
         case Fault::WrongSize:
-            snprintf(reason, reason_size, "not an adapter file (%zu bytes, an adapter has %zu)", size, kFileSize);
+            snprintf(reason, reason_size, "not an adapter file (%zu %s, an adapter has %zu)", size,
+                     size == 1 ? "byte" : "bytes", kFileSize);
             return;
         case Fault::WrongMagic: snprintf(reason, reason_size, "%s", "not an adapter file (wrong magic)"); return;
         case Fault::WrongVersion:

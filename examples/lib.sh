@@ -26,16 +26,24 @@ example_name=$(basename "$0" .sh)
 kit_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # In a checkout the pictures go beside the kit; an installed copy's folder
 # is not the user's to write, so there they go into the current directory.
-if [ -f "$kit_dir/CMakeLists.txt" ]; then out_dir=$kit_dir/demo-output; else out_dir=$PWD/demo-output; fi
+# The usage names the script as the user finds it: examples/NAME.sh in the
+# kit, the installed copy's whole path elsewhere.
+if [ -f "$kit_dir/CMakeLists.txt" ]; then
+  out_dir=$kit_dir/demo-output
+  script=examples/$example_name.sh
+else
+  out_dir=${PWD%/}/demo-output
+  script=$kit_dir/examples/$example_name.sh
+fi
 adapter_file=
 dos_batch=
 record_file=
 record_options=()
 
 usage() {
-  echo "usage: bash examples/$example_name.sh [--out DIR] [--adapter FILE]"
-  echo "       bash examples/$example_name.sh --record FILE [--every N] [--delay MS] [--hold MS] [--scale N] [--aspect] [--out DIR] [--adapter FILE]"
-  echo "       bash examples/$example_name.sh --dos FILE.BAT"
+  echo "usage: bash $script [--out DIR] [--adapter FILE]"
+  echo "       bash $script --record FILE [--every N] [--delay MS] [--hold MS] [--scale N] [--aspect] [--out DIR] [--adapter FILE]"
+  echo "       bash $script --dos FILE.BAT"
 }
 # value_of OPTION VALUE: VALUE, which an option must have.
 value_of() {
@@ -90,14 +98,23 @@ find_programs() {
   done
 }
 
+# make_out_dir: the folder of the picture, made where it is missing.
+make_out_dir() {
+  if ! mkdir -p "$out_dir" 2>/dev/null || [ ! -w "$out_dir" ]; then
+    echo "$example_name: cannot make the picture in $out_dir; pass --out DIR, a folder you may write" >&2
+    usage >&2
+    exit 1
+  fi
+  out_dir=$(cd "$out_dir" && pwd)
+}
+
 # --record: the calls are written as the DOS batch file RUN.BAT in a
 # folder of its own, which finish runs with MODE13 run --record into a
 # fresh adapter, as the drawing would be.
 if [ -n "$record_file" ]; then
   find_programs
   case $record_file in /*) ;; *) record_file=$PWD/$record_file ;; esac
-  mkdir -p "$out_dir"
-  out_dir=$(cd "$out_dir" && pwd)
+  make_out_dir
   case $adapter_file in '' | /*) ;; *) adapter_file=$PWD/$adapter_file ;; esac
   export MODE13_ADAPTER=${adapter_file:-$out_dir/$example_name.adapter}
   command MODE13 init
@@ -173,8 +190,7 @@ if [ -n "$dos_batch" ]; then
 fi
 
 find_programs
-mkdir -p "$out_dir"
-out_dir=$(cd "$out_dir" && pwd)
+make_out_dir
 case $adapter_file in '' | /*) ;; *) adapter_file=$PWD/$adapter_file ;; esac
 export MODE13_ADAPTER=${adapter_file:-$out_dir/$example_name.adapter}
 MODE13 init

@@ -1,5 +1,6 @@
 #include "run_tool.hpp"
 
+#include "explain.hpp"
 #include "messages.hpp"
 
 namespace frame {
@@ -9,6 +10,7 @@ void show_usage(const ToolProfile& profile) { platform::write_text(profile.usage
 ErrorCode fail_with(const ToolProfile& profile, ErrorCode code) {
     show_usage(profile);
     platform::write_text(message_of(profile, code));
+    if constexpr (platform::kExplainsMistakes) explain_mistake(profile, code);
     platform::unmask_interrupts();
     return code;
 }

@@ -35,6 +35,10 @@ constexpr uint16_t kDacReadIndexPort = 0x3C7;
 constexpr uint16_t kDacWriteIndexPort = 0x3C8;
 constexpr uint16_t kDacDataPort = 0x3C9;
 
+// Each platform also says, as `constexpr bool kExplainsMistakes`, whether a
+// failing tool adds an English line naming its mistake on standard error
+// (the host does; DOS and the page write the DOS texts alone).
+
 // Takes the program's arguments where the platform hands the command line
 // over that way (the host); DOS keeps the tail in the PSP and ignores them.
 void receive_arguments(int argc, char** argv);

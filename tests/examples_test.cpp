@@ -111,6 +111,16 @@ TEST(Examples, DrawIntoAnAdapterWhenAsked) {
         EXPECT_EQ(no_value.out, "");
     }
 
+    // A folder that cannot be made says what to do, with the usage.
+    write_file(dir.file("plain-file"), {});
+    const RunResult no_folder = run_example("tunnel", {"--out", dir.file("plain-file/out")}, dir);
+    EXPECT_EQ(no_folder.status, 1);
+    EXPECT_EQ(no_folder.err.rfind("tunnel: cannot make the picture in " + dir.file("plain-file/out") +
+                                      "; pass --out DIR, a folder you may write\nusage: bash examples/tunnel.sh",
+                                  0),
+              0u)
+        << no_folder.err;
+
     for (const char* name : {"tunnel.bat", "TUNNEL.TXT", "LONGNAMES.BAT", "TUN NEL.BAT"}) {
         SCOPED_TRACE(name);
         const RunResult not_dos = run_example("tunnel", {"--dos", dir.file(name)}, dir);

@@ -93,6 +93,9 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     }
 
     EXPECT_EQ(read_text(prefix + "/share/bash-completion/completions/MODE13"), read_text(kSource + "/completion/MODE13"));
+    EXPECT_EQ(read_text(prefix + "/share/zsh/vendor-completions/_MODE13"), read_text(kSource + "/completion/_MODE13"));
+    EXPECT_EQ(read_text(prefix + "/share/fish/vendor_completions.d/MODE13.fish"),
+              read_text(kSource + "/completion/MODE13.fish"));
 
     const std::string doc = prefix + "/share/doc/mode13-kit";
     EXPECT_EQ(read_text(doc + "/README.md"), read_text(kSource + "/README.md"));
@@ -132,6 +135,18 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
             "", {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
     ASSERT_EQ(sunset.status, 0) << sunset.out << sunset.err;
     EXPECT_TRUE(read_file(dir.file("work/demo-output/sunset.png")) == read_file(kSource + "/docs/sunset.png"));
+
+    // Its usage names it where it is installed; run from a folder the user
+    // cannot write (here one under a plain file), it says to pass --out.
+    const RunResult help = run("/bin/bash", {doc + "/examples/sunset.sh", "--help"}, "");
+    EXPECT_EQ(help.out.rfind("usage: bash " + doc + "/examples/sunset.sh [--out DIR]", 0), 0u) << help.out;
+    write_file(dir.file("plain"), {});
+    const RunResult unwritable = run("/bin/bash", {doc + "/examples/sunset.sh", "--out", dir.file("plain/out")}, "",
+                                     {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + dir.file("home")});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("pass --out DIR, a folder you may write\nusage: bash " + doc + "/examples/sunset.sh"),
+              std::string::npos)
+        << unwritable.err;
 
     // Without the programs on PATH the installed example says to install
     // the kit, not to run a build script that is not installed. (PATH holds
@@ -309,6 +324,74 @@ TEST(Completion, OffersEachVerbsOptionsAsItsHelpListsThem) {
     }
 }
 
+// What zsh's or fish's completion of MODE13 offers for `words` (the last
+// one being completed). zsh's is registered by compinit from its #compdef
+// line and called as compsys calls it, with compadd and _files answering
+// as they would; fish completes the line itself. Empty with `missing` set
+// when the shell is not installed.
+std::set<std::string> other_shell_completions(const std::string& shell, const std::vector<std::string>& words,
+                                              bool& missing) {
+    const std::string program = find_in_path(shell);
+    missing = program.empty();
+    if (missing) return {};
+    std::vector<std::string> args;
+    if (shell == "zsh") {
+        const std::string script =
+            "fpath=(\"$1\"/completion $fpath); autoload -U compinit && compinit -u -D || exit 3\n"
+            "[[ ${_comps[MODE13]} == _MODE13 ]] || { print -u2 'compinit did not register _MODE13'; exit 4 }\n"
+            "compadd() { local p=; while [[ $1 != -- ]]; do [[ $1 == -P ]] && { p=$2; shift }; shift; done; shift\n"
+            "  local w; for w; do [[ $p$w == ${PREFIX}* ]] && print -r -- $p$w; done }\n"
+            "_files() { print -r -- '<files>' }\n"
+            "shift; words=(\"$@\"); CURRENT=$#; PREFIX=${words[-1]}; _MODE13\n";
+        args = {"-f", "-c", script, "zsh", kSource};
+        args.insert(args.end(), words.begin(), words.end());
+    } else {
+        std::string line;
+        for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+        args = {"--no-config", "-c", "source $argv[1]; and complete -C $argv[2]", kSource + "/completion/MODE13.fish", line};
+    }
+    const RunResult r = run(program, args, "", {"HOME=/nonexistent"});
+    EXPECT_LT(r.status, shell == "zsh" ? 3 : 1) << r.err;  // zsh: a function's last test may leave 1
+    EXPECT_EQ(r.err, "");
+    std::set<std::string> offered;
+    for (const std::string& line : lines_of(r.out))
+        if (!line.empty()) offered.insert(line.substr(0, line.find('\t')));
+    return offered;
+}
+
+// zsh's and fish's completions, beside bash's, offer the verbs of MODE13
+// and each verb's options as its help lists them, and the values of those
+// that have them.
+TEST(Completion, ZshAndFishOfferTheVerbsAndOptionsAsBashDoes) {
+    const std::set<std::string> verbs = verbs_of_usage();
+    std::set<std::string> first_words = verbs;
+    for (const std::string& option : options_of_help("init")) first_words.insert(option);
+    first_words.insert("--version");
+    std::vector<std::string> skipped;
+    for (const std::string shell : {"zsh", "fish"}) {
+        SCOPED_TRACE(shell);
+        bool missing = false;
+        const std::set<std::string> first = other_shell_completions(shell, {"MODE13", ""}, missing);
+        if (missing) {
+            skipped.push_back(shell);
+            continue;
+        }
+        // fish offers options only for a word that begins with "-".
+        EXPECT_EQ(first, shell == "fish" ? verbs : first_words);
+        EXPECT_EQ(other_shell_completions(shell, {"MODE13", "--"}, missing), starting_with(first_words, "--"));
+        EXPECT_EQ(other_shell_completions(shell, {"MODE13", "p"}, missing), starting_with(verbs, "p"));
+        for (const std::string& verb : verbs) {
+            SCOPED_TRACE(verb);
+            EXPECT_EQ(other_shell_completions(shell, {"MODE13", verb, "--"}, missing), options_of_help(verb));
+        }
+        const std::set<std::string> eight{"1", "2", "3", "4", "5", "6", "7", "8"};
+        EXPECT_EQ(other_shell_completions(shell, {"MODE13", "view", "--scale", ""}, missing), eight);
+        EXPECT_EQ(other_shell_completions(shell, {"MODE13", "show", "--colours", ""}, missing),
+                  (std::set<std::string>{"16", "24", "256", "none"}));
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "not installed: " << ::testing::PrintToString(skipped) << " (Debian packages zsh, fish)";
+}
+
 TEST(Completion, OffersFileNamesWhereAFileIsTakenAndValuesWhereAnOptionHasThem) {
     TempDir dir;
     write_file(dir.file("sunset.adapter"), {});
@@ -336,7 +419,7 @@ TEST(Completion, OffersFileNamesWhereAFileIsTakenAndValuesWhereAnOptionHasThem) 
         {{"MODE13", "load", "s"}, {"sky.png"}},
         {{"MODE13", "run", ""}, {"DRAW.BAT", "pictures", "spiral.bat"}},
         {{"MODE13", "run", "--adapter", "s"}, {"sky.png", "spiral.bat", "sunset.adapter"}},
-        {{"MODE13", "help", "p"}, {"palette", "png"}},
+        {{"MODE13", "help", "p"}, {"palette", "pixel", "png"}},
         {{"MODE13", "png", "--scale", ""}, png_scales},
         {{"MODE13", "view", "--scale", ""}, scales},
         {{"MODE13", "view", "--scale", "=", "3"}, {"3"}},

@@ -727,8 +727,9 @@ TEST(Mode13Load, BadArgumentsChangeNothing) {
         {{"load", "@/good.png", "--dither"}, 2, "MODE13 load: unknown option --dither"},
         {{"load", "@/good.png", "@/good.png"}, 2, "unexpected argument"},
         {{"load", "@/good.png", "--adapter"}, 2, "--adapter needs a value"},
-        {{"load", "@/missing.png"}, 1, "MODE13 load: @/missing.png: No such file or directory"},
-        {{"load", "@"}, 1, "MODE13 load: @: Is a directory"},
+        // A file that cannot be read is a bad argument, as run has it.
+        {{"load", "@/missing.png"}, 2, "MODE13 load: @/missing.png: No such file or directory"},
+        {{"load", "@"}, 2, "MODE13 load: @: Is a directory"},
         {{"load", "@/good.png", "--adapter", "@"}, 9, "MODE13 load: @: "},
         {{"load", "@/good.png", "--adapter", "@/good.png"}, 9, "not an adapter file"},
         {{"load", "@/good.png", "--adapter", "@/fifo"}, 9, "MODE13 load: @/fifo: "},

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -107,6 +108,52 @@ TEST(Mode13Png, EnlargementsRepeatEveryPixelAsABlock) {
     }
 }
 
+// An enlargement's rows that repeat the one above are filtered Up (all
+// zero, so quick to compress and small) from 3 rows down, and compressed at
+// level 7 from 4 rows down; smaller scales are unfiltered at level 9. The
+// settings decide the file's bytes, which the same adapter always repeats.
+TEST(Mode13Png, RepeatedRowsAreFilteredUpFromThreeRowsDown) {
+    struct Case {
+        std::vector<std::string> options;
+        unsigned down;
+        bool up;  // repeated rows filtered Up
+        int level;
+    };
+    const Case cases[] = {
+        {{}, 1, false, 9},
+        {{"--scale", "2"}, 2, false, 9},
+        {{"--scale", "3"}, 3, true, 9},
+        {{"--scale", "4"}, 4, true, 7},
+        {{"--aspect"}, 6, true, 7},
+    };
+    TempDir dir;
+    write_file(dir.file("adapter"), random_adapter(8));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> args{"png", dir.file("out.png")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(run("MODE13", args, dir.file("adapter")).status, 0);
+        const PngStream stream = png_stream(read_file(dir.file("out.png")), 1);
+        ASSERT_EQ(stream.filters.size(), 200u * c.down);
+        for (size_t row = 0; row < stream.filters.size(); ++row)
+            ASSERT_EQ(stream.filters[row], c.up && row % c.down != 0 ? 2 : 0) << "row " << row;
+        EXPECT_TRUE(stream.deflated == deflated(stream.filtered, c.level)) << "not compressed at level " << c.level;
+    }
+}
+
+// The palette's swatch is colours, not colour numbers: its rows take the
+// filter that suits each (the separators' rows repeat, the squares' not),
+// at level 9.
+TEST(Mode13Png, ThePalettesSwatchIsFilteredRowByRow) {
+    TempDir dir;
+    write_file(dir.file("adapter"), random_adapter(9));
+    ASSERT_EQ(run("MODE13", {"palette", dir.file("swatch.png")}, dir.file("adapter")).status, 0);
+    const PngStream stream = png_stream(read_file(dir.file("swatch.png")), 3);
+    ASSERT_FALSE(stream.filters.empty());
+    EXPECT_NE(std::count(stream.filters.begin(), stream.filters.end(), 0), static_cast<ptrdiff_t>(stream.filters.size()));
+    EXPECT_TRUE(stream.deflated == deflated(stream.filtered, 9));
+}
+
 TEST(Mode13Png, ReplacesAnOldFileWholeAndWritesToStandardOutput) {
     TempDir dir;
     const std::vector<uint8_t> image = random_adapter(3);
@@ -177,10 +224,20 @@ const OutputCase kOutputCases[] = {
          chmod((dir + "/out.png").c_str(), 0444);
          return -1;
      },
-     1, "out.png: cannot write: ",
+     1, "out.png: cannot write: read-only file (mode 0444)\n",
      [](const std::string& dir, const std::vector<uint8_t>&, int) {
          EXPECT_EQ(read_file(dir + "/out.png"), kOld);
          EXPECT_EQ(mode_of(dir + "/out.png"), S_IFREG | 0444);
+     }},
+    {"block device is refused",
+     [](const std::string& dir) {
+         // A disk's node of a number no driver has: it is never opened.
+         if (mknod((dir + "/out.png").c_str(), S_IFBLK | 0600, makedev(240, 0)) != 0) return kNoDevice;
+         return -1;
+     },
+     1, "out.png: cannot write: not a regular file, FIFO or character device\n",
+     [](const std::string& dir, const std::vector<uint8_t>&, int) {
+         EXPECT_EQ(mode_of(dir + "/out.png") & S_IFMT, static_cast<mode_t>(S_IFBLK));
      }},
     {"link stays and its file is replaced",
      [](const std::string& dir) {

@@ -468,6 +468,9 @@ TEST(RunBatch, AnswersWhatDosboxAnswersAndGoesOnUnlessStrict) {
     } cases[] = {
         {"DOT_PLTO 1,1,1", "Illegal command: DOT_PLTO.\r\n", "illegal command DOT_PLTO; did you mean DOT_PLOT?", true},
         {"DOTPLT 1,1,1", "Illegal command: DOTPLT.\r\n", "illegal command DOTPLT; did you mean DOT_PLOT?", true},
+        // Two swaps of neighbours are two edits, as for MODE13's verbs.
+        {"ODT_PLTO 1,1,1", "Illegal command: ODT_PLTO.\r\n", "illegal command ODT_PLTO; did you mean DOT_PLOT?", true},
+        {"vgasafe.exe A.M13", "Illegal command: vgasafe.exe.\r\n", "illegal command vgasafe.exe; did you mean VGASAVE?", true},
         {"FORMAT C:", "Illegal command: FORMAT.\r\n", "illegal command FORMAT", true},
         {"ECHO:text", "Illegal command: ECHO:text.\r\n", "illegal command ECHO:text", true},
         {"REM:text", "Illegal command: REM:text.\r\n", "illegal command REM:text", true},

@@ -63,7 +63,7 @@ TEST(Mode13Show, PlainCharactersWhenNotATerminalOrAsked) {
 // On a terminal the colours and the character follow COLORTERM, TERM and
 // the locale, as terminal programs choose them, unless --colours chooses.
 TEST(Mode13Show, ShowsWhatTheTerminalCanShow) {
-    const std::string half = "\u2580";
+    const std::string half = "\u2580", full = "\u2588";
     auto sgr = [](const std::string& codes) { return "\033[" + codes + "m"; };
     struct Case {
         std::vector<std::string> env;
@@ -79,6 +79,12 @@ TEST(Mode13Show, ShowsWhatTheTerminalCanShow) {
              half + reset + sgr("38;2;0;0;255") + sgr("48;2;0;0;255") + half + half + sgr("38;2;255;255;255") +
              sgr("48;2;255;255;255") + half + sgr("48;2;128;128;128") + half + reset,
          ""},
+        // A terminal named for direct colour takes 24-bit colour without COLORTERM.
+        {{"TERM=xterm-direct", "LANG=C.UTF-8"}, {},
+         sgr("38;2;255;0;0") + sgr("48;2;255;0;0") + half + half + sgr("38;2;0;255;0") + sgr("48;2;0;255;0") + half +
+             half + reset + sgr("38;2;0;0;255") + sgr("48;2;0;0;255") + half + half + sgr("38;2;255;255;255") +
+             sgr("48;2;255;255;255") + half + sgr("48;2;128;128;128") + half + reset,
+         ""},
         // Over ssh COLORTERM seldom arrives: 256 colours, the grey exact; a
         // locale this machine may lack still names UTF-8.
         {{"TERM=xterm-256color", "LC_ALL=en_US.UTF-8", "LC_CTYPE=C.UTF-8"}, {},
@@ -86,11 +92,19 @@ TEST(Mode13Show, ShowsWhatTheTerminalCanShow) {
              sgr("38;5;21") + sgr("48;5;21") + half + half + sgr("38;5;231") + sgr("48;5;231") + half +
              sgr("48;5;244") + half + reset,
          ""},
-        // The Linux console: 16 colours in front, 8 behind, so white and
-        // grey behind are both light grey.
+        // The Linux console: 16 colours in front, 8 behind, so a cell of one
+        // colour is a full block in front, and white over grey the upper
+        // half in white over light grey.
         {{"TERM=linux", "LANG=C.UTF-8"}, {},
-         sgr("31") + sgr("41") + half + half + sgr("32") + sgr("42") + half + half + reset + sgr("34") + sgr("44") +
-             half + half + sgr("97") + sgr("47") + half + half + reset,
+         sgr("31") + full + full + sgr("32") + full + full + reset + sgr("34") + full + full + sgr("97") + full +
+             sgr("47") + half + reset,
+         ""},
+        // A locale that this machine lacks, written .utf8 as glibc lists
+        // them; LC_ALL outweighs LC_CTYPE.
+        {{"TERM=xterm-256color", "LC_ALL=tlh_XX.utf8", "LC_CTYPE=tlh_XX.ISO-8859-1"}, {},
+         sgr("38;5;196") + sgr("48;5;196") + half + half + sgr("38;5;46") + sgr("48;5;46") + half + half + reset +
+             sgr("38;5;21") + sgr("48;5;21") + half + half + sgr("38;5;231") + sgr("48;5;231") + half +
+             sgr("48;5;244") + half + reset,
          ""},
         // The C locale has no half block: a space in the colour of both pixels.
         {{"TERM=xterm"}, {},
@@ -101,6 +115,22 @@ TEST(Mode13Show, ShowsWhatTheTerminalCanShow) {
          ""},
         {{"TERM=vt100", "LANG=C.UTF-8"}, {}, "::##\n  @#\n",
          "MODE13 show: the terminal (TERM=vt100) shows no colour: plain characters, no colour (--colours chooses them)\n"},
+        {{"TERM=vt220", "LANG=C.UTF-8"}, {}, "::##\n  @#\n",
+         "MODE13 show: the terminal (TERM=vt220) shows no colour: plain characters, no colour (--colours chooses them)\n"},
+        {{"TERM=vt52"}, {}, "::##\n  @#\n",
+         "MODE13 show: the terminal (TERM=vt52) shows no colour: plain characters, no colour (--colours chooses them)\n"},
+        {{"TERM=aixterm-m", "LANG=C.UTF-8"}, {}, "::##\n  @#\n",
+         "MODE13 show: the terminal (TERM=aixterm-m) shows no colour: plain characters, no colour (--colours chooses them)\n"},
+        // A VT's name that says colour, and NO_COLOR set empty, which sets
+        // nothing; the Linux console's 16-colour entry has 16 behind too.
+        {{"TERM=vt100-colour", "LANG=C.UTF-8", "NO_COLOR="}, {},
+         sgr("31") + sgr("41") + half + half + sgr("32") + sgr("42") + half + half + reset + sgr("34") + sgr("44") +
+             half + half + sgr("97") + sgr("107") + half + sgr("47") + half + reset,
+         ""},
+        {{"TERM=linux-16color", "LANG=C.UTF-8"}, {},
+         sgr("31") + sgr("41") + half + half + sgr("32") + sgr("42") + half + half + reset + sgr("34") + sgr("44") +
+             half + half + sgr("97") + sgr("107") + half + sgr("47") + half + reset,
+         ""},
         {{"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"}, {}, "::##\n  @#\n",
          "MODE13 show: NO_COLOR is set: plain characters, no colour (--colours chooses them)\n"},
         // Chosen by hand.
@@ -125,6 +155,65 @@ TEST(Mode13Show, ShowsWhatTheTerminalCanShow) {
     }
 }
 
+// A picture in bands 50 rows tall (the half cells at width 4), in colour 1
+// and 2 by turns, with these DAC values.
+std::vector<uint8_t> banded_adapter(const uint8_t (&first)[3], const uint8_t (&second)[3]) {
+    std::vector<uint8_t> image = initial_adapter();
+    for (unsigned y = 0; y < 200; ++y)
+        for (unsigned x = 0; x < 320; ++x) image[adapter::kWindowOffset + y * 320 + x] = static_cast<uint8_t>(1 + y / 50 % 2);
+    for (unsigned c = 0; c < 3; ++c) {
+        image[adapter::kDacOffset + 3 + c] = first[c];
+        image[adapter::kDacOffset + 6 + c] = second[c];
+    }
+    return image;
+}
+
+// The nearest colour of each kind of terminal, ties to the first: in
+// sixteen colours a dark grey is the bright black (SGR 90 and 100), and
+// where the background has only the dark eight (the Linux console) a flat
+// area stays flat and a bright lower half is drawn in front.
+TEST(Mode13Show, FlatAreasTakeTheNearestColourAndStayFlat) {
+    const std::string upper = "\u2580", lower = "\u2584", full = "\u2588";
+    auto sgr = [](const std::string& codes) { return "\033[" + codes + "m"; };
+    auto rows = [&](const std::string& row) { return row + sgr("0") + "\n" + row + sgr("0") + "\n"; };
+    auto times4 = [](const std::string& glyph) { return glyph + glyph + glyph + glyph; };
+    const uint8_t dark_grey[3] = {21, 21, 21}, black[3] = {0, 0, 0}, white[3] = {63, 63, 63},
+                  dark_red[3] = {21, 0, 0}, near_white[3] = {61, 61, 61}, faint_blue[3] = {0, 0, 3};
+    struct Case {
+        std::vector<uint8_t> image;
+        const char* term;
+        const char* colours;
+        std::string screen;
+    };
+    const Case cases[] = {
+        {banded_adapter(dark_grey, dark_grey), "TERM=xterm", "16", rows(sgr("90") + sgr("100") + times4(upper))},
+        {banded_adapter(dark_grey, dark_grey), "TERM=linux", "16", rows(sgr("90") + times4(full))},
+        {banded_adapter(black, white), "TERM=xterm", "16", rows(sgr("30") + sgr("107") + times4(upper))},
+        {banded_adapter(black, white), "TERM=linux", "16", rows(sgr("97") + sgr("40") + times4(lower))},
+        {banded_adapter(white, black), "TERM=linux", "16", rows(sgr("97") + sgr("40") + times4(upper))},
+        // (85, 0, 0) lies as near black as red.
+        {banded_adapter(dark_red, dark_red), "TERM=xterm", "16", rows(sgr("30") + sgr("40") + times4(upper))},
+        // 247 is nearer the cube's white than the last grey (238).
+        {banded_adapter(near_white, near_white), "TERM=xterm", "256", rows(sgr("38;5;231") + sgr("48;5;231") + times4(upper))},
+        // (0, 0, 12) lies as near the cube's black as the first grey (8).
+        {banded_adapter(faint_blue, faint_blue), "TERM=xterm", "256", rows(sgr("38;5;16") + sgr("48;5;16") + times4(upper))},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " --colours=" + c.colours + " " +
+                     std::to_string(c.image[adapter::kDacOffset + 3]) + " over " +
+                     std::to_string(c.image[adapter::kDacOffset + 6]));
+        write_file(dir.file("adapter"), c.image);
+        ChildSetup setup("MODE13", {"show", "--width", "4", std::string("--colours=") + c.colours}, dir.file("adapter"));
+        setup.env_drop = {"TERM=", "COLORTERM=", "NO_COLOR=", "LANG=", "LC_", "LANGUAGE="};
+        setup.env = {c.term, "LANG=C.UTF-8"};
+        const TerminalRun r = run_on_terminal(setup, 80, 50);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.screen, c.screen);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(Mode13Show, FitsTheWidthInFourToThree) {
     struct Case {
         std::vector<std::string> options;
@@ -135,6 +224,7 @@ TEST(Mode13Show, FitsTheWidthInFourToThree) {
         {{"--width", "80"}, {}, 80, 30},
         {{}, {"COLUMNS=120"}, 120, 45},
         {{}, {"COLUMNS="}, 80, 30},
+        {{}, {"COLUMNS=1"}, 1, 1},
         {{"--width", "320"}, {"COLUMNS=40"}, 320, 120},
         {{"--width", "1"}, {}, 1, 1},
     };

@@ -88,12 +88,21 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
         {{"show", "--width", "321"}, 2, "from 1 to 320"},
         {{"show", "--colourful"}, 2, "MODE13 show: unknown option --colourful"},
         {{"show", "extra"}, 2, "MODE13 show: unexpected argument \"extra\""},
+        {{"show", "--colours=24", "--plain"}, 2, "MODE13 show: --colours and --plain both choose the colours"},
+        {{"show", "--colour", "--colors=16"}, 2, "MODE13 show: --colours and --colour both choose the colours"},
+        {{"show", "--colours=8"}, 2, "MODE13 show: --colours takes 24, 256, 16 or none, not \"8\""},
         {{"show", "--adapter", "@/short"}, 9, "MODE13 show: @/short: not an adapter file"},
         {{"show", "--adapter", "@/fifo"}, 9, "MODE13 show: @/fifo: not a regular file"},
+        {{"show", "--adapter", "@/one-byte"}, 9, "MODE13 show: @/one-byte: not an adapter file (1 byte, an adapter has 66320)"},
         {{"view", "--scale", "9"}, 2, "MODE13 view: --scale takes a whole number from 1 to 8, not \"9\""},
         {{"view", "--adapter"}, 2, "MODE13 view: --adapter needs a value"},
         {{"view", "--adapter", "@/missing"}, 9, "MODE13 view: @/missing: No such file or directory"},
         {{"view", "--adapter", "@/wrong-magic"}, 9, "not an adapter file (wrong magic)"},
+        {{"init", "--adapter", "@/adapter", "--adapter", "@/other"}, 2,
+         "MODE13 init: --adapter is given twice (\"@/adapter\" and \"@/other\"); it names one file; try MODE13 init --help"},
+        {{"png", "@/out.png", "--adapter=@/adapter", "--adapter", "@/adapter"}, 2, "MODE13 png: --adapter is given twice"},
+        {{"run", "--adapter", "@/adapter", "--adapter", "@/other", "@/short"}, 2, "MODE13 run: --adapter is given twice"},
+        {{"show", "--help", "--adapter", "@/adapter", "--adapter", "@/other"}, 2, "MODE13 show: --adapter is given twice"},
         {{"run"}, 2, "MODE13 run: no batch file given; try MODE13 run --help"},
         {{"run", "--frob", "@/short"}, 2, "MODE13 run: unknown option --frob"},
         {{"run", "@/missing.bat"}, 2, "@/missing.bat: No such file or directory"},
@@ -103,6 +112,7 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
     const std::vector<uint8_t> image = random_adapter(5);
     write_file(dir.file("adapter"), image);
     write_file(dir.file("short"), std::vector<uint8_t>(100, 0));
+    write_file(dir.file("one-byte"), std::vector<uint8_t>(1, 0));
     std::vector<uint8_t> wrong = image;
     wrong[0] = 'X';
     write_file(dir.file("wrong-magic"), wrong);
@@ -150,6 +160,15 @@ TEST(Mode13Verbs, MistakesInTheVerbAreNamed) {
         {{"x.png"}, "MODE13: unknown verb \"x.png\"; did you mean png? (MODE13 help lists the verbs)\n"},
         {{"rn"}, "MODE13: unknown verb \"rn\"; did you mean run? (MODE13 help lists the verbs)\n"},
         {{"zz"}, "MODE13: unknown verb \"zz\"; MODE13 help lists the verbs\n"},
+        // Three edits from run and png is too far for a word of three letters.
+        {{"abc"}, "MODE13: unknown verb \"abc\"; MODE13 help lists the verbs\n"},
+        {{"xyz"}, "MODE13: unknown verb \"xyz\"; MODE13 help lists the verbs\n"},
+        {{"vxyz"}, "MODE13: unknown verb \"vxyz\"; MODE13 help lists the verbs\n"},  // three edits from view
+        {{"pq"}, "MODE13: unknown verb \"pq\"; MODE13 help lists the verbs\n"},  // two edits, as many as its letters
+        // Two edits from run and from view: the first verb of the list.
+        {{"rew"}, "MODE13: unknown verb \"rew\"; did you mean run? (MODE13 help lists the verbs)\n"},
+        // A swap of neighbours is one edit: ei to ie, then the s.
+        {{"veiws"}, "MODE13: unknown verb \"veiws\"; did you mean view? (MODE13 help lists the verbs)\n"},
         {{"help", "shw"}, "MODE13: unknown verb \"shw\"; did you mean show? (MODE13 help lists the verbs)\n"},
         {{"help", "png", "load"}, "MODE13 help: unexpected argument \"load\"; MODE13 help VERB shows one verb's help\n"},
         {{"-V"}, "MODE13: unknown option -V; did you mean --version?\n"},

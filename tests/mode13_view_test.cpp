@@ -439,16 +439,19 @@ TEST(Mode13ViewOnADeadDisplay, FailsAtOnceWithTheDisplaysName) {
     TempDir dir;
     write_file(dir.file("live.adapter"), random_adapter(73));
     ASSERT_EQ(mkdir(dir.file("runtime").c_str(), 0700), 0);
-    // The session's own folder, so that the window system's libraries have
-    // nothing to say about a missing one.
-    ChildSetup setup = beside("MODE13", {"view", "--adapter", dir.file("live.adapter")},
-                              {"DISPLAY=" + name, "XDG_RUNTIME_DIR=" + dir.file("runtime"), "ASAN_OPTIONS=detect_leaks=0"},
-                              dir.file("log"));
-    setup.env_drop = {"WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
-    Child viewer(setup);
-    EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(1));
-    EXPECT_EQ(read_text(dir.file("log")), "MODE13 view: cannot open a window: the display " + name +
-                                            " (DISPLAY) does not answer (MODE13 show previews in a terminal)\n");
+    // With the session's own folder, and without one (as over su or in a
+    // container), of which the window system's libraries would say more.
+    for (const bool runtime_folder : {true, false}) {
+        SCOPED_TRACE(runtime_folder ? "XDG_RUNTIME_DIR set" : "XDG_RUNTIME_DIR unset");
+        std::vector<std::string> env{"DISPLAY=" + name, "ASAN_OPTIONS=detect_leaks=0"};
+        if (runtime_folder) env.push_back("XDG_RUNTIME_DIR=" + dir.file("runtime"));
+        ChildSetup setup = beside("MODE13", {"view", "--adapter", dir.file("live.adapter")}, env, dir.file("log"));
+        setup.env_drop = {"WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=", "MODE13_DEBUG="};
+        Child viewer(setup);
+        EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(1));
+        EXPECT_EQ(read_text(dir.file("log")), "MODE13 view: cannot open a window: the display " + name +
+                                                " (DISPLAY) does not answer (MODE13 show previews in a terminal)\n");
+    }
 }
 
 }  // namespace

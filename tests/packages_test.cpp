@@ -96,7 +96,8 @@ TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
     EXPECT_EQ(contains(recommends, "libsdl2"), needs_sdl) << recommends;
 
     for (const char* file : {"share/man/man1/ORBSHADE.1.gz", "share/man/man5/mode13-adapter.5.gz",
-                             "share/bash-completion/completions/MODE13", "share/doc/mode13-kit/README.md",
+                             "share/bash-completion/completions/MODE13", "share/zsh/vendor-completions/_MODE13",
+                             "share/fish/vendor_completions.d/MODE13.fish", "share/doc/mode13-kit/README.md",
                              "share/doc/mode13-kit/docs/photo.png", "share/doc/mode13-kit/examples/sunset.sh",
                              "share/doc/mode13-kit/changelog.gz"})
         EXPECT_TRUE(std::filesystem::exists(usr + "/" + file)) << file;

@@ -163,6 +163,36 @@ TEST(Mode13, InitWithAnAdapterOptionResetsThatFileAlone) {
     }
 }
 
+// An empty file of the caller's own, as mktemp makes one for a script,
+// becomes an adapter; another user's, or one reached through a link, stays.
+TEST(Mode13, InitMakesAnAdapterOfAnEmptyFileOfItsOwn) {
+    TempDir dir;
+    const std::string empty = dir.file("empty.adapter");
+    write_file(empty, {});
+    ASSERT_EQ(chmod(empty.c_str(), 0600), 0);
+    const RunResult r = run("MODE13", {"init", "--adapter", empty}, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(empty), initial_adapter());
+    struct stat st;
+    ASSERT_EQ(stat(empty.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // Through MODE13_ADAPTER, as the tools find it.
+    write_file(empty, {});
+    EXPECT_EQ(run("MODE13", {}, empty).status, 0);
+    EXPECT_EQ(read_file(empty), initial_adapter());
+
+    write_file(dir.file("target"), {});
+    ASSERT_EQ(symlink("target", dir.file("link").c_str()), 0);
+    EXPECT_NE(run("MODE13", {"init", "--adapter", dir.file("link")}, "").status, 0);
+    EXPECT_TRUE(read_file(dir.file("target")).empty());
+    if (geteuid() == 0) {
+        write_file(dir.file("theirs"), {});
+        ASSERT_EQ(chown(dir.file("theirs").c_str(), 65534, 65534), 0);
+        EXPECT_NE(run("MODE13", {"init", "--adapter", dir.file("theirs")}, "").status, 0);
+        EXPECT_TRUE(read_file(dir.file("theirs")).empty());
+    }
+}
+
 TEST(Mode13, InitLeavesFilesThatAreNoAdapterAlone) {
     TempDir dir;
     const std::string path = dir.file("notes.txt");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "mode13/command/near_names.hpp"
 #include "platform/platform.hpp"
 
 namespace batch {
@@ -287,23 +288,10 @@ std::string_view program_name(Program program) {
 }
 
 std::optional<Program> meant_program(std::string_view name) {
-    std::string base = upper(std::string(name));
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".EXE") == 0) base.resize(base.size() - 4);
-    constexpr size_t kLongest = 12;  // longer names are no misspelling of an eight-letter one
-    if (base.size() > kLongest) return std::nullopt;
-    for (const ProgramName& p : kPrograms) {
-        // The edit distance, one row of the table at a time.
-        size_t previous[kLongest + 1], current[kLongest + 1];
-        for (size_t j = 0; j <= p.name.size(); ++j) previous[j] = j;
-        for (size_t i = 1; i <= base.size(); ++i) {
-            current[0] = i;
-            for (size_t j = 1; j <= p.name.size(); ++j)
-                current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (base[i - 1] != p.name[j - 1])});
-            std::copy(current, current + p.name.size() + 1, previous);
-        }
-        if (previous[p.name.size()] <= 2) return p.program;
-    }
-    return std::nullopt;
+    if (name.size() > 4 && is_named(name.substr(name.size() - 4), ".EXE")) name.remove_suffix(4);
+    const size_t nearest = mode13::nearest_name(name, kPrograms, [](const ProgramName& p) { return p.name; });
+    if (nearest == std::size(kPrograms)) return std::nullopt;
+    return kPrograms[nearest].program;
 }
 
 std::string command_tail(const std::string& rest) {

@@ -75,8 +75,8 @@ enum class Program : uint8_t { Mode13 = tools::kToolCount, VgaSave, VgaLoad };
 std::optional<Program> program_of(std::string_view name);
 // The program's name as DOS lists it (DOT_PLOT).
 std::string_view program_name(Program program);
-// The program that a misspelt `name` was meant to be: one within two
-// letters changed, added or dropped (.EXE aside).
+// The program that a misspelt `name` was meant to be (.EXE aside), by the
+// rule of mode13/command/near_names.hpp that MODE13's verbs follow too.
 std::optional<Program> meant_program(std::string_view name);
 
 // The command tail that DOS hands a program for `rest`: a blank in front

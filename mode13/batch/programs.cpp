@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include "platform/platform.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
+#include "encoding/cp437.hpp"
+#include "frame/explain.hpp"
 #include "tools/tool_list.hpp"
 
 namespace batch {
@@ -79,6 +82,27 @@ uint8_t save(std::string_view tail, const adapter::Drawing& attached, const Driv
     return status;
 }
 
+// VGALOAD's "cannot open the file"; on the host, where the user has no
+// DOS prompt to look around at, also the name and the cause on standard
+// error, as a tool's mistake is explained (a control byte as "?").
+uint8_t cannot_open(const std::string& name, const char* cause) {
+    if constexpr (platform::kExplainsMistakes) {
+        if (frame::explains_mistakes()) {
+            std::string shown;
+            for (const char c : name) {
+                char utf8[3];
+                const uint8_t byte = static_cast<uint8_t>(c);
+                if (byte < 0x20 || byte == 0x7F)
+                    shown += '?';
+                else
+                    shown.append(utf8, cp437::to_utf8(byte, utf8));
+            }
+            fprintf(stderr, "VGALOAD: cannot open %s: %s\n", shown.c_str(), cause);
+        }
+    }
+    return say(vgaload::kCannotOpen, CannotOpen);
+}
+
 // VGALOAD FILE: display memory and DAC from an adapter file. A device
 // reads as an empty file.
 uint8_t load(std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
@@ -88,11 +112,12 @@ uint8_t load(std::string_view tail, const adapter::Drawing& attached, const Driv
     size_t size = 0;
     if (device_named(name) == Device::None) {
         Place place;
-        if (!drive.find(name, place) || !place.exists || !S_ISREG(place.st.st_mode))
-            return say(vgaload::kCannotOpen, CannotOpen);
+        if (!drive.find(name, place) || !place.exists) return cannot_open(name, "no such file on drive C:");
+        if (!S_ISREG(place.st.st_mode)) return cannot_open(name, "not a file");
         const files::Fd fd(openat(place.folder.get(), place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
-        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return say(vgaload::kCannotOpen, CannotOpen);
+        if (!fd) return cannot_open(name, strerror(errno));
+        if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return cannot_open(name, "not a file");
         if (!files::read_all(fd.get(), image, sizeof image, size)) return say(vgaload::kCannotRead, NotWhole);
     }
     if (adapter::check_file(image, size) != adapter::Fault::None) return say(vgaload::kNotAnAdapter, NotWhole);

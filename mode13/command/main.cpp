@@ -1,20 +1,26 @@
 // MODE13: the host's stand-in for setting video mode 13h, and the way to
 // see what the kit's tools drew. It resets the emulated adapter, writes its
 // picture as a PNG, shows it live in a window or previews it in a terminal.
+#include <fcntl.h>
 #include <stdio.h>
-#include <ctype.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <string>
-
+#include <string_view>
 #include <vector>
 
-#include "platform/host/adapter.hpp"
 #include "mode13/command/libexec.hpp"
+#include "mode13/command/near_names.hpp"
 #include "mode13/command/options.hpp"
-#include "platform/platform.hpp"
 #include "mode13/command/verbs.hpp"
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
+#include "platform/host/adapter.hpp"
+#include "platform/platform.hpp"
 
 namespace mode13 {
 
@@ -27,6 +33,7 @@ constexpr const char* kUsage =
     "       MODE13 palette FILE [--adapter ADAPTER]\n"
     "       MODE13 view [--scale N] [--adapter ADAPTER]\n"
     "       MODE13 show [--width COLUMNS] [--colours=24|256|16|none] [--adapter ADAPTER]\n"
+    "       MODE13 pixel X,Y [--json] [--adapter ADAPTER]\n"
     "       MODE13 run [--adapter ADAPTER] FILE.BAT [ARGUMENTS...]\n"
     "       MODE13 help [VERB]\n"
     "       MODE13 [VERB] --help\n"
@@ -42,17 +49,35 @@ constexpr const char* kUsage =
     "      writes the 256 DAC entries as a swatch into a PNG file\n"
     "view  shows the picture in a live window\n"
     "show  previews the picture in the terminal\n"
+    "pixel prints the colour number and DAC value at one point\n"
     "run   runs a DOS batch file of the kit's calls in one process\n"
     "\n"
-    "png, palette, view and show only read the adapter.\n";
+    "png, palette, view, show and pixel only read the adapter.\n";
 
 constexpr const char* kInitHelp =
     "usage: MODE13 [init] [--adapter ADAPTER]\n"
     "\n"
     "Sets the emulated VGA adapter to the state that setting mode 13h leaves:\n"
     "display memory all 0 and the DAC loaded with the default palette.\n"
-    "The adapter is created when it is missing. --adapter resets ADAPTER\n"
-    "instead of the tools' adapter.\n";
+    "The adapter is created when it is missing, or made of an empty file of\n"
+    "your own (as mktemp makes). --adapter resets ADAPTER instead of the\n"
+    "tools' adapter.\n";
+
+// An empty regular file of the caller's own at `path` (as mktemp makes
+// one for a script) is given the adapter's initial state, so that init can
+// take it; anything else is left for the adapter's own checks. Reached
+// through no symbolic link, and judged on the open file itself.
+void fill_empty_file(const char* path) {
+    const files::Fd fd(open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || st.st_uid != geteuid()) return;
+    static uint8_t image[adapter::kFileSize];
+    adapter::fill_initial_state(image);
+    if (!files::write_all(fd.get(), image, sizeof image)) {
+        // A write cut short is undone, so that the file is as empty as it was.
+        if (ftruncate(fd.get(), 0) != 0) return;
+    }
+}
 
 int init_verb(int count, char** arguments) {
     const char* chosen = nullptr;
@@ -62,6 +87,8 @@ int init_verb(int count, char** arguments) {
     if (const int status = options.read(count, arguments, 0, operands); status != Options::kRead) return status;
     // Signals take effect once the adapter is whole.
     adapter::hold_signals();
+    const char* named = chosen ? chosen : getenv("MODE13_ADAPTER");
+    if (named && *named) fill_empty_file(named);
     adapter::Drawing drawing;
     int status = kDone;
     if (!adapter::open_for_drawing("MODE13 init", chosen, drawing)) {
@@ -92,6 +119,7 @@ constexpr Verb kVerbs[] = {
     {"png", png_in_helper},
     {"load", load_in_helper},
     {"palette", palette_in_helper},
+    {"pixel", pixel_verb},
     {"run", run_verb},
     {"show", show_verb},
     {"view", view_verb},
@@ -103,38 +131,16 @@ const Verb* verb_named(const char* name) {
     return nullptr;
 }
 
-// The number of single-letter edits (insert, delete, replace, swap of two
-// neighbours), ignoring case, that turn `a` into `b`.
-size_t edits_between(const char* a, const char* b) {
-    const size_t n = strlen(a), m = strlen(b);
-    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
-    for (size_t i = 0; i <= n; ++i) d[i][0] = i;
-    for (size_t j = 0; j <= m; ++j) d[0][j] = j;
-    auto same = [](char x, char y) { return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y)); };
-    for (size_t i = 1; i <= n; ++i)
-        for (size_t j = 1; j <= m; ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
-            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[n][m];
-}
-
-// The verb (or "help") a mistyped word most likely meant: at most two edits
-// away and fewer than the word has letters; nullptr when none is that near.
+// The verb (or "help") a mistyped word most likely meant, or nullptr.
 const char* nearest_verb(const char* word) {
-    const char* best = nullptr;
-    size_t fewest = strlen(word) < 3 ? strlen(word) : 3;
-    auto consider = [&](const char* name) {
-        const size_t edits = edits_between(word, name);
-        if (edits < fewest) {
-            fewest = edits;
-            best = name;
-        }
-    };
-    for (const Verb& verb : kVerbs) consider(verb.name);
-    consider("help");
-    return best;
+    constexpr auto kNames = [] {
+        std::array<const char*, std::size(kVerbs) + 1> names{};
+        for (size_t i = 0; i < std::size(kVerbs); ++i) names[i] = kVerbs[i].name;
+        names.back() = "help";
+        return names;
+    }();
+    const size_t nearest = nearest_name(word, kNames, [](const char* name) { return std::string_view(name); });
+    return nearest < kNames.size() ? kNames[nearest] : nullptr;
 }
 
 int unknown_verb(const char* word) {

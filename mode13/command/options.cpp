@@ -71,7 +71,16 @@ Options& Options::number(const char* name, unsigned low, unsigned high, unsigned
     return add({name, Kind::Number, &value, low, high});
 }
 
-bool Options::take(const Option& option, const char* value) {
+namespace {
+
+// The text options that name a file.
+bool names_a_file(const char* option) { return strcmp(option, "adapter") == 0; }
+
+}  // namespace
+
+bool Options::take(Option& option, const char* value) {
+    const bool again = option.given;
+    option.given = true;
     switch (option.kind) {
         case Kind::Flag:
             *static_cast<bool*>(option.target) = true;
@@ -80,6 +89,11 @@ bool Options::take(const Option& option, const char* value) {
             *static_cast<int*>(option.target) = static_cast<int>(option.low);
             return true;
         case Kind::Text:
+            if (again && names_a_file(option.name)) {
+                bad_arguments(verb_, "--%s is given twice (\"%s\" and \"%s\"); it names one file",
+                              option.name, *static_cast<const char**>(option.target), value);
+                return false;
+            }
             *static_cast<const char**>(option.target) = value;
             return true;
         case Kind::Number:
@@ -167,8 +181,8 @@ int Options::read(int count, char** arguments, size_t most, std::vector<char*>& 
         if (found == 'h' || help) {
             help = true;
             if (found >= kFirstOption && options_[found - kFirstOption].kind == Kind::Text &&
-                strcmp(options_[found - kFirstOption].name, "adapter") == 0)
-                take(options_[found - kFirstOption], optarg);
+                names_a_file(options_[found - kFirstOption].name) && !take(options_[found - kFirstOption], optarg))
+                return kBadArguments;
             continue;
         }
         if (found == 1) {

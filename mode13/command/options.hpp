@@ -13,7 +13,7 @@ namespace mode13 {
 enum Status : int {
     kDone = 0,
     kFailed = 1,         // the output could not be made
-    kBadArguments = 2,   // a bad option or value; nothing was done
+    kBadArguments = 2,   // a bad option or value, or an input file that cannot be read; nothing was done
     kAdapterUnusable = 9,  // the adapter could not be read (the tools' status for it)
 };
 
@@ -52,7 +52,8 @@ class Options {
     // --NAME sets `chosen` to `value`: one of several exclusive choices, the
     // last one given counts.
     Options& choice(const char* name, int& chosen, int value);
-    // --NAME TEXT.
+    // --NAME TEXT. An option that names a file (--adapter) is refused when
+    // given twice, as the one not taken would be a file silently passed over.
     Options& text(const char* name, const char*& value);
     // --NAME N, a whole number from `low` to `high`.
     Options& number(const char* name, unsigned low, unsigned high, unsigned& value);
@@ -69,9 +70,10 @@ class Options {
         Kind kind;
         void* target;
         unsigned low, high;  // the range of a number; a choice's value in `low`
+        bool given = false;  // in this read
     };
     Options& add(Option option);
-    bool take(const Option& option, const char* value);
+    bool take(Option& option, const char* value);
     int refuse(const char* argument, int found);
     // The value of --adapter so far; nullptr when the verb has none or it
     // was not given.

@@ -9,6 +9,7 @@ namespace mode13 {
 int png_verb(int count, char** arguments);
 int load_verb(int count, char** arguments);
 int palette_verb(int count, char** arguments);
+int pixel_verb(int count, char** arguments);
 int run_verb(int count, char** arguments);
 int show_verb(int count, char** arguments);
 int view_verb(int count, char** arguments);

@@ -3,6 +3,8 @@
 // reduced to 256 colours.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -44,26 +46,35 @@ constexpr const char* kHelp =
     "leaves the adapter as it was. The colours are reduced on one thread,\n"
     "unless OMP_NUM_THREADS asks for more.\n";
 
-// Builds the picture from the PNG file; false after a reported failure.
-bool picture_from(const char* file, bool dither, picture::Picture& picture) {
+// Whether `file` names nothing that can be read: missing, closed to the
+// caller or a folder, which every verb counts as a bad argument.
+bool names_nothing_readable(const char* file) {
+    struct stat st;
+    return strcmp(file, "-") != 0 && (access(file, R_OK) != 0 || (stat(file, &st) == 0 && S_ISDIR(st.st_mode)));
+}
+
+// Builds the picture from the PNG file: kDone, or after a reported failure
+// kBadArguments for a name of nothing readable and kFailed for a file that
+// makes no picture (or no memory for it).
+int picture_from(const char* file, bool dither, picture::Picture& picture) {
     char reason[adapter::kReasonSize];
     std::vector<uint8_t> bytes;
     if (!load::read_file(file, bytes, reason, sizeof reason)) {
         report(kVerb, "%s: %s", file, reason);
-        return false;
+        return names_nothing_readable(file) ? kBadArguments : kFailed;
     }
     if (const char* format = load::other_image_format(bytes)) {
         report(kVerb, "%s: a file in %s format, not PNG; convert it on the way in: convert %s png:- | MODE13 load -", file,
                format, strcmp(file, "-") == 0 ? "FILE" : file);
-        return false;
+        return kFailed;
     }
     load::Rgba8Image photo;
     switch (load::decode(bytes, picture, photo, reason, sizeof reason)) {
         case load::Kind::Indexed:
-            return true;
+            return kDone;
         case load::Kind::Broken:
             report(kVerb, "%s: %s", file, reason);
-            return false;
+            return kFailed;
         case load::Kind::Photo:
             break;
     }
@@ -73,9 +84,9 @@ bool picture_from(const char* file, bool dither, picture::Picture& picture) {
     if (!quantize::scale_to_screen(photo, screen, placement, reason, sizeof reason) ||
         !quantize::reduce(screen, placement, dither, picture, reason, sizeof reason)) {
         report(kVerb, "%s: %s", file, reason);
-        return false;
+        return kFailed;
     }
-    return true;
+    return kDone;
 }
 
 // Puts the picture into the adapter, with the asynchronous signals held
@@ -108,7 +119,7 @@ int load_verb(int count, char** arguments) {
     if (operands.empty()) return bad_arguments(kVerb, "no FILE.png to load");
 
     static picture::Picture picture;
-    if (!picture_from(operands[0], !no_dither, picture)) return kFailed;
+    if (const int status = picture_from(operands[0], !no_dither, picture); status != kDone) return status;
     return store(chosen, picture);
 }
 

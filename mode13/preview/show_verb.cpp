@@ -28,8 +28,10 @@ constexpr const char* kHelp =
     "24-bit when COLORTERM is truecolor or 24bit (or TERM ends in -direct),\n"
     "256 when TERM names a 256-colour terminal, none on a VT100, VT220 and\n"
     "their like, 16 on any other. The Linux console (TERM=linux) shows 16\n"
-    "colours in front and 8 behind. Where the locale is not UTF-8, a cell is\n"
-    "a space in the colour of both its pixels instead of a half block.\n"
+    "colours in front and 8 behind, so there a cell is the upper or lower\n"
+    "half block or a full block, whichever shows its two pixels best. Where\n"
+    "the locale is not UTF-8, a cell is a space in the colour of both its\n"
+    "pixels instead of a half block.\n"
     "\n"
     "When standard output is not a terminal, or the terminal shows no colour\n"
     "(TERM unset, dumb or a VT100's, or NO_COLOR set), the picture comes as\n"
@@ -176,6 +178,34 @@ picture::Rgb as_shown(const Terminal& terminal, bool background, picture::Rgb co
     }
 }
 
+// One character cell of colour: its glyph, the foreground and, unless the
+// glyph covers the whole cell, the background.
+struct Cell {
+    const char* glyph;
+    picture::Rgb front, back;
+    bool has_back;
+};
+
+constexpr const char kUpperHalf[] = "\u2580", kLowerHalf[] = "\u2584", kFullBlock[] = "\u2588";
+
+// The cell that shows `top` above `bottom`. Where the background has only
+// the dark eight of the sixteen colours (the Linux console), the upper half
+// block alone would draw a flat bright area striped, its lower half always
+// darker: there a cell whose two pixels show alike is a full block, and
+// otherwise the upper or lower half block, whichever shows both best.
+Cell cell_of(const Terminal& terminal, picture::Rgb top, picture::Rgb bottom) {
+    if (terminal.colours != Colours::Sixteen || terminal.bright_background)
+        return Cell{kUpperHalf, as_shown(terminal, false, top), as_shown(terminal, true, bottom), true};
+    const picture::Rgb top_front = kSixteen[nearest_of_sixteen(top, 16)];
+    const picture::Rgb bottom_front = kSixteen[nearest_of_sixteen(bottom, 16)];
+    if (same(top_front, bottom_front)) return Cell{kFullBlock, top_front, {}, false};
+    const picture::Rgb top_back = kSixteen[nearest_of_sixteen(top, 8)];
+    const picture::Rgb bottom_back = kSixteen[nearest_of_sixteen(bottom, 8)];
+    if (distance(top, top_front) + distance(bottom, bottom_back) <= distance(top, top_back) + distance(bottom, bottom_front))
+        return Cell{kUpperHalf, top_front, bottom_back, true};
+    return Cell{kLowerHalf, bottom_front, top_back, true};
+}
+
 // Character rows for `columns` cells across: a 4:3 picture of half-cell
 // pixels, which are about square.
 unsigned rows_for(unsigned columns) {
@@ -189,7 +219,8 @@ void draw(const picture::Picture& picture, unsigned columns, const Terminal& ter
     for (unsigned row = 0; row < rows; ++row) {
         const Span top = span_of(2 * row, 2 * rows, picture::kHeight);
         const Span bottom = span_of(2 * row + 1, 2 * rows, picture::kHeight);
-        picture::Rgb last_top{}, last_bottom{};
+        picture::Rgb last_front{}, last_back{};
+        bool back_set = false;  // in this row
         for (unsigned column = 0; column < columns; ++column) {
             const Span across = span_of(column, columns, picture::kWidth);
             Sum upper, lower;
@@ -201,19 +232,22 @@ void draw(const picture::Picture& picture, unsigned columns, const Terminal& ter
             cell.blue += lower.blue;
             cell.count += lower.count;
             if (colour && terminal.half_block) {
-                const picture::Rgb t = as_shown(terminal, false, upper.average());
-                const picture::Rgb b = as_shown(terminal, true, lower.average());
-                if (column == 0 || !same(t, last_top)) set_colour(terminal, false, t);
-                if (column == 0 || !same(b, last_bottom)) set_colour(terminal, true, b);
-                fputs("\u2580", stdout);
-                last_top = t;
-                last_bottom = b;
+                const Cell shown = cell_of(terminal, upper.average(), lower.average());
+                if (column == 0 || !same(shown.front, last_front)) set_colour(terminal, false, shown.front);
+                if (shown.has_back && (!back_set || !same(shown.back, last_back))) {
+                    set_colour(terminal, true, shown.back);
+                    last_back = shown.back;
+                    back_set = true;
+                }
+                fputs(shown.glyph, stdout);
+                last_front = shown.front;
             } else if (colour) {
                 // A space in the background colour: both pixels of the cell in one.
                 const picture::Rgb b = as_shown(terminal, true, cell.average());
-                if (column == 0 || !same(b, last_bottom)) set_colour(terminal, true, b);
+                if (!back_set || !same(b, last_back)) set_colour(terminal, true, b);
                 putchar(' ');
-                last_bottom = b;
+                last_back = b;
+                back_set = true;
             } else {
                 const picture::Rgb c = cell.average();
                 const unsigned luma = (2126u * c.red + 7152u * c.green + 722u * c.blue + 5000u) / 10000u;

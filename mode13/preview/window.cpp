@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -25,6 +27,33 @@ constexpr const char* kVerb = "view";
 constexpr unsigned kDefaultMaxScale = 5;
 constexpr unsigned kRefreshHz = 70;
 constexpr unsigned kMaxSaves = 9999;
+
+// Standard error pointed at /dev/null while SDL starts its window system:
+// the libraries beneath it say what they try and fail on the way (Wayland's
+// "XDG_RUNTIME_DIR is invalid or not set" before it falls back to X11),
+// which is no fault of the user's; the kit's own line says what counts.
+// MODE13_DEBUG=1 lets them speak.
+class QuietLibraries {
+  public:
+    QuietLibraries() {
+        const char* debug = getenv("MODE13_DEBUG");
+        if (debug && strcmp(debug, "1") == 0) return;
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        saved_ = null < 0 ? -1 : fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (saved_ >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietLibraries() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietLibraries(const QuietLibraries&) = delete;
+    QuietLibraries& operator=(const QuietLibraries&) = delete;
+
+  private:
+    int saved_ = -1;
+};
 
 // Saves the picture in 4:3 into the first "`stem`-N.png" that does not
 // exist yet and says where; returns that name, or "" when nothing was saved.
@@ -160,7 +189,12 @@ class Window {
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         // SDL's own handlers would make a signal an ordinary close.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+        bool started;
+        {
+            const QuietLibraries quiet;
+            started = SDL_Init(SDL_INIT_VIDEO) == 0;
+        }
+        if (!started) return false;
         started_ = true;
         if (!shows_a_window()) return false;
         scale = fitting_scale(scale);

@@ -14,6 +14,10 @@
 
 namespace platform {
 
+// A failing tool writes its DOS texts alone (frame/explain.hpp is the
+// host's): not a byte more in the programs.
+inline constexpr bool kExplainsMistakes = false;
+
 namespace dos {
 
 constexpr uint16_t kCommandTailOffset = 0x80;

@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// A failing tool adds one English line on standard error that names its
+// mistake (frame/explain.hpp).
+inline constexpr bool kExplainsMistakes = true;
+
 namespace host {
 // The adapter's display window, mapped by attach_adapter(). Display memory
 // is reached through this pointer alone, and saying so (restrict) lets the

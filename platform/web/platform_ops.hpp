@@ -10,6 +10,9 @@
 
 namespace platform {
 
+// A failing tool writes its DOS texts alone, which the page shows.
+inline constexpr bool kExplainsMistakes = false;
+
 namespace web {
 // The display window inside the adapter buffer. As on the host, saying that
 // display memory is reached through this pointer alone (restrict) keeps the

@@ -196,7 +196,8 @@ Child::Child(const ChildSetup& setup)
 
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "MODE13_ADAPTER=", 15) != 0 && !named_in(*e, setup.env) && !begins_with_one_of(*e, setup.env_drop))
+        if (strncmp(*e, "MODE13_ADAPTER=", 15) != 0 && strncmp(*e, "MODE13_EXPLAIN=", 15) != 0 && strncmp(*e, "MODE13_DEBUG=", 13) != 0 &&
+            !named_in(*e, setup.env) && !begins_with_one_of(*e, setup.env_drop))
             env_strings.emplace_back(*e);
     if (!setup.adapter.empty()) env_strings.push_back("MODE13_ADAPTER=" + setup.adapter);
     for (const std::string& e : setup.env) env_strings.push_back(e);

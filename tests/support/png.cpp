@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spng.h>
+#include <zlib.h>
 
 #include <memory>
 #include <random>
@@ -59,6 +60,54 @@ DecodedRgb decode_rgb_png(const std::vector<uint8_t>& bytes) {
     png.width = ihdr.width;
     png.height = ihdr.height;
     return png;
+}
+
+PngStream png_stream(const std::vector<uint8_t>& bytes, unsigned bytes_per_pixel) {
+    PngStream stream;
+    auto be32 = [&](size_t at) {
+        return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    uint32_t width = 0, height = 0;
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+        const uint32_t length = be32(at);
+        if (length > bytes.size() - at - 12) break;
+        const std::string type(bytes.begin() + at + 4, bytes.begin() + at + 8);
+        if (type == "IHDR" && length >= 8) {
+            width = be32(at + 8);
+            height = be32(at + 12);
+        }
+        if (type == "IDAT") stream.deflated.insert(stream.deflated.end(), bytes.begin() + at + 8, bytes.begin() + at + 8 + length);
+        at += 12 + length;
+    }
+    const size_t row_size = 1 + size_t{width} * bytes_per_pixel;
+    stream.filtered.resize(row_size * height);
+    uLongf size = stream.filtered.size();
+    if (width == 0 || uncompress(stream.filtered.data(), &size, stream.deflated.data(), stream.deflated.size()) != Z_OK ||
+        size != stream.filtered.size()) {
+        ADD_FAILURE() << "no image data of " << width << " x " << height << " in the PNG";
+        return stream;
+    }
+    for (size_t row = 0; row < height; ++row) stream.filters.push_back(stream.filtered[row * row_size]);
+    return stream;
+}
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& data, int level) {
+    z_stream z{};
+    std::vector<uint8_t> out(deflateBound(&z, data.size()) + 64);
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        ADD_FAILURE() << "deflateInit2 failed";
+        return {};
+    }
+    out.resize(deflateBound(&z, data.size()));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) ADD_FAILURE() << "deflate did not finish";
+    return out;
 }
 
 std::vector<uint8_t> random_adapter(unsigned seed) {

@@ -29,6 +29,22 @@ struct DecodedRgb {
 // them); fails the calling test (and returns an empty picture) otherwise.
 DecodedRgb decode_rgb_png(const std::vector<uint8_t>& bytes);
 
+// The image data of a PNG as its encoder left it: the IDAT chunks' zlib
+// stream and, inflated, the filter byte that begins each row.
+struct PngStream {
+    std::vector<uint8_t> deflated;  // the IDAT chunks' data, back to back
+    std::vector<uint8_t> filtered;  // the same inflated: the rows with their filter bytes
+    std::vector<uint8_t> filters;   // the filter byte of each row (0 None, 2 Up, ...)
+};
+
+// Takes apart a PNG of `bytes_per_pixel` bytes per pixel; fails the calling
+// test (and returns what it found so far) when the bytes are not one.
+PngStream png_stream(const std::vector<uint8_t>& bytes, unsigned bytes_per_pixel);
+
+// `data` deflated in one go as a zlib stream with these settings (window,
+// memory level and strategy as MODE13 png sets them: 15, 8 and 0).
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& data, int level);
+
 // An adapter file with every byte of display memory random and every DAC
 // intensity random in 0 to 63, the same for the same seed.
 std::vector<uint8_t> random_adapter(unsigned seed);

@@ -30,10 +30,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
 }
 
 RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
-                    const std::string& adapter) {
+                    const std::string& adapter, const std::vector<std::string>& extra_env) {
     std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", directory, bin_dir() + "/MODE13", "run"};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    return run("/bin/sh", args, adapter);
+    return run("/bin/sh", args, adapter, extra_env);
 }
 
 bool has_window() {

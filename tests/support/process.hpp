@@ -29,9 +29,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
 bool has_window();
 
 // MODE13 run with `arguments` (options, the batch file and its arguments)
-// in `directory`, as DOS names are relative to the current one.
+// in `directory`, as DOS names are relative to the current one; `extra_env`
+// as for run().
 RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
-                    const std::string& adapter);
+                    const std::string& adapter, const std::vector<std::string>& extra_env = {});
 
 // The path of the executable `name` on PATH; empty when there is none.
 std::string find_in_path(const std::string& name);
