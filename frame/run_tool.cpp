@@ -9,7 +9,6 @@ void show_usage(const ToolProfile& profile) { platform::write_text(profile.usage
 ErrorCode fail_with(const ToolProfile& profile, ErrorCode code) {
     show_usage(profile);
     platform::write_text(message_of(profile, code));
-    platform::unmask_interrupts();
     return code;
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/host/adapter.hpp"
 #include "frame/messages.hpp"
+#include "platform/platform.hpp"
 #include "tests/support/child.hpp"
 #include "tests/support/process.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
@@ -127,6 +128,26 @@ TEST(Signals, ArrivingWhileTheDrawingIsHeldTheyWaitForItsEnd) {
         EXPECT_NE(std::find(ends.begin(), ends.end(), status), ends.end()) << "status " << status;
         EXPECT_EQ(changed_offsets(complete, read_file(adapter_path)), std::vector<size_t>{});
     }
+}
+
+// Holds nest: one made inside another lets nothing in when it ends, and the
+// outer one's end lets in what was let in before.
+TEST(Signals, AHoldInsideAHoldLetsNothingInBeforeTheOuterOneEnds) {
+    const auto blocked = [] {
+        sigset_t now;
+        sigprocmask(SIG_BLOCK, nullptr, &now);
+        return sigismember(&now, SIGTERM) == 1;
+    };
+    ASSERT_FALSE(blocked());
+    {
+        const platform::InterruptsHeld outer;
+        {
+            const platform::InterruptsHeld inner;
+            EXPECT_TRUE(blocked());
+        }
+        EXPECT_TRUE(blocked()) << "the inner hold's end let SIGTERM in";
+    }
+    EXPECT_FALSE(blocked()) << "SIGTERM stayed held after the outer hold";
 }
 
 TEST(Signals, Mode13InitHeldHalfWayResetsTheWholeAdapterFirst) {

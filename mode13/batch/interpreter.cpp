@@ -551,10 +551,10 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
 // through here.
 void Interpreter::write(const Output& out, std::string_view text) {
     platform::host::direct_output(out.fd, out.wrap, copy_of(out));
-    const bool drawn = out.console && screen_.drawing();
-    if (drawn) platform::mask_interrupts();  // the picture whole when a signal ends the run
+    // Held while it draws, so that the picture is whole when a signal ends
+    // the run.
+    const platform::InterruptsHeld held;
     platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (drawn) platform::unmask_interrupts();
 }
 
 // The console reads all text for the screen, also in text mode, where it
@@ -787,9 +787,10 @@ bool Interpreter::pause(Frame&, const Statement&, const Output& out, Mode mode, 
 bool Interpreter::cls(Frame&, const Statement&, const Output&, Mode mode, unsigned) {
     // DOS clears the screen by setting text mode.
     if (mode == Mode::Run) {
-        platform::mask_interrupts();
-        console::set_text_mode(adapter_->window(), adapter_->bytes + adapter::kDacOffset);
-        platform::unmask_interrupts();
+        {
+            const platform::InterruptsHeld held;
+            console::set_text_mode(adapter_->window(), adapter_->bytes + adapter::kDacOffset);
+        }
         screen_.stop();
     }
     return true;

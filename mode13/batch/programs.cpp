@@ -51,9 +51,8 @@ std::string first_word(std::string_view tail) {
 uint8_t set_mode(std::string_view tail, const adapter::Drawing& attached) {
     if (sets_text_mode(tail)) return 0;  // text mode: the host has no screen to switch
     if (!trim(std::string(tail)).empty()) return say(dos_companions::mode13::kUsage, dos_companions::mode13::BadArgument);
-    platform::mask_interrupts();
+    const platform::InterruptsHeld held;
     adapter::reset_picture(attached.window(), attached.bytes + adapter::kDacOffset);
-    platform::unmask_interrupts();
     return 0;
 }
 
@@ -78,10 +77,8 @@ uint8_t save_picture(std::string_view tail, const adapter::Drawing& attached, co
 // With the signals held, as a tool's call holds them, so that an interrupt
 // leaves no half-written file beside FILE.
 uint8_t save(std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
-    platform::mask_interrupts();
-    const uint8_t status = save_picture(tail, attached, drive);
-    platform::unmask_interrupts();
-    return status;
+    const platform::InterruptsHeld held;
+    return save_picture(tail, attached, drive);
 }
 
 // VGALOAD FILE: display memory and DAC from an adapter file. A device
@@ -101,9 +98,8 @@ uint8_t load(std::string_view tail, const adapter::Drawing& attached, const Driv
         if (!files::read_all(fd.get(), image, sizeof image, size)) return say(vgaload::kCannotRead, NotWhole);
     }
     if (adapter::check_file(image, size) != adapter::Fault::None) return say(vgaload::kNotAnAdapter, NotWhole);
-    platform::mask_interrupts();
+    const platform::InterruptsHeld held;
     memcpy(attached.window(), image + adapter::kWindowOffset, adapter::kWindowSize + adapter::kDacSize);
-    platform::unmask_interrupts();
     return Done;
 }
 

@@ -61,7 +61,7 @@ int init_verb(int count, char** arguments) {
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 0, operands); status != Options::kRead) return status;
     // Signals take effect once the adapter is whole.
-    adapter::hold_signals();
+    const platform::InterruptsHeld held;
     adapter::Drawing drawing;
     int status = kDone;
     if (!adapter::open_for_drawing("MODE13 init", chosen, drawing)) {
@@ -70,7 +70,6 @@ int init_verb(int count, char** arguments) {
         // (The tests' probe build can hold the reset between its two stores.)
         adapter::reset_picture(drawing.window(), drawing.dac());
     }
-    adapter::release_signals();
     return status;
 }
 

@@ -10,6 +10,7 @@
 #include "mode13/photo/decode.hpp"
 #include "mode13/command/options.hpp"
 #include "mode13/photo/quantize.hpp"
+#include "platform/platform.hpp"
 #include "mode13/command/verbs.hpp"
 
 namespace mode13 {
@@ -82,7 +83,7 @@ bool picture_from(const char* file, bool dither, picture::Picture& picture) {
 // so that a call ends either before the adapter is touched or after the
 // whole picture is in.
 int store(const char* chosen, const picture::Picture& picture) {
-    adapter::hold_signals();
+    const platform::InterruptsHeld held;
     adapter::Drawing drawing;
     int status = kDone;
     if (!adapter::open_for_drawing("MODE13 load", chosen, drawing)) {
@@ -92,7 +93,6 @@ int store(const char* chosen, const picture::Picture& picture) {
         memset(drawing.window() + picture::kPixels, 0, adapter::kWindowSize - picture::kPixels);
         memcpy(drawing.dac(), picture.dac, adapter::kDacSize);
     }
-    adapter::release_signals();
     return status;
 }
 

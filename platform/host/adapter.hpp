@@ -31,17 +31,17 @@ bool resolve_path(char* path, size_t size, bool make_directory, char* reason, si
 // Every writer (the drawing tools, MODE13 init and any verb that changes the
 // picture) does the same steps:
 //
-//     adapter::hold_signals();
+//     const platform::InterruptsHeld held;  // platform/platform.hpp
 //     adapter::Drawing drawing;
 //     if (!adapter::open_for_drawing("MODE13 init", chosen, drawing)) {
 //         // one line, "MODE13 init: <path>: <reason>" ("MODE13 init:
-//         // <reason>" when drawing.path is empty), then release and end
+//         // <reason>" when drawing.path is empty), then return the status
 //     }
 //     ... draw into drawing.window() and drawing.dac() ...
-//     adapter::release_signals();
 
-// Holds off the asynchronous signals (SIGINT, SIGTERM, SIGHUP, ... all but
-// the faults) until release_signals(), so that one takes effect only once
+// The host's interrupt mask, which platform::InterruptsHeld calls: holds off
+// the asynchronous signals (SIGINT, SIGTERM, SIGHUP, ... all but the faults)
+// until the outermost hold is released, so that one takes effect only once
 // the picture is whole. A closed pipe or a file size limit then makes a call
 // fail instead of ending the process.
 void hold_signals();

@@ -86,14 +86,14 @@ void write_all(int fd, const char* bytes, size_t length) {
     }
 }
 
-[[noreturn]] void adapter_failure(const adapter::Drawing& drawing) {
+// The line of an adapter that cannot be drawn into, and the run's status.
+uint8_t adapter_failure(const adapter::Drawing& drawing) {
     char line[kLongestAdapterLine];
     int length = drawing.path[0] ? snprintf(line, sizeof line, "%s: %s: %s\n", program_name, drawing.path, drawing.reason)
                                  : snprintf(line, sizeof line, "%s: %s\n", program_name, drawing.reason);
     if (length > static_cast<int>(sizeof line) - 1) length = sizeof line - 1;
     write_all(STDERR_FILENO, line, static_cast<size_t>(length));
-    unmask_interrupts();
-    end_run(9);
+    return 9;
 }
 
 }  // namespace
@@ -179,12 +179,13 @@ void mask_interrupts() { adapter::hold_signals(); }
 
 void unmask_interrupts() { adapter::release_signals(); }
 
-void attach_adapter() {
-    if (host::window) return;  // attached once for a whole batch (MODE13 run)
+uint8_t attach_adapter() {
+    if (host::window) return 0;  // attached once for a whole batch (MODE13 run)
     static adapter::Drawing drawing;
-    if (!adapter::open_for_drawing(program_name, nullptr, drawing)) adapter_failure(drawing);
+    if (!adapter::open_for_drawing(program_name, nullptr, drawing)) return adapter_failure(drawing);
     host::window = drawing.window();
     host::dac = drawing.dac();
+    return 0;
 }
 
 void port_write_byte(uint16_t port, uint8_t value) {

@@ -20,7 +20,10 @@ sigset_t asynchronous_signals() {
     return set;
 }
 
+// The mask before the outermost hold, and how many holds are open: an
+// inner hold's release lets nothing in.
 sigset_t mask_before_hold;
+unsigned holds = 0;
 
 // The signals whose default ends the process: a run notes them instead
 // (the others, such as a stop or a child's end, do what they always do).
@@ -48,13 +51,14 @@ void writes_fail_instead() {
 
 void hold_signals() {
     writes_fail_instead();
-    if (held_for_the_run) return;
+    if (held_for_the_run || holds++ > 0) return;
     const sigset_t held = asynchronous_signals();
     sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
 }
 
 void release_signals() {
-    if (!held_for_the_run) sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+    if (held_for_the_run || holds == 0 || --holds > 0) return;
+    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 void hold_signals_for_the_run() {

@@ -95,7 +95,10 @@ void unmask_interrupts() {}
 
 // The adapter buffer is always there; the page learns of each call through
 // the hook it gave (the replay slider counts calls with it).
-void attach_adapter() { web::call_attached(); }
+uint8_t attach_adapter() {
+    web::call_attached();
+    return 0;
+}
 
 void port_write_byte(uint16_t port, uint8_t value) {
     if (port == kDacWriteIndexPort) dac_ports.select(value);
