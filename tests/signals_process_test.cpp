@@ -10,17 +10,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <pty.h>
+
 #include <algorithm>
-#include <memory>
-#include <stdexcept>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/host/adapter.hpp"
 #include "frame/messages.hpp"
+#include "platform/host/adapter.hpp"
 #include "platform/platform.hpp"
 #include "tests/support/child.hpp"
 #include "tests/support/process.hpp"
@@ -58,16 +61,18 @@ bool is_pending(pid_t pid, int signal_number) {
     return false;
 }
 
-// A probe build of `program` (in probe/) held after its `stall_after`-th
-// store into the adapter, until go().
+// A probe build of `program` (in probe/; a path with a "/" as it is, for a
+// shell that starts one) held after its `stall_after`-th store into the
+// adapter, until go().
 class HeldCall {
   public:
     HeldCall(const std::string& program, const std::vector<std::string>& args, const std::string& adapter,
              long stall_after) {
         int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair failed");
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            throw std::runtime_error("socketpair failed");
         probe_ = ends[0];
-        ChildSetup setup{kProbeDir + "/" + program, args, adapter};
+        ChildSetup setup{program.find('/') == std::string::npos ? kProbeDir + "/" + program : program, args, adapter};
         setup.env = {"MODE13_STALL_AFTER=" + std::to_string(stall_after)};
         setup.fds = {{3, ends[1]}};
         child_ = std::make_unique<Child>(setup);
@@ -202,6 +207,86 @@ TEST(Signals, AnAdapterCutShortWhileACallDrawsEndsItWithStatusNine) {
     }
 }
 
+// An adapter cut to 100 bytes, all within its first page: stores into that
+// page past the new end are lost without a bus error, so the check before a
+// call reports success finds it. MODE13 run goes on to its end (the calls
+// after the cut draw into nothing), or to the VGASAVE that would copy the
+// lost picture.
+struct CutInItsPageCase {
+    const char* name;
+    const char* program;  // "MODE13 run" for the batch file
+    std::vector<std::string> args;
+    const char* batch;
+};
+
+TEST(Signals, AnAdapterCutWithinItsFirstPageEndsTheCallWithStatusNine) {
+    const CutInItsPageCase cases[] = {
+        {"a point", "DOT_PLOT", {"5,5,5"}, ""},
+        {"a line in the top row", "RULEPLOT", {"0,0,100,0,7"}, ""},
+        {"three calls after the cut",
+         "MODE13 run",
+         {},
+         "@ECHO OFF\r\nDOT_PLOT 1,1,4\r\nDOT_PLOT 2,1,4\r\nDOT_PLOT 3,1,4\r\nDOT_PLOT 4,1,4\r\n"},
+        {"a VGASAVE after the cut",
+         "MODE13 run",
+         {},
+         "@ECHO OFF\r\nDOT_PLOT 1,1,4\r\nVGASAVE SAVED.M13\r\nDOT_PLOT 2,1,4\r\n"},
+    };
+    for (const CutInItsPageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("adapter");
+        write_file(path, initial_adapter());
+        const bool batch = std::string(c.program) == "MODE13 run";
+        if (batch) write_file(dir.file("RUN.BAT"), bytes_of(c.batch));
+        std::unique_ptr<HeldCall> call =
+            batch ? std::make_unique<HeldCall>("/bin/sh",
+                                               std::vector<std::string>{"-c", "cd \"$0\" && exec \"$@\"", dir.path(),
+                                                                        kProbeDir + "/MODE13", "run", "RUN.BAT"},
+                                               path, 1)
+                  : std::make_unique<HeldCall>(c.program, c.args, path, 1);
+        ASSERT_TRUE(call->held()) << "the drawing was never held";
+        ASSERT_EQ(truncate(path.c_str(), 100), 0);  // as another program could
+        call->go();
+        EXPECT_EQ(call->child().wait(), 9);
+        EXPECT_EQ(call->child().out(), "");
+        EXPECT_EQ(call->child().err(), std::string(c.program) + ": " + path + " was cut short while drawing\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("SAVED.M13")));
+    }
+}
+
+// Cut while PAUSE waits for its key: the run ends there, before the lines
+// after it act on a picture that is gone.
+TEST(Signals, AnAdapterCutDuringPauseEndsTheRunWithStatusNine) {
+    TempDir dir;
+    const std::string path = dir.file("adapter");
+    write_file(path, initial_adapter());
+    write_file(dir.file("RUN.BAT"), bytes_of("DOT_PLOT 1,1,4\r\nPAUSE\r\nDOT_PLOT 2,1,4\r\nECHO after>AFTER.TXT\r\n"));
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Pipe out;
+    ChildSetup setup("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), bin_dir() + "/MODE13", "run", "RUN.BAT"},
+                     path);
+    setup.fds = {{0, slave}};
+    setup.out = Output::descriptor(out.write);
+    Child child(setup);
+    out.close_write();
+    std::string said;
+    char buffer[256];
+    while (said.find("Press any key") == std::string::npos) {
+        const ssize_t got = read(out.read, buffer, sizeof buffer);
+        if (got <= 0) break;
+        said.append(buffer, static_cast<size_t>(got));
+    }
+    ASSERT_EQ(truncate(path.c_str(), 100), 0);
+    ASSERT_EQ(write(master, "x", 1), 1);
+    EXPECT_EQ(child.wait(), 9);
+    EXPECT_EQ(child.err(), "MODE13 run: " + path + " was cut short while drawing\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("AFTER.TXT"))) << "the run went on after the cut";
+    close(slave);
+    close(master);
+}
+
 struct ErrorExitCase {
     const char* name;
     std::vector<std::string> args;
@@ -233,7 +318,8 @@ TEST(Signals, ArrivingDuringAnErrorExitTheyWaitForItsWholeText) {
         EXPECT_TRUE(is_pending(child.pid(), SIGTERM));
         std::string received;
         char buffer[8192];
-        for (ssize_t n; (n = read(pipe.read, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+        for (ssize_t n; (n = read(pipe.read, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<size_t>(n));
         EXPECT_EQ(child.wait(), 128 + SIGTERM);
         const std::string expected =
             c.adapter_is_a_directory

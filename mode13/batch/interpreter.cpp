@@ -780,6 +780,7 @@ bool Interpreter::pause(Frame&, const Statement&, const Output& out, Mode mode, 
     if (mode == Mode::Run) {
         write(out, "Press any key to continue.\r\n");
         wait_for_key();
+        adapter::end_if_cut_short(*adapter_);  // another program may have cut it while the run waited
     }
     return true;
 }

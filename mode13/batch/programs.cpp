@@ -77,6 +77,7 @@ uint8_t save_picture(std::string_view tail, const adapter::Drawing& attached, co
 // With the signals held, as a tool's call holds them, so that an interrupt
 // leaves no half-written file beside FILE.
 uint8_t save(std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
+    adapter::end_if_cut_short(attached);  // said so, rather than a save that fails
     const platform::InterruptsHeld held;
     return save_picture(tail, attached, drive);
 }

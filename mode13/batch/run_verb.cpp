@@ -150,7 +150,9 @@ int run_verb(int count, char** arguments) {
     if (!adapter::open_for_drawing("MODE13 run", chosen, drawing)) return adapter_unusable(verb, drawing);
     platform::host::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
-    if (!interpreter.run(drawing)) {
+    const bool ran = interpreter.run(drawing);
+    adapter::end_if_cut_short(drawing);  // what was drawn past a new end is lost
+    if (!ran) {
         report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;
     }

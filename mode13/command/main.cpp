@@ -69,6 +69,7 @@ int init_verb(int count, char** arguments) {
     } else {
         // (The tests' probe build can hold the reset between its two stores.)
         adapter::reset_picture(drawing.window(), drawing.dac());
+        adapter::end_if_cut_short(drawing);
     }
     return status;
 }

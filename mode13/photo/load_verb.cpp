@@ -92,6 +92,7 @@ int store(const char* chosen, const picture::Picture& picture) {
         memcpy(drawing.window(), picture.pixels, picture::kPixels);
         memset(drawing.window() + picture::kPixels, 0, adapter::kWindowSize - picture::kPixels);
         memcpy(drawing.dac(), picture.dac, adapter::kDacSize);
+        adapter::end_if_cut_short(drawing);
     }
     return status;
 }

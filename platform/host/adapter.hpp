@@ -62,8 +62,10 @@ void deliver_held_signal();
 // An adapter file mapped shared for reading and writing.
 struct Drawing {
     uint8_t* bytes = nullptr;       // kFileSize bytes; nullptr when it could not be opened
+    const char* who = "";           // who draws, for its messages
     char path[kPathSize] = "";      // the adapter file ("" when no path could be had)
     char reason[kReasonSize] = "";  // why it could not be opened
+    int fd = -1;                    // the mapped file, open as long as the mapping
     uint64_t device = 0;            // which file is mapped: nothing else may replace or cut it
     uint64_t inode = 0;
     uint8_t* window() const { return bytes + kWindowOffset; }
@@ -97,12 +99,20 @@ struct Drawing {
 //   the process ends with status 9 after one line on standard error,
 //   "<who>: <path> was cut short while drawing" (or, where a block could
 //   not be had after all, "<who>: <path>: no room left on its file system
-//   while drawing").
+//   while drawing"): at the first store past the new end's page, or where
+//   the caller calls end_if_cut_short.
 // Returns false, with `path` and `reason` filled in, when the adapter cannot
 // be used; nothing was changed then. The mapping stays until the process
 // ends; keep `who` and `drawing` as long as it draws, as the bus error's line
 // is made from them.
 bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing);
+
+// Ends the process with status 9 after the line "<who>: <path> was cut short
+// while drawing" when another program has cut the mapped file short. Stores
+// past its new end but within its last page are lost without a bus error, so
+// every writer calls this before it reports success, and before it copies
+// the picture elsewhere. One system call.
+void end_if_cut_short(const Drawing& drawing);
 
 // Checks that an open file can be an adapter: a regular file of exactly
 // kFileSize bytes. The header is checked separately, once it is read.

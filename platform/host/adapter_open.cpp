@@ -20,13 +20,32 @@ namespace adapter {
 
 namespace {
 
-// What a bus error in the mapping reports: a signal handler can format
-// nothing, so the line is written in its pieces. The mapped file stays open
-// so that the handler can tell a file cut short from a full disk.
-const char* fault_who = "";
-const char* fault_path = "";
-const uint8_t* mapped = nullptr;
-int mapped_fd = -1;
+// What a bus error in the mapping reports. The mapped file stays open so
+// that the handler can tell a file cut short from a full disk.
+const Drawing* watched = nullptr;
+
+bool is_cut_short(int fd) {
+    struct stat st;
+    return fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < kFileSize;
+}
+
+// Writes "<who>: <path><ending>" to standard error and ends the process with
+// status 9. A signal handler can format nothing, so the line is written in
+// its pieces; as patient with standard error as the tools' texts are: two
+// seconds.
+[[noreturn]] void end_drawing(const Drawing& drawing, bool cut_short) {
+    char separator[] = ": ";
+    char cut[] = " was cut short while drawing\n";
+    char full[] = ": no room left on its file system while drawing\n";
+    char* ending = cut_short ? cut : full;
+    iovec line[] = {{const_cast<char*>(drawing.who), strlen(drawing.who)},
+                    {separator, sizeof separator - 1},
+                    {const_cast<char*>(drawing.path), strlen(drawing.path)},
+                    {ending, strlen(ending)}};
+    pollfd output = {STDERR_FILENO, POLLOUT, 0};
+    if (poll(&output, 1, 2000) > 0 && !(output.revents & POLLNVAL)) (void)!writev(STDERR_FILENO, line, 4);
+    _exit(9);
+}
 
 // A store into a page that the file no longer has (another program cut it
 // short), or whose block the file system cannot find room for (a hole in
@@ -36,30 +55,14 @@ int mapped_fd = -1;
 // on return.
 void on_bus_error(int, siginfo_t* info, void*) {
     const uint8_t* at = static_cast<const uint8_t*>(info->si_addr);
-    if (!mapped || at < mapped || at >= mapped + kFileSize) return;
-    struct stat st;
-    const bool cut_short = fstat(mapped_fd, &st) != 0 || static_cast<size_t>(st.st_size) < kFileSize;
-    char separator[] = ": ";
-    char cut[] = " was cut short while drawing\n";
-    char full[] = ": no room left on its file system while drawing\n";
-    char* ending = cut_short ? cut : full;
-    iovec line[] = {{const_cast<char*>(fault_who), strlen(fault_who)},
-                    {separator, sizeof separator - 1},
-                    {const_cast<char*>(fault_path), strlen(fault_path)},
-                    {ending, strlen(ending)}};
-    // As patient with standard error as the tools' texts are: two seconds.
-    pollfd output = {STDERR_FILENO, POLLOUT, 0};
-    if (poll(&output, 1, 2000) > 0 && !(output.revents & POLLNVAL)) (void)!writev(STDERR_FILENO, line, 4);
-    _exit(9);
+    if (!watched || at < watched->bytes || at >= watched->bytes + kFileSize) return;
+    end_drawing(*watched, is_cut_short(watched->fd));
 }
 
-// `who` and the drawing's path must stay as long as the mapping.
-void catch_bus_errors(const char* who, const Drawing& drawing, int fd) {
-    if (mapped_fd >= 0) close(mapped_fd);  // only the latest mapping is watched
-    fault_who = who;
-    fault_path = drawing.path;
-    mapped = drawing.bytes;
-    mapped_fd = fd;
+// The drawing (its `who` too) must stay as long as the mapping; only the
+// latest mapping is watched.
+void catch_bus_errors(const Drawing& drawing) {
+    watched = &drawing;
     struct sigaction action = {};
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO | SA_RESETHAND;
@@ -338,10 +341,16 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
         return false;
     }
     drawing.bytes = static_cast<uint8_t*>(bytes);
+    drawing.who = who;
+    drawing.fd = fd;
     drawing.device = st.st_dev;
     drawing.inode = st.st_ino;
-    catch_bus_errors(who, drawing, fd);
+    catch_bus_errors(drawing);
     return true;
+}
+
+void end_if_cut_short(const Drawing& drawing) {
+    if (drawing.bytes && is_cut_short(drawing.fd)) end_drawing(drawing, true);
 }
 
 bool is_adapter_sized_file(int fd, char* reason, size_t reason_size) {

@@ -32,6 +32,8 @@ constexpr size_t kLongestAdapterLine = adapter::kPathSize + adapter::kReasonSize
 
 CommandTail command_tail;
 const char* program_name = "MODE13";
+// The adapter a program maps for itself (MODE13 run attaches its own).
+adapter::Drawing own_adapter;
 
 // The emulated DAC's write side.
 emulated::Dac dac_ports;
@@ -173,7 +175,11 @@ void host::use_adapter(const adapter::Drawing& drawing) {
     host::dac = drawing.dac();
 }
 
-void end_run(uint8_t status) { _exit(status); }
+void end_run(uint8_t status) {
+    // Success only for a picture that is all in its file.
+    if (status == 0) adapter::end_if_cut_short(own_adapter);
+    _exit(status);
+}
 
 void mask_interrupts() { adapter::hold_signals(); }
 
@@ -181,10 +187,8 @@ void unmask_interrupts() { adapter::release_signals(); }
 
 uint8_t attach_adapter() {
     if (host::window) return 0;  // attached once for a whole batch (MODE13 run)
-    static adapter::Drawing drawing;
-    if (!adapter::open_for_drawing(program_name, nullptr, drawing)) return adapter_failure(drawing);
-    host::window = drawing.window();
-    host::dac = drawing.dac();
+    if (!adapter::open_for_drawing(program_name, nullptr, own_adapter)) return adapter_failure(own_adapter);
+    host::use_adapter(own_adapter);
     return 0;
 }
 
