@@ -84,7 +84,10 @@ struct Drawing {
 //   real directory (no symbolic link) of the caller's own that no one else
 //   can write to; every later step works inside the directory so opened, so
 //   that swapping it by name during a call cannot put a file elsewhere. A
-//   symbolic link given by name is followed.
+//   path given by name is walked as every output's is (walk_to_file in
+//   follow_links.hpp): its links are followed only as the kernel's
+//   protected_symlinks rule allows, and a link at its end that dangles is
+//   refused rather than made.
 // - Only a regular file that the caller owns and may write (its owner's
 //   write bit set) is opened for writing, also when the caller is root. Its
 //   type, owner and mode are learnt before, so a FIFO or a device is never

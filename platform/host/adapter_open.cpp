@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/host/adapter_internal.hpp"
+#include "platform/host/follow_links.hpp"
 #include "platform_ops.hpp"
 
 namespace adapter {
@@ -200,11 +201,11 @@ enum class Found { Opened, Missing, Refused };
 
 // Opens `name` in `dir` for reading and writing, once a look at it (which
 // opens nothing) has shown a regular file of the adapter's size that the
-// caller owns; the file opened must be the one looked at. `follow` is 0 or
-// O_NOFOLLOW.
-Found open_existing(int dir, const char* name, int follow, int& fd, char* reason, size_t size) {
+// caller owns; the file opened must be the one looked at. `name` is no
+// symbolic link: the walk to `dir` followed those.
+Found open_existing(int dir, const char* name, int& fd, char* reason, size_t size) {
     struct stat seen;
-    if (fstatat(dir, name, &seen, follow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+    if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return Found::Missing;
         say(reason, size, strerror(errno));
         return Found::Refused;
@@ -223,7 +224,7 @@ Found open_existing(int dir, const char* name, int follow, int& fd, char* reason
                  static_cast<unsigned>(seen.st_mode & 07777));
         return Found::Refused;
     }
-    fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | follow);
+    fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         say(reason, size, strerror(errno));
         return Found::Refused;
@@ -238,37 +239,48 @@ Found open_existing(int dir, const char* name, int follow, int& fd, char* reason
     return Found::Opened;
 }
 
-// Opens the adapter `name` in `dir`, creating it when it is missing. A
-// missing adapter named by path (`dir` is AT_FDCWD) is made in the directory
-// that the path names.
-int open_or_create(int dir, const char* name, int follow, bool& fresh, char* reason, size_t size) {
+// Opens the adapter `name` in `dir`, no symbolic link, creating it when it
+// is missing.
+int open_or_create(int dir, const char* name, bool& fresh, char* reason, size_t size) {
     int fd = -1;
-    Found found = open_existing(dir, name, follow, fd, reason, size);
-    if (found != Found::Missing) return fd;
-    int parent = dir;
-    const char* leaf = name;
-    if (dir == AT_FDCWD) {
-        const char* slash = strrchr(name, '/');
-        leaf = slash ? slash + 1 : name;
-        char parent_path[kPathSize] = ".";
-        if (slash) snprintf(parent_path, sizeof parent_path, "%.*s", static_cast<int>(slash == name ? 1 : slash - name), name);
-        parent = *leaf ? open(parent_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        if (parent < 0) {
-            snprintf(reason, size, "cannot create: %s", strerror(*leaf ? errno : ENOENT));
-            return -1;
-        }
-    }
-    const Made made = create(parent, leaf, fd, reason, size);
-    if (parent != dir) close(parent);
+    if (open_existing(dir, name, fd, reason, size) != Found::Missing) return fd;
+    const Made made = create(dir, name, fd, reason, size);
     if (made == Made::Linked) {
         fresh = true;
         return fd;
     }
     if (made == Made::Failed) return -1;
-    // Another call was first: use its adapter. Still missing, the name is a
-    // dangling symbolic link.
-    if (open_existing(dir, name, follow, fd, reason, size) == Found::Missing) say(reason, size, strerror(ENOENT));
+    // Another call was first: use its adapter.
+    if (open_existing(dir, name, fd, reason, size) == Found::Missing) say(reason, size, strerror(ENOENT));
     return fd;
+}
+
+// Opens the folder that holds the adapter `path` names, walked as every
+// output's path is, and puts the adapter's name in it into `name`. A link
+// at the path's end that dangles is refused: an adapter is made only under
+// the name given.
+int open_folder_of(const char* path, char (&name)[NAME_MAX + 1], char* reason, size_t size) {
+    platform::host::Walked walked;
+    if (!platform::host::walk_to_file(path, walked)) {
+        if (walked.step == platform::host::Walked::Link) {
+            char owner[128];
+            describe_owner(walked.owner, owner, sizeof owner);
+            snprintf(reason, size, "not following a symbolic link of %s in a sticky folder that everyone may write",
+                     owner);
+        } else if (walked.step == platform::host::Walked::MissingFolder) {
+            snprintf(reason, size, "cannot create: %s", strerror(walked.error));
+        } else {
+            say(reason, size, walked.error == EISDIR ? "not a regular file" : strerror(walked.error));
+        }
+        return -1;
+    }
+    if (walked.named_by_link && !walked.exists) {
+        close(walked.folder);
+        say(reason, size, strerror(ENOENT));
+        return -1;
+    }
+    memcpy(name, walked.name, sizeof name);
+    return walked.folder;
 }
 
 }  // namespace
@@ -286,9 +298,8 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
     char* const reason = drawing.reason;
     const size_t reason_size = sizeof drawing.reason;
     const char* named = chosen ? chosen : getenv("MODE13_ADAPTER");
-    int dir = AT_FDCWD;
-    int follow = 0;
-    const char* name = drawing.path;
+    int dir = -1;
+    char name[NAME_MAX + 1] = "adapter";
     if (chosen && !*chosen) {
         say(reason, reason_size, "the adapter's name is empty");
         return false;
@@ -298,19 +309,18 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
             say(reason, reason_size, "adapter path too long");
             return false;
         }
+        dir = open_folder_of(drawing.path, name, reason, reason_size);
     } else {
         // The default: everything from here on inside the private directory.
         char dir_path[kPathSize - 8];
         if (!default_directory(dir_path, sizeof dir_path, reason, reason_size)) return false;
         dir = open_private_directory(dir_path, reason, reason_size);
-        if (dir < 0) return false;
         snprintf(drawing.path, sizeof drawing.path, "%s/adapter", dir_path);
-        name = "adapter";
-        follow = O_NOFOLLOW;
     }
+    if (dir < 0) return false;
     bool fresh = false;
-    const int fd = open_or_create(dir, name, follow, fresh, reason, reason_size);
-    if (dir != AT_FDCWD) close(dir);
+    const int fd = open_or_create(dir, name, fresh, reason, reason_size);
+    close(dir);
     if (fd < 0) return false;
     bool usable = true;
     // The header is read, not looked at through the mapping: a read there
