@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "platform/host/adapter.hpp"
 #include "platform/platform.hpp"
 #include "tests/support/child.hpp"
+#include "tests/support/png.hpp"
 #include "tests/support/process.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 
@@ -285,6 +287,54 @@ TEST(Signals, AnAdapterCutDuringPauseEndsTheRunWithStatusNine) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("AFTER.TXT"))) << "the run went on after the cut";
     close(slave);
     close(master);
+}
+
+// Every signal whose default action ends the process (signal(7): "Term" and
+// "Core"), sent while MODE13 png has written its temporary file whole and
+// not yet renamed it: the program ends by it, the old file stays and no
+// temporary file is left beside it. SIGXFSZ is ignored, so that a file
+// size limit fails the write instead; the write then goes on.
+struct EndingSignalCase {
+    const char* name;
+    int signal_number;
+};
+
+TEST(Signals, EachThatEndsTheProgramDuringAWriteLeavesTheOldFileAndNoTemporaryFile) {
+    const EndingSignalCase cases[] = {
+        {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},     {"SIGQUIT", SIGQUIT},         {"SIGILL", SIGILL},
+        {"SIGTRAP", SIGTRAP},     {"SIGABRT", SIGABRT},   {"SIGBUS", SIGBUS},           {"SIGFPE", SIGFPE},
+        {"SIGUSR1", SIGUSR1},     {"SIGSEGV", SIGSEGV},   {"SIGUSR2", SIGUSR2},         {"SIGPIPE", SIGPIPE},
+        {"SIGALRM", SIGALRM},     {"SIGTERM", SIGTERM},   {"SIGSTKFLT", SIGSTKFLT},     {"SIGXCPU", SIGXCPU},
+        {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},   {"SIGPOLL", SIGPOLL},         {"SIGPWR", SIGPWR},
+        {"SIGSYS", SIGSYS},       {"SIGRTMIN", SIGRTMIN}, {"SIGRTMIN+1", SIGRTMIN + 1}, {"SIGRTMAX", SIGRTMAX},
+        {"SIGXFSZ", SIGXFSZ},
+    };
+    // No core files from the signals that dump one.
+    const rlimit no_core = {0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    for (const EndingSignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("adapter"), random_adapter(5));
+        ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+        write_file(dir.file("out/out.png"), old);
+        ChildSetup setup("MODE13", {"png", dir.file("out/out.png")}, dir.file("adapter"));
+        setup.env = {std::string("LD_PRELOAD=") + MODE13_SIGNAL_AT_FSYNC,
+                     "MODE13_TEST_SIGNAL_AT_FSYNC=" + std::to_string(c.signal_number),
+                     // In the sanitizer build, the faults' signals as the program itself takes them.
+                     "ASAN_OPTIONS=verify_asan_link_order=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+                     "handle_sigill=0:handle_abort=0"};
+        Child child(setup);
+        const int status = child.wait();
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("out")))
+            left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"out.png"}) << "a temporary file was left";
+        const bool ignored = c.signal_number == SIGXFSZ;
+        EXPECT_EQ(status, ignored ? 0 : 128 + c.signal_number) << child.err();
+        EXPECT_EQ(read_file(dir.file("out/out.png")) == old, !ignored);
+    }
 }
 
 struct ErrorExitCase {

@@ -10,16 +10,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iterator>
-
 #include "mode13/files/owned.hpp"
+#include "platform/host/ending_signals.hpp"
 #include "platform/host/follow_links.hpp"
 
 namespace files {
 
+namespace {
+
+// A write past the file size limit fails with EFBIG rather than ending the
+// program; said once, before the first write and before a temporary file's
+// handlers look at what SIGXFSZ does.
+void limits_fail_writes() {
+    static const bool said = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)said;
+}
+
+}  // namespace
+
 bool write_all(int fd, const void* bytes, size_t size) {
-    static const bool limits_fail_writes = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-    (void)limits_fail_writes;
+    limits_fail_writes();
     const uint8_t* at = static_cast<const uint8_t*>(bytes);
     while (size > 0) {
         const ssize_t put = write(fd, at, size);
@@ -82,18 +92,18 @@ Fd make_temporary(const Fd& folder, const std::string& name, std::string& tempor
 }
 
 // The temporary file being written, which a signal that ends the program
-// meanwhile removes: the handlers are in place, and the signals let in,
-// only from the moment the file is made until it is renamed or removed.
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// meanwhile removes, whichever it is: the handlers are in place, and the
+// signals let in, only from the moment the file is made until it is
+// renamed or removed.
 volatile sig_atomic_t pending_folder = -1;
+char pending_name[NAME_MAX + 1];
 
 sigset_t ending_signals() {
     sigset_t ending;
     sigemptyset(&ending);
-    for (int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+    platform::host::for_each_ending_signal([&](int signal_number) { sigaddset(&ending, signal_number); });
     return ending;
 }
-char pending_name[NAME_MAX + 1];
 
 void remove_pending(int signal_number) {
     if (pending_folder >= 0) unlinkat(pending_folder, pending_name, 0);
@@ -103,24 +113,26 @@ void remove_pending(int signal_number) {
 class PendingTemporary {
   public:
     PendingTemporary() {
+        limits_fail_writes();
         const sigset_t ending = ending_signals();
         sigprocmask(SIG_BLOCK, &ending, &mask_before_);
         struct sigaction removing = {};
         removing.sa_handler = remove_pending;
         removing.sa_flags = SA_RESETHAND;
         sigfillset(&removing.sa_mask);
-        for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        platform::host::for_each_ending_signal([&](int signal_number) {
             // A signal ignored or handled by the program is left to it.
-            sigaction(kEndingSignals[i], nullptr, &before_[i]);
-            replaced_[i] = before_[i].sa_handler == SIG_DFL;
-            if (replaced_[i]) sigaction(kEndingSignals[i], &removing, nullptr);
-        }
+            struct sigaction& before = before_[signal_number];
+            replaced_[signal_number] = sigaction(signal_number, nullptr, &before) == 0 &&
+                                       !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_DFL;
+            if (replaced_[signal_number]) sigaction(signal_number, &removing, nullptr);
+        });
     }
     ~PendingTemporary() {
         hold();
         pending_folder = -1;
-        for (size_t i = 0; i < std::size(kEndingSignals); ++i)
-            if (replaced_[i]) sigaction(kEndingSignals[i], &before_[i], nullptr);
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+            if (replaced_[signal_number]) sigaction(signal_number, &before_[signal_number], nullptr);
         sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
     }
     PendingTemporary(const PendingTemporary&) = delete;
@@ -140,8 +152,8 @@ class PendingTemporary {
 
   private:
     sigset_t mask_before_;
-    struct sigaction before_[std::size(kEndingSignals)];
-    bool replaced_[std::size(kEndingSignals)];
+    struct sigaction before_[NSIG];  // by signal number
+    bool replaced_[NSIG] = {};
 };
 
 // The owner, group and permission bits of the file replaced, or of a new
