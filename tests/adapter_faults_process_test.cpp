@@ -692,7 +692,7 @@ TEST(AdapterFaults, DefaultDirectorySwappedForALinkDuringCallsNeverPutsAFileElse
     std::cout << "drew: " << drew << ", refused: " << refused << "\n";
 }
 
-enum class Stranger { Fifo, CharacterDevice, DanglingLink, LinkToNotes };
+enum class Stranger { Fifo, CharacterDevice, DanglingLink, LinkToNotes, LinkLoop };
 
 struct StrangerCase {
     const char* name;
@@ -705,6 +705,7 @@ TEST(AdapterFaults, OtherKindsOfFileAreRefusedAndLeftAlone) {
         {"a character device", Stranger::CharacterDevice},
         {"a dangling symbolic link", Stranger::DanglingLink},
         {"a symbolic link to a file that is no adapter", Stranger::LinkToNotes},
+        {"a loop of symbolic links", Stranger::LinkLoop},
     };
     const std::vector<uint8_t> notes = {'k', 'e', 'e', 'p', '\n'};
     for (const StrangerCase& c : cases) {
@@ -722,6 +723,10 @@ TEST(AdapterFaults, OtherKindsOfFileAreRefusedAndLeftAlone) {
             case Stranger::LinkToNotes:
                 write_file(dir.file("notes"), notes);
                 ASSERT_EQ(symlink(dir.file("notes").c_str(), path.c_str()), 0);
+                break;
+            case Stranger::LinkLoop:
+                ASSERT_EQ(symlink("loop", path.c_str()), 0);
+                ASSERT_EQ(symlink("adapter", dir.file("loop").c_str()), 0);
                 break;
         }
         const std::vector<std::string> before = entries_of(dir.path());
