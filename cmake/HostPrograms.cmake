@@ -5,10 +5,18 @@
 # into the memory-mapped adapter file) and the tool frame on top of it, as
 # platform_hostSUFFIX and frame_hostSUFFIX; the SOURCEs join the platform.
 function(add_host_libraries suffix)
+  # The walk of a path that every writer takes, the adapter's and the
+  # outputs' alike (mode13_files links it too).
+  if(NOT TARGET host_links)
+    add_library(host_links STATIC platform/host/follow_links.cpp)
+    target_include_directories(host_links PUBLIC ${CMAKE_SOURCE_DIR})
+    target_compile_options(host_links PRIVATE -fno-exceptions -fno-rtti)
+  endif()
   add_library(platform_host${suffix} STATIC adapter/format.cpp platform/host/platform_host.cpp platform/host/adapter_path.cpp
               platform/host/adapter_open.cpp platform/host/owners.cpp platform/host/signals.cpp ${ARGN})
   target_include_directories(platform_host${suffix} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/host)
   target_compile_options(platform_host${suffix} PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(platform_host${suffix} PUBLIC host_links)
   add_library(frame_host${suffix} STATIC frame/read_parameters.cpp frame/run_tool.cpp frame/explain.cpp)
   target_link_libraries(frame_host${suffix} PUBLIC platform_host${suffix})
   target_compile_options(frame_host${suffix} PRIVATE -fno-exceptions -fno-rtti)
@@ -26,6 +34,7 @@ function(add_tool name)
   endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set_property(GLOBAL APPEND PROPERTY MODE13_HOST_PROGRAMS ${name})
+  set_property(GLOBAL APPEND PROPERTY MODE13_TOOLS ${name})
   if(MODE13_CAN_TARGET_REAL_MODE)
     add_dos_program(${name} ${ARGN})
   endif()

@@ -51,10 +51,9 @@ void copy_to_display(uint16_t block) {
 // Entry 0 selected through 3C8h (whatever ran before may have left the
 // index anywhere), then red, green and blue of each entry in turn.
 void write_dac() {
-    platform::mask_interrupts();
+    const platform::InterruptsHeld held;
     platform::port_write_byte(platform::kDacWriteIndexPort, 0);
     for (unsigned i = 0; i < adapter::kDacSize; ++i) platform::port_write_byte(platform::kDacDataPort, dac[i]);
-    platform::unmask_interrupts();
 }
 
 }  // namespace

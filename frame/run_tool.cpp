@@ -11,7 +11,6 @@ ErrorCode fail_with(const ToolProfile& profile, ErrorCode code) {
     show_usage(profile);
     platform::write_text(message_of(profile, code));
     if constexpr (platform::kExplainsMistakes) explain_mistake(profile, code);
-    platform::unmask_interrupts();
     return code;
 }
 

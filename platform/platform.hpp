@@ -54,14 +54,30 @@ void write_text(const char* text);
 [[noreturn]] void end_run(uint8_t status);
 
 // Holds off (and again accepts) asynchronous interruptions of the run.
+// Called only through InterruptsHeld below.
 void mask_interrupts();
 void unmask_interrupts();
+
+// Interruptions held off for as long as it lives: masked when it is made,
+// accepted again when it goes, on every way out of its scope. The one way
+// the kit holds them. The host counts the holds, so that an inner one lets
+// nothing in before the outer one ends; on DOS a hold is CLI and its end
+// STI, and no DOS program holds twice.
+class InterruptsHeld {
+  public:
+    InterruptsHeld() { mask_interrupts(); }
+    ~InterruptsHeld() { unmask_interrupts(); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+};
 
 // Makes display memory and the DAC reachable. Called once per run, after
 // every check has passed and just before the action: the host maps its
 // adapter file (unless it is attached already, as MODE13 run attaches one
 // for all its calls), DOS points a segment register at the display memory.
-void attach_adapter();
+// Returns 0, or the status the run ends with when there is no adapter to
+// draw into (the host's 9, after one line on standard error).
+uint8_t attach_adapter();
 
 // Stores into the 64 KiB display memory window: one byte, or one word as a
 // single access (low byte at the offset, high byte at the next one).

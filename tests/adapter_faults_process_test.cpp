@@ -249,6 +249,74 @@ TEST(AdapterFaults, ALinkNamedInTheEnvironmentIsFollowedAndStays) {
     EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"current", "sunset.adapter"}));
 }
 
+// A symbolic link that a writer meets on its way to the adapter, followed
+// only where the kernel's protected_symlinks rule would follow it, as the
+// outputs of MODE13 png and palette follow theirs.
+struct AdapterLinkCase {
+    const char* name;
+    bool folder_sticky;    // the link's folder: sticky and writable by everyone, else 0777
+    bool folder_of_other;  // the folder belongs to the other user, else to root
+    bool link_of_other;    // the link belongs to the other user, else to the caller
+    const char* link_to;   // from the test's folder: "victim" (root's adapter), "missing" or "victims" (a folder)
+    const char* adapter;   // what the writer is given, from the link's folder
+    bool followed;
+};
+
+TEST(AdapterFaults, FollowsOnlyTheLinksThatTheKernelWouldFollow) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const Unprivileged other = unprivileged_user();
+    const AdapterLinkCase cases[] = {
+        {"another user's link in a sticky folder", true, false, true, "victim", "adapter", false},
+        {"another user's dangling link", true, false, true, "missing", "adapter", false},
+        {"another user's link to a folder on the way", true, false, true, "victims", "adapter/adapter", false},
+        {"the caller's own link in a sticky folder", true, false, false, "victim", "adapter", true},
+        {"the folder owner's link in its sticky folder", true, true, true, "victim", "adapter", true},
+        {"another user's link in a folder that is not sticky", false, false, true, "victim", "adapter", true},
+    };
+    TempDir batch_dir;
+    const std::string batch = batch_dir.file("RUN.BAT");
+    write_file(batch, bytes_of("DOT_PLOT 1,1,1\r\n"));
+    std::vector<Writer> writers(std::begin(kWriters), std::end(kWriters));
+    writers.push_back({"MODE13", {"run", "--adapter", "@", batch}, "MODE13 run", true});
+    std::vector<uint8_t> picture = initial_adapter();
+    picture[kFirstPixel + 321] = 77;
+    for (const AdapterLinkCase& c : cases)
+        for (const Writer& writer : writers) {
+            SCOPED_TRACE(std::string(c.name) + ": " + writer.who);
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+            write_file(dir.file("victim"), picture);
+            ASSERT_EQ(mkdir(dir.file("victims").c_str(), 0755), 0);
+            write_file(dir.file("victims/adapter"), picture);
+            const std::string folder = dir.file("shared");
+            ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+            ASSERT_EQ(chmod(folder.c_str(), c.folder_sticky ? 01777 : 0777), 0);
+            if (c.folder_of_other) {
+                ASSERT_EQ(chown(folder.c_str(), other.uid, other.gid), 0);
+            }
+            const std::string link = folder + "/adapter";
+            ASSERT_EQ(symlink(dir.file(c.link_to).c_str(), link.c_str()), 0);
+            if (c.link_of_other) {
+                ASSERT_EQ(lchown(link.c_str(), other.uid, other.gid), 0);
+            }
+            const std::string adapter_path = folder + "/" + c.adapter;
+            const Outcome r = run_writer(writer, adapter_path);
+            if (c.followed) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_NE(read_file(dir.file("victim")), picture);
+                continue;
+            }
+            expect_refused(r, adapter_path + ": not following a symbolic link of ", writer.who);
+            EXPECT_NE(r.err.find("uid " + std::to_string(other.uid)), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(" in a sticky folder that everyone may write\n"), std::string::npos) << r.err;
+            EXPECT_EQ(read_file(dir.file("victim")), picture);
+            EXPECT_EQ(read_file(dir.file("victims/adapter")), picture);
+            EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"shared", "victim", "victims"}));
+            EXPECT_EQ(entries_of(folder), std::vector<std::string>{"adapter"});
+            EXPECT_EQ(entries_of(dir.file("victims")), std::vector<std::string>{"adapter"});
+        }
+}
+
 TEST(AdapterFaults, ANewAdapterHasTheModeThatTheUmaskLeaves) {
     const std::pair<const char*, mode_t> masks[] = {{"022", 0644}, {"077", 0600}, {"002", 0664}, {"0", 0666}};
     for (const auto& [mask, mode] : masks)
@@ -624,7 +692,7 @@ TEST(AdapterFaults, DefaultDirectorySwappedForALinkDuringCallsNeverPutsAFileElse
     std::cout << "drew: " << drew << ", refused: " << refused << "\n";
 }
 
-enum class Stranger { Fifo, CharacterDevice, DanglingLink, LinkToNotes };
+enum class Stranger { Fifo, CharacterDevice, DanglingLink, LinkToNotes, LinkLoop };
 
 struct StrangerCase {
     const char* name;
@@ -637,6 +705,7 @@ TEST(AdapterFaults, OtherKindsOfFileAreRefusedAndLeftAlone) {
         {"a character device", Stranger::CharacterDevice},
         {"a dangling symbolic link", Stranger::DanglingLink},
         {"a symbolic link to a file that is no adapter", Stranger::LinkToNotes},
+        {"a loop of symbolic links", Stranger::LinkLoop},
     };
     const std::vector<uint8_t> notes = {'k', 'e', 'e', 'p', '\n'};
     for (const StrangerCase& c : cases) {
@@ -654,6 +723,10 @@ TEST(AdapterFaults, OtherKindsOfFileAreRefusedAndLeftAlone) {
             case Stranger::LinkToNotes:
                 write_file(dir.file("notes"), notes);
                 ASSERT_EQ(symlink(dir.file("notes").c_str(), path.c_str()), 0);
+                break;
+            case Stranger::LinkLoop:
+                ASSERT_EQ(symlink("loop", path.c_str()), 0);
+                ASSERT_EQ(symlink("adapter", dir.file("loop").c_str()), 0);
                 break;
         }
         const std::vector<std::string> before = entries_of(dir.path());

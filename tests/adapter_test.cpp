@@ -35,4 +35,14 @@ TEST(InitialState, IsHeaderBlankWindowAndDefaultPalette) {
     EXPECT_TRUE(adapter::is_valid_image(file.data(), file.size(), reason, sizeof reason));
 }
 
+TEST(AdapterHeader, AnyOneByteChangedIsRefused) {
+    for (size_t at = 0; at < adapter::kHeaderSize; ++at)
+        for (unsigned change : {0x01u, 0x20u, 0x80u, 0xFFu}) {
+            adapter::Header header = adapter::kHeader;
+            header.bytes[at] ^= static_cast<uint8_t>(change);
+            EXPECT_NE(adapter::check_header(header.bytes), adapter::Fault::None) << "byte " << at << " ^ " << change;
+        }
+    EXPECT_EQ(adapter::check_header(adapter::kHeader.bytes), adapter::Fault::None);
+}
+
 }  // namespace

@@ -26,7 +26,12 @@ struct HeaderFault {
 
 const HeaderFault kFaults[] = {
     {"MAGIC", 0, 'm', 0, "not an adapter file (wrong magic)"},
+    {"MAGIC3", 3, 'e', 0, "not an adapter file (wrong magic)"},
+    {"MAGIC7", 7, 'X', 0, "not an adapter file (wrong magic)"},  // MODE13AX
+    {"VERSION0", 8, 0, 0, "adapter format version 0, expected 1"},
     {"VERSION", 8, 2, 0, "adapter format version 2, expected 1"},
+    {"VER9", 9, 1, 0, "adapter format version 257, expected 1"},
+    {"VER10", 10, 1, 0, "adapter format version 65537, expected 1"},
     {"HIGHVER", 11, 1, 0, "adapter format version 16777217, expected 1"},
     {"RESERV12", 12, 1, 0, "not an adapter file (header byte 12 is 1, must be 0)"},
     {"RESERV13", 13, 0x80, 0, "not an adapter file (header byte 13 is 128, must be 0)"},

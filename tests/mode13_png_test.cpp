@@ -264,6 +264,16 @@ const OutputCase kOutputCases[] = {
          EXPECT_EQ(link_of(dir + "/a/next"), "../b/new.png");
          EXPECT_EQ(read_file(dir + "/b/new.png"), png);
      }},
+    {"a loop of links is refused",
+     [](const std::string& dir) {
+         symlink("loop", (dir + "/out.png").c_str());
+         return symlink("out.png", (dir + "/loop").c_str());
+     },
+     1, "out.png: cannot write: Too many levels of symbolic links",
+     [](const std::string& dir, const std::vector<uint8_t>&, int) {
+         EXPECT_EQ(link_of(dir + "/out.png"), "loop");
+         EXPECT_EQ(link_of(dir + "/loop"), "out.png");
+     }},
     {"link to a device writes into it",
      [](const std::string& dir) {
          // A null device of the test's own, never the machine's.
@@ -292,8 +302,7 @@ const OutputCase kOutputCases[] = {
          close(reader);
          EXPECT_EQ(mode_of(dir + "/out.png") & S_IFMT, static_cast<mode_t>(S_IFIFO));
      }},
-    {"FIFO without a reader",
-     [](const std::string& dir) { return mkfifo((dir + "/out.png").c_str(), 0600); }, 1,
+    {"FIFO without a reader", [](const std::string& dir) { return mkfifo((dir + "/out.png").c_str(), 0600); }, 1,
      "out.png: cannot write: no program reads from this FIFO",
      [](const std::string& dir, const std::vector<uint8_t>&, int) {
          EXPECT_EQ(mode_of(dir + "/out.png") & S_IFMT, static_cast<mode_t>(S_IFIFO));
@@ -482,6 +491,47 @@ TEST(Mode13Png, FollowsOnlyTheLinksThatTheKernelWouldFollow) {
         EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"adapter", "shared", "victim", "victims"}));
         EXPECT_EQ(entries_of(dir.file("victims")), std::vector<std::string>{});
     }
+}
+
+// Another user's file that an ordinary user's call may not replace, though
+// the folder lets it make files: one it may not write, and one it may write
+// but, in a sticky folder, not rename over. Either is left as it was, with
+// no temporary file beside it.
+TEST(Mode13Png, AnotherUsersFileThatTheCallerMayNotReplaceIsLeftAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "a file of another user beside the caller's call needs root";
+    struct Case {
+        const char* name;
+        mode_t folder_mode;
+        mode_t file_mode;  // the file is root's
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a file the caller may not write", 0777, 0644, "cannot write: Permission denied"},
+        {"a file the caller may write in a sticky folder", 01777, 0666, "cannot write: Operation not permitted"},
+    };
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    write_file(dir.file("adapter"), random_adapter(9));
+    ASSERT_EQ(chmod(dir.file("adapter").c_str(), 0644), 0);
+    for (const Case& c : cases)
+        for (const char* verb : {"png", "palette"}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + verb);
+            const std::string folder = dir.file("out");
+            std::filesystem::remove_all(folder);
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+            const std::string file = folder + "/out.png";
+            write_file(file, kOld);
+            ASSERT_EQ(chmod(file.c_str(), c.file_mode), 0);
+            ChildSetup setup("MODE13", {verb, file, "--adapter", dir.file("adapter")}, "");
+            setup.uid = setup.gid = kOtherUser;
+            Child child(setup);
+            EXPECT_EQ(child.wait(), 1);
+            EXPECT_EQ(child.err(), std::string("MODE13 ") + verb + ": " + file + ": " + c.says + "\n");
+            EXPECT_EQ(read_file(file), kOld);
+            EXPECT_EQ(mode_of(file), S_IFREG | c.file_mode);
+            EXPECT_EQ(entries_of(folder), std::vector<std::string>{"out.png"}) << "a temporary file was left";
+        }
 }
 
 TEST(Mode13Png, AnOrdinaryUserReplacingAFileKeepsItsGroupBitsWhereTheGroupStays) {

@@ -7,21 +7,27 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <pty.h>
+
 #include <algorithm>
-#include <memory>
-#include <stdexcept>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/host/adapter.hpp"
 #include "frame/messages.hpp"
+#include "platform/host/adapter.hpp"
+#include "platform/platform.hpp"
 #include "tests/support/child.hpp"
+#include "tests/support/png.hpp"
 #include "tests/support/process.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 
@@ -57,16 +63,18 @@ bool is_pending(pid_t pid, int signal_number) {
     return false;
 }
 
-// A probe build of `program` (in probe/) held after its `stall_after`-th
-// store into the adapter, until go().
+// A probe build of `program` (in probe/; a path with a "/" as it is, for a
+// shell that starts one) held after its `stall_after`-th store into the
+// adapter, until go().
 class HeldCall {
   public:
     HeldCall(const std::string& program, const std::vector<std::string>& args, const std::string& adapter,
              long stall_after) {
         int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair failed");
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            throw std::runtime_error("socketpair failed");
         probe_ = ends[0];
-        ChildSetup setup{kProbeDir + "/" + program, args, adapter};
+        ChildSetup setup{program.find('/') == std::string::npos ? kProbeDir + "/" + program : program, args, adapter};
         setup.env = {"MODE13_STALL_AFTER=" + std::to_string(stall_after)};
         setup.fds = {{3, ends[1]}};
         child_ = std::make_unique<Child>(setup);
@@ -129,6 +137,26 @@ TEST(Signals, ArrivingWhileTheDrawingIsHeldTheyWaitForItsEnd) {
     }
 }
 
+// Holds nest: one made inside another lets nothing in when it ends, and the
+// outer one's end lets in what was let in before.
+TEST(Signals, AHoldInsideAHoldLetsNothingInBeforeTheOuterOneEnds) {
+    const auto blocked = [] {
+        sigset_t now;
+        sigprocmask(SIG_BLOCK, nullptr, &now);
+        return sigismember(&now, SIGTERM) == 1;
+    };
+    ASSERT_FALSE(blocked());
+    {
+        const platform::InterruptsHeld outer;
+        {
+            const platform::InterruptsHeld inner;
+            EXPECT_TRUE(blocked());
+        }
+        EXPECT_TRUE(blocked()) << "the inner hold's end let SIGTERM in";
+    }
+    EXPECT_FALSE(blocked()) << "SIGTERM stayed held after the outer hold";
+}
+
 TEST(Signals, Mode13InitHeldHalfWayResetsTheWholeAdapterFirst) {
     std::vector<uint8_t> picture = initial_adapter();
     for (size_t i = 0; i < 64000; i += 7) picture[adapter::kWindowOffset + i] = static_cast<uint8_t>(i);
@@ -181,6 +209,134 @@ TEST(Signals, AnAdapterCutShortWhileACallDrawsEndsItWithStatusNine) {
     }
 }
 
+// An adapter cut to 100 bytes, all within its first page: stores into that
+// page past the new end are lost without a bus error, so the check before a
+// call reports success finds it. MODE13 run goes on to its end (the calls
+// after the cut draw into nothing), or to the VGASAVE that would copy the
+// lost picture.
+struct CutInItsPageCase {
+    const char* name;
+    const char* program;  // "MODE13 run" for the batch file
+    std::vector<std::string> args;
+    const char* batch;
+};
+
+TEST(Signals, AnAdapterCutWithinItsFirstPageEndsTheCallWithStatusNine) {
+    const CutInItsPageCase cases[] = {
+        {"a point", "DOT_PLOT", {"5,5,5"}, ""},
+        {"a line in the top row", "RULEPLOT", {"0,0,100,0,7"}, ""},
+        {"three calls after the cut",
+         "MODE13 run",
+         {},
+         "@ECHO OFF\r\nDOT_PLOT 1,1,4\r\nDOT_PLOT 2,1,4\r\nDOT_PLOT 3,1,4\r\nDOT_PLOT 4,1,4\r\n"},
+        {"a VGASAVE after the cut",
+         "MODE13 run",
+         {},
+         "@ECHO OFF\r\nDOT_PLOT 1,1,4\r\nVGASAVE SAVED.M13\r\nDOT_PLOT 2,1,4\r\n"},
+    };
+    for (const CutInItsPageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("adapter");
+        write_file(path, initial_adapter());
+        const bool batch = std::string(c.program) == "MODE13 run";
+        if (batch) write_file(dir.file("RUN.BAT"), bytes_of(c.batch));
+        std::unique_ptr<HeldCall> call =
+            batch ? std::make_unique<HeldCall>("/bin/sh",
+                                               std::vector<std::string>{"-c", "cd \"$0\" && exec \"$@\"", dir.path(),
+                                                                        kProbeDir + "/MODE13", "run", "RUN.BAT"},
+                                               path, 1)
+                  : std::make_unique<HeldCall>(c.program, c.args, path, 1);
+        ASSERT_TRUE(call->held()) << "the drawing was never held";
+        ASSERT_EQ(truncate(path.c_str(), 100), 0);  // as another program could
+        call->go();
+        EXPECT_EQ(call->child().wait(), 9);
+        EXPECT_EQ(call->child().out(), "");
+        EXPECT_EQ(call->child().err(), std::string(c.program) + ": " + path + " was cut short while drawing\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("SAVED.M13")));
+    }
+}
+
+// Cut while PAUSE waits for its key: the run ends there, before the lines
+// after it act on a picture that is gone.
+TEST(Signals, AnAdapterCutDuringPauseEndsTheRunWithStatusNine) {
+    TempDir dir;
+    const std::string path = dir.file("adapter");
+    write_file(path, initial_adapter());
+    write_file(dir.file("RUN.BAT"), bytes_of("DOT_PLOT 1,1,4\r\nPAUSE\r\nDOT_PLOT 2,1,4\r\nECHO after>AFTER.TXT\r\n"));
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Pipe out;
+    ChildSetup setup("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), bin_dir() + "/MODE13", "run", "RUN.BAT"},
+                     path);
+    setup.fds = {{0, slave}};
+    setup.out = Output::descriptor(out.write);
+    Child child(setup);
+    out.close_write();
+    std::string said;
+    char buffer[256];
+    while (said.find("Press any key") == std::string::npos) {
+        const ssize_t got = read(out.read, buffer, sizeof buffer);
+        if (got <= 0) break;
+        said.append(buffer, static_cast<size_t>(got));
+    }
+    ASSERT_EQ(truncate(path.c_str(), 100), 0);
+    ASSERT_EQ(write(master, "x", 1), 1);
+    EXPECT_EQ(child.wait(), 9);
+    EXPECT_EQ(child.err(), "MODE13 run: " + path + " was cut short while drawing\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("AFTER.TXT"))) << "the run went on after the cut";
+    close(slave);
+    close(master);
+}
+
+// Every signal whose default action ends the process (signal(7): "Term" and
+// "Core"), sent while MODE13 png has written its temporary file whole and
+// not yet renamed it: the program ends by it, the old file stays and no
+// temporary file is left beside it. SIGXFSZ is ignored, so that a file
+// size limit fails the write instead; the write then goes on.
+struct EndingSignalCase {
+    const char* name;
+    int signal_number;
+};
+
+TEST(Signals, EachThatEndsTheProgramDuringAWriteLeavesTheOldFileAndNoTemporaryFile) {
+    const EndingSignalCase cases[] = {
+        {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},     {"SIGQUIT", SIGQUIT},         {"SIGILL", SIGILL},
+        {"SIGTRAP", SIGTRAP},     {"SIGABRT", SIGABRT},   {"SIGBUS", SIGBUS},           {"SIGFPE", SIGFPE},
+        {"SIGUSR1", SIGUSR1},     {"SIGSEGV", SIGSEGV},   {"SIGUSR2", SIGUSR2},         {"SIGPIPE", SIGPIPE},
+        {"SIGALRM", SIGALRM},     {"SIGTERM", SIGTERM},   {"SIGSTKFLT", SIGSTKFLT},     {"SIGXCPU", SIGXCPU},
+        {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},   {"SIGPOLL", SIGPOLL},         {"SIGPWR", SIGPWR},
+        {"SIGSYS", SIGSYS},       {"SIGRTMIN", SIGRTMIN}, {"SIGRTMIN+1", SIGRTMIN + 1}, {"SIGRTMAX", SIGRTMAX},
+        {"SIGXFSZ", SIGXFSZ},
+    };
+    // No core files from the signals that dump one.
+    const rlimit no_core = {0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    for (const EndingSignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("adapter"), random_adapter(5));
+        ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+        write_file(dir.file("out/out.png"), old);
+        ChildSetup setup("MODE13", {"png", dir.file("out/out.png")}, dir.file("adapter"));
+        setup.env = {std::string("LD_PRELOAD=") + MODE13_SIGNAL_AT_FSYNC,
+                     "MODE13_TEST_SIGNAL_AT_FSYNC=" + std::to_string(c.signal_number),
+                     // In the sanitizer build, the faults' signals as the program itself takes them.
+                     "ASAN_OPTIONS=verify_asan_link_order=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+                     "handle_sigill=0:handle_abort=0"};
+        Child child(setup);
+        const int status = child.wait();
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("out")))
+            left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"out.png"}) << "a temporary file was left";
+        const bool ignored = c.signal_number == SIGXFSZ;
+        EXPECT_EQ(status, ignored ? 0 : 128 + c.signal_number) << child.err();
+        EXPECT_EQ(read_file(dir.file("out/out.png")) == old, !ignored);
+    }
+}
+
 struct ErrorExitCase {
     const char* name;
     std::vector<std::string> args;
@@ -212,7 +368,8 @@ TEST(Signals, ArrivingDuringAnErrorExitTheyWaitForItsWholeText) {
         EXPECT_TRUE(is_pending(child.pid(), SIGTERM));
         std::string received;
         char buffer[8192];
-        for (ssize_t n; (n = read(pipe.read, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+        for (ssize_t n; (n = read(pipe.read, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<size_t>(n));
         EXPECT_EQ(child.wait(), 128 + SIGTERM);
         const std::string expected =
             c.adapter_is_a_directory

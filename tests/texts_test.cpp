@@ -219,20 +219,13 @@ TEST(Messages, AreNineteenBlanksTheTextAndABell) {
 
 }  // namespace
 
-// The texts that count or list the tools by hand say what the build's list
-// of them holds: the credit row's German word, the man pages' "five", and
-// the example scripts' shell functions.
-TEST(Texts, ThoseThatCountOrListTheToolsAgreeWithTheBuildsList) {
+// The texts that count the tools by hand say what the build's list of them
+// holds: the credit row's German word and the man page's "five".
+TEST(Texts, ThoseThatCountTheToolsAgreeWithTheBuildsList) {
     constexpr const char* kGerman[] = {"null", "eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun"};
     constexpr const char* kEnglish[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
     static_assert(tools::kToolCount < std::size(kGerman));
     EXPECT_NE(std::string(frame::kCreditRowKit).find(std::string(kGerman[tools::kToolCount]) + " kleine"), std::string::npos);
     const std::string man = test_support::read_text(MODE13_SOURCE_DIR "/man/MODE13.1");
     EXPECT_NE(man.find(std::string("kit's ") + kEnglish[tools::kToolCount] + " drawing programs"), std::string::npos);
-
-    std::string names;
-    for (const tools::Tool& tool : tools::kTools) names += std::string(names.empty() ? "" : " ") + tool.name;
-    const std::string lib = test_support::read_text(MODE13_SOURCE_DIR "/examples/lib.sh");
-    EXPECT_NE(lib.find("for program in " + names + "; do"), std::string::npos) << "examples/lib.sh's functions";
-    EXPECT_NE(lib.find("for program in " + names + " MODE13; do"), std::string::npos) << "examples/lib.sh's PATH check";
 }

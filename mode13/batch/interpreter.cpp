@@ -562,11 +562,13 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
 // through here.
 void Interpreter::write(const Output& out, std::string_view text) {
     platform::host::direct_output(out.fd, out.wrap, copy_of(out));
-    const bool drawn = out.console && screen_.drawing();
-    if (drawn) platform::mask_interrupts();  // the picture whole when a signal ends the run
-    platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (drawn) platform::unmask_interrupts();
-    if (drawn) picture_may_have_changed();
+    {
+        // Held while it draws, so that the picture is whole when a signal
+        // ends the run.
+        const platform::InterruptsHeld held;
+        platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+    if (out.console && screen_.drawing()) picture_may_have_changed();
 }
 
 // The console reads all text for the screen, also in text mode, where it
@@ -834,6 +836,7 @@ bool Interpreter::pause(Frame&, const Statement&, const Output& out, Mode mode, 
     if (mode == Mode::Run) {
         write(out, "Press any key to continue.\r\n");
         wait_for_key();
+        adapter::end_if_cut_short(*adapter_);  // another program may have cut it while the run waited
     }
     return true;
 }
@@ -841,9 +844,10 @@ bool Interpreter::pause(Frame&, const Statement&, const Output& out, Mode mode, 
 bool Interpreter::cls(Frame&, const Statement&, const Output&, Mode mode, unsigned) {
     // DOS clears the screen by setting text mode.
     if (mode == Mode::Run) {
-        platform::mask_interrupts();
-        console::set_text_mode(adapter_->window(), adapter_->bytes + adapter::kDacOffset);
-        platform::unmask_interrupts();
+        {
+            const platform::InterruptsHeld held;
+            console::set_text_mode(adapter_->window(), adapter_->bytes + adapter::kDacOffset);
+        }
         screen_.stop();
         picture_may_have_changed();
     }

@@ -49,9 +49,8 @@ std::string first_word(std::string_view tail) {
 uint8_t set_mode(std::string_view tail, const adapter::Drawing& attached) {
     if (sets_text_mode(tail)) return 0;  // text mode: the host has no screen to switch
     if (!trim(std::string(tail)).empty()) return say(dos_companions::mode13::kUsage, dos_companions::mode13::BadArgument);
-    platform::mask_interrupts();
+    const platform::InterruptsHeld held;
     adapter::reset_picture(attached.window(), attached.bytes + adapter::kDacOffset);
-    platform::unmask_interrupts();
     return 0;
 }
 
@@ -76,10 +75,9 @@ uint8_t save_picture(std::string_view tail, const adapter::Drawing& attached, co
 // With the signals held, as a tool's call holds them, so that an interrupt
 // leaves no half-written file beside FILE.
 uint8_t save(std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
-    platform::mask_interrupts();
-    const uint8_t status = save_picture(tail, attached, drive);
-    platform::unmask_interrupts();
-    return status;
+    adapter::end_if_cut_short(attached);  // said so, rather than a save that fails
+    const platform::InterruptsHeld held;
+    return save_picture(tail, attached, drive);
 }
 
 // VGALOAD's "cannot open the file"; on the host, where the user has no
@@ -121,14 +119,13 @@ uint8_t load(std::string_view tail, const adapter::Drawing& attached, const Driv
         if (!files::read_all(fd.get(), image, sizeof image, size)) return say(vgaload::kCannotRead, NotWhole);
     }
     if (adapter::check_file(image, size) != adapter::Fault::None) return say(vgaload::kNotAnAdapter, NotWhole);
-    platform::mask_interrupts();
+    const platform::InterruptsHeld held;
     memcpy(attached.window(), image + adapter::kWindowOffset, adapter::kWindowSize);
     // Through the DAC's ports, as the DOS program loads it: the DAC keeps
     // six bits of each byte.
     platform::port_write_byte(platform::kDacWriteIndexPort, 0);
     for (size_t i = 0; i < adapter::kDacSize; ++i)
         platform::port_write_byte(platform::kDacDataPort, image[adapter::kDacOffset + i]);
-    platform::unmask_interrupts();
     return Done;
 }
 

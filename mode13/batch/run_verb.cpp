@@ -253,7 +253,9 @@ int run_batch(int count, char** arguments, Recording* recording) {
     batch::PictureObserver* observer = nullptr;
     if (record.file)
         if (const int status = recording->start(drawing, observer); status != kDone) return status;
-    if (!interpreter.run(drawing, observer)) {
+    const bool ran = interpreter.run(drawing, observer);
+    adapter::end_if_cut_short(drawing);  // what was drawn past a new end is lost
+    if (!ran) {
         report(verb, "%s", interpreter.problem().c_str());
         return kBadArguments;
     }

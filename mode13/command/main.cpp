@@ -86,7 +86,7 @@ int init_verb(int count, char** arguments) {
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 0, operands); status != Options::kRead) return status;
     // Signals take effect once the adapter is whole.
-    adapter::hold_signals();
+    const platform::InterruptsHeld held;
     const char* named = chosen ? chosen : getenv("MODE13_ADAPTER");
     if (named && *named) fill_empty_file(named);
     adapter::Drawing drawing;
@@ -96,8 +96,8 @@ int init_verb(int count, char** arguments) {
     } else {
         // (The tests' probe build can hold the reset between its two stores.)
         adapter::reset_picture(drawing.window(), drawing.dac());
+        adapter::end_if_cut_short(drawing);
     }
-    adapter::release_signals();
     return status;
 }
 

@@ -10,15 +10,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iterator>
-
 #include "mode13/files/owned.hpp"
+#include "platform/host/ending_signals.hpp"
+#include "platform/host/follow_links.hpp"
 
 namespace files {
 
+namespace {
+
+// A write past the file size limit fails with EFBIG rather than ending the
+// program; said once, before the first write and before a temporary file's
+// handlers look at what SIGXFSZ does.
+void limits_fail_writes() {
+    static const bool said = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)said;
+}
+
+}  // namespace
+
 bool write_all(int fd, const void* bytes, size_t size) {
-    static const bool limits_fail_writes = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-    (void)limits_fail_writes;
+    limits_fail_writes();
     const uint8_t* at = static_cast<const uint8_t*>(bytes);
     while (size > 0) {
         const ssize_t put = write(fd, at, size);
@@ -64,61 +75,6 @@ bool read_rest(int fd, Bytes& bytes, size_t most) {
     }
 }
 
-constexpr int kMostLinks = 40;  // as the kernel follows at most
-
-// Whether the kernel's protected_symlinks rule lets the caller follow a
-// link of `owner` in `folder`: in a sticky folder that everyone may write,
-// only the caller's own links and the folder owner's.
-bool may_follow(const struct stat& folder, uid_t owner) {
-    if ((folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & S_IWOTH) == 0) return true;
-    return owner == geteuid() || owner == folder.st_uid;
-}
-
-// Puts the parts of `path` between its slashes onto `parts`, the first
-// last, so that the next to walk is at the back.
-void push_parts(const std::string& path, std::vector<std::string>& parts) {
-    std::vector<std::string> in_order;
-    for (size_t at = 0; at <= path.size();) {
-        size_t slash = path.find('/', at);
-        if (slash == std::string::npos) slash = path.size();
-        if (slash > at) in_order.push_back(path.substr(at, slash - at));
-        at = slash + 1;
-    }
-    parts.insert(parts.end(), in_order.rbegin(), in_order.rend());
-}
-
-// The folder to start a path from: the root for an absolute one.
-Fd start_of(const std::string& path) {
-    return Fd(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
-// Reads the link `name` in `folder` through the opened link, after
-// checking that the caller may follow it; false with `refusal` set.
-bool read_link(const Fd& folder, const std::string& name, std::string& target, Refusal& refusal) {
-    const Fd link(openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat link_st, folder_st;
-    if (!link || fstat(link.get(), &link_st) != 0 || fstat(folder.get(), &folder_st) != 0) {
-        refusal = {Refusal::Refused, errno, 0, 0};
-        return false;
-    }
-    if (!S_ISLNK(link_st.st_mode)) {  // replaced since it was looked at
-        refusal = {Refusal::Refused, EAGAIN, 0, 0};
-        return false;
-    }
-    if (!may_follow(folder_st, link_st.st_uid)) {
-        refusal = {Refusal::Link, 0, 0, link_st.st_uid};
-        return false;
-    }
-    char text[PATH_MAX];
-    const ssize_t length = readlinkat(link.get(), "", text, sizeof text);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof text) {
-        refusal = {Refusal::Refused, length < 0 ? errno : ENAMETOOLONG, 0, 0};
-        return false;
-    }
-    target.assign(text, static_cast<size_t>(length));
-    return true;
-}
-
 // A temporary file "NAME.XXXXXX" beside `name` in `folder`, made only if
 // that name is free; `temporary` says which.
 Fd make_temporary(const Fd& folder, const std::string& name, std::string& temporary) {
@@ -136,18 +92,18 @@ Fd make_temporary(const Fd& folder, const std::string& name, std::string& tempor
 }
 
 // The temporary file being written, which a signal that ends the program
-// meanwhile removes: the handlers are in place, and the signals let in,
-// only from the moment the file is made until it is renamed or removed.
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// meanwhile removes, whichever it is: the handlers are in place, and the
+// signals let in, only from the moment the file is made until it is
+// renamed or removed.
 volatile sig_atomic_t pending_folder = -1;
+char pending_name[NAME_MAX + 1];
 
 sigset_t ending_signals() {
     sigset_t ending;
     sigemptyset(&ending);
-    for (int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+    platform::host::for_each_ending_signal([&](int signal_number) { sigaddset(&ending, signal_number); });
     return ending;
 }
-char pending_name[NAME_MAX + 1];
 
 void remove_pending(int signal_number) {
     if (pending_folder >= 0) unlinkat(pending_folder, pending_name, 0);
@@ -157,24 +113,26 @@ void remove_pending(int signal_number) {
 class PendingTemporary {
   public:
     PendingTemporary() {
+        limits_fail_writes();
         const sigset_t ending = ending_signals();
         sigprocmask(SIG_BLOCK, &ending, &mask_before_);
         struct sigaction removing = {};
         removing.sa_handler = remove_pending;
         removing.sa_flags = SA_RESETHAND;
         sigfillset(&removing.sa_mask);
-        for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        platform::host::for_each_ending_signal([&](int signal_number) {
             // A signal ignored or handled by the program is left to it.
-            sigaction(kEndingSignals[i], nullptr, &before_[i]);
-            replaced_[i] = before_[i].sa_handler == SIG_DFL;
-            if (replaced_[i]) sigaction(kEndingSignals[i], &removing, nullptr);
-        }
+            struct sigaction& before = before_[signal_number];
+            replaced_[signal_number] = sigaction(signal_number, nullptr, &before) == 0 &&
+                                       !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_DFL;
+            if (replaced_[signal_number]) sigaction(signal_number, &removing, nullptr);
+        });
     }
     ~PendingTemporary() {
         hold();
         pending_folder = -1;
-        for (size_t i = 0; i < std::size(kEndingSignals); ++i)
-            if (replaced_[i]) sigaction(kEndingSignals[i], &before_[i], nullptr);
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+            if (replaced_[signal_number]) sigaction(signal_number, &before_[signal_number], nullptr);
         sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
     }
     PendingTemporary(const PendingTemporary&) = delete;
@@ -194,8 +152,8 @@ class PendingTemporary {
 
   private:
     sigset_t mask_before_;
-    struct sigaction before_[std::size(kEndingSignals)];
-    bool replaced_[std::size(kEndingSignals)];
+    struct sigaction before_[NSIG];  // by signal number
+    bool replaced_[NSIG] = {};
 };
 
 // The owner, group and permission bits of the file replaced, or of a new
@@ -228,50 +186,20 @@ mode_t new_file_mode() {
 }
 
 bool find_target(const char* path, Target& target, Refusal& refusal) {
-    const std::string whole = path;
-    if (whole.empty() || whole.back() == '/') {
-        refusal = {Refusal::Refused, whole.empty() ? ENOENT : EISDIR, 0, 0};
+    platform::host::Walked walked;
+    if (!platform::host::walk_to_file(path, walked)) {
+        switch (walked.step) {
+            case platform::host::Walked::Link: refusal = {Refusal::Link, 0, 0, walked.owner}; break;
+            case platform::host::Walked::MissingFolder: refusal = {Refusal::Create, walked.error, 0, 0}; break;
+            default: refusal = {Refusal::Refused, walked.error, 0, 0}; break;
+        }
         return false;
     }
-    Fd folder = start_of(whole);
-    std::vector<std::string> parts;
-    push_parts(whole, parts);
-    int links = 0;
-    while (folder) {
-        const std::string part = parts.back();
-        parts.pop_back();
-        const bool last = parts.empty();
-        struct stat st {};
-        const bool exists = fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!exists && (!last || errno != ENOENT)) break;
-        if (exists && S_ISLNK(st.st_mode)) {
-            std::string link;
-            if (++links > kMostLinks) {
-                refusal = {Refusal::Refused, ELOOP, 0, 0};
-                return false;
-            }
-            if (!read_link(folder, part, link, refusal)) return false;
-            if (link[0] == '/') folder = start_of(link);
-            push_parts(link, parts);
-            if (parts.empty()) parts.push_back(".");  // a link to "/"
-            continue;
-        }
-        if (last) {
-            if (part == "." || part == "..") {
-                refusal = {Refusal::Refused, EISDIR, 0, 0};
-                return false;
-            }
-            target.folder = std::move(folder);
-            target.name = part;
-            target.exists = exists;
-            target.st = st;
-            return true;
-        }
-        folder = Fd(openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    // A folder on the way that is missing: the file cannot be created.
-    refusal = {errno == ENOENT ? Refusal::Create : Refusal::Refused, errno, 0, 0};
-    return false;
+    target.folder = Fd(walked.folder);
+    target.name = walked.name;
+    target.exists = walked.exists;
+    target.st = walked.st;
+    return true;
 }
 
 bool replace_file(const char* path, const void* bytes, size_t size, Refusal& refusal) {

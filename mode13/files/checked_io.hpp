@@ -47,12 +47,10 @@ struct Refusal {
 };
 
 // Where a path leads when it is written: the folder that holds the file,
-// opened, and the file's name in it. Symbolic links are followed, every
-// one of the path, through the opened link itself, and only as the kernel's
-// protected_symlinks rule allows, whatever the system's setting: never a
-// link in a sticky folder that everyone may write (/tmp) unless it is the
-// caller's or the folder owner's. A link that dangles leads to the name
-// it holds, which is made there.
+// opened, and the file's name in it, walked as the adapter's path is
+// (platform::host::walk_to_file): links followed only as the kernel's
+// protected_symlinks rule allows. A link that dangles leads to the name it
+// holds, which is made there.
 struct Target {
     Fd folder;
     std::string name;

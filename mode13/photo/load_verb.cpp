@@ -12,6 +12,7 @@
 #include "mode13/photo/decode.hpp"
 #include "mode13/command/options.hpp"
 #include "mode13/photo/quantize.hpp"
+#include "platform/platform.hpp"
 #include "mode13/command/verbs.hpp"
 
 namespace mode13 {
@@ -93,7 +94,7 @@ int picture_from(const char* file, bool dither, picture::Picture& picture) {
 // so that a call ends either before the adapter is touched or after the
 // whole picture is in.
 int store(const char* chosen, const picture::Picture& picture) {
-    adapter::hold_signals();
+    const platform::InterruptsHeld held;
     adapter::Drawing drawing;
     int status = kDone;
     if (!adapter::open_for_drawing("MODE13 load", chosen, drawing)) {
@@ -102,8 +103,8 @@ int store(const char* chosen, const picture::Picture& picture) {
         memcpy(drawing.window(), picture.pixels, picture::kPixels);
         memset(drawing.window() + picture::kPixels, 0, adapter::kWindowSize - picture::kPixels);
         memcpy(drawing.dac(), picture.dac, adapter::kDacSize);
+        adapter::end_if_cut_short(drawing);
     }
-    adapter::release_signals();
     return status;
 }
 

@@ -56,7 +56,10 @@ inline void unmask_interrupts() { asm volatile("sti" : : : "memory"); }
 // FS points at the display memory from here to the end of the run. It is
 // loaded once interrupts are masked, so no handler can disturb it before the
 // last store.
-inline void attach_adapter() { asm volatile("movw %w0, %%fs" : : "r"(kDisplaySegment) : "memory"); }
+inline uint8_t attach_adapter() {
+    asm volatile("movw %w0, %%fs" : : "r"(kDisplaySegment) : "memory");
+    return 0;
+}
 
 inline void window_write_byte(uint16_t offset, uint8_t value) {
     asm volatile("movb %b1, %%fs:(%0)" : : "r"(static_cast<uint32_t>(offset)), "q"(value) : "memory");

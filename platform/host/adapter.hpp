@@ -31,17 +31,17 @@ bool resolve_path(char* path, size_t size, bool make_directory, char* reason, si
 // Every writer (the drawing tools, MODE13 init and any verb that changes the
 // picture) does the same steps:
 //
-//     adapter::hold_signals();
+//     const platform::InterruptsHeld held;  // platform/platform.hpp
 //     adapter::Drawing drawing;
 //     if (!adapter::open_for_drawing("MODE13 init", chosen, drawing)) {
 //         // one line, "MODE13 init: <path>: <reason>" ("MODE13 init:
-//         // <reason>" when drawing.path is empty), then release and end
+//         // <reason>" when drawing.path is empty), then return the status
 //     }
 //     ... draw into drawing.window() and drawing.dac() ...
-//     adapter::release_signals();
 
-// Holds off the asynchronous signals (SIGINT, SIGTERM, SIGHUP, ... all but
-// the faults) until release_signals(), so that one takes effect only once
+// The host's interrupt mask, which platform::InterruptsHeld calls: holds off
+// the asynchronous signals (SIGINT, SIGTERM, SIGHUP, ... all but the faults)
+// until the outermost hold is released, so that one takes effect only once
 // the picture is whole. A closed pipe or a file size limit then makes a call
 // fail instead of ending the process.
 void hold_signals();
@@ -62,8 +62,10 @@ void deliver_held_signal();
 // An adapter file mapped shared for reading and writing.
 struct Drawing {
     uint8_t* bytes = nullptr;       // kFileSize bytes; nullptr when it could not be opened
+    const char* who = "";           // who draws, for its messages
     char path[kPathSize] = "";      // the adapter file ("" when no path could be had)
     char reason[kReasonSize] = "";  // why it could not be opened
+    int fd = -1;                    // the mapped file, open as long as the mapping
     uint64_t device = 0;            // which file is mapped: nothing else may replace or cut it
     uint64_t inode = 0;
     uint8_t* window() const { return bytes + kWindowOffset; }
@@ -82,7 +84,10 @@ struct Drawing {
 //   real directory (no symbolic link) of the caller's own that no one else
 //   can write to; every later step works inside the directory so opened, so
 //   that swapping it by name during a call cannot put a file elsewhere. A
-//   symbolic link given by name is followed.
+//   path given by name is walked as every output's is (walk_to_file in
+//   follow_links.hpp): its links are followed only as the kernel's
+//   protected_symlinks rule allows, and a link at its end that dangles is
+//   refused rather than made.
 // - Only a regular file that the caller owns and may write (its owner's
 //   write bit set) is opened for writing, also when the caller is root. Its
 //   type, owner and mode are learnt before, so a FIFO or a device is never
@@ -97,12 +102,20 @@ struct Drawing {
 //   the process ends with status 9 after one line on standard error,
 //   "<who>: <path> was cut short while drawing" (or, where a block could
 //   not be had after all, "<who>: <path>: no room left on its file system
-//   while drawing").
+//   while drawing"): at the first store past the new end's page, or where
+//   the caller calls end_if_cut_short.
 // Returns false, with `path` and `reason` filled in, when the adapter cannot
 // be used; nothing was changed then. The mapping stays until the process
 // ends; keep `who` and `drawing` as long as it draws, as the bus error's line
 // is made from them.
 bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing);
+
+// Ends the process with status 9 after the line "<who>: <path> was cut short
+// while drawing" when another program has cut the mapped file short. Stores
+// past its new end but within its last page are lost without a bus error, so
+// every writer calls this before it reports success, and before it copies
+// the picture elsewhere. One system call.
+void end_if_cut_short(const Drawing& drawing);
 
 // Checks that an open file can be an adapter: a regular file of exactly
 // kFileSize bytes. The header is checked separately, once it is read.

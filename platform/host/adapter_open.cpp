@@ -14,19 +14,39 @@
 #include <unistd.h>
 
 #include "platform/host/adapter_internal.hpp"
+#include "platform/host/follow_links.hpp"
 #include "platform_ops.hpp"
 
 namespace adapter {
 
 namespace {
 
-// What a bus error in the mapping reports: a signal handler can format
-// nothing, so the line is written in its pieces. The mapped file stays open
-// so that the handler can tell a file cut short from a full disk.
-const char* fault_who = "";
-const char* fault_path = "";
-const uint8_t* mapped = nullptr;
-int mapped_fd = -1;
+// What a bus error in the mapping reports. The mapped file stays open so
+// that the handler can tell a file cut short from a full disk.
+const Drawing* watched = nullptr;
+
+bool is_cut_short(int fd) {
+    struct stat st;
+    return fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < kFileSize;
+}
+
+// Writes "<who>: <path><ending>" to standard error and ends the process with
+// status 9. A signal handler can format nothing, so the line is written in
+// its pieces; as patient with standard error as the tools' texts are: two
+// seconds.
+[[noreturn]] void end_drawing(const Drawing& drawing, bool cut_short) {
+    char separator[] = ": ";
+    char cut[] = " was cut short while drawing\n";
+    char full[] = ": no room left on its file system while drawing\n";
+    char* ending = cut_short ? cut : full;
+    iovec line[] = {{const_cast<char*>(drawing.who), strlen(drawing.who)},
+                    {separator, sizeof separator - 1},
+                    {const_cast<char*>(drawing.path), strlen(drawing.path)},
+                    {ending, strlen(ending)}};
+    pollfd output = {STDERR_FILENO, POLLOUT, 0};
+    if (poll(&output, 1, 2000) > 0 && !(output.revents & POLLNVAL)) (void)!writev(STDERR_FILENO, line, 4);
+    _exit(9);
+}
 
 // A store into a page that the file no longer has (another program cut it
 // short), or whose block the file system cannot find room for (a hole in
@@ -36,30 +56,14 @@ int mapped_fd = -1;
 // on return.
 void on_bus_error(int, siginfo_t* info, void*) {
     const uint8_t* at = static_cast<const uint8_t*>(info->si_addr);
-    if (!mapped || at < mapped || at >= mapped + kFileSize) return;
-    struct stat st;
-    const bool cut_short = fstat(mapped_fd, &st) != 0 || static_cast<size_t>(st.st_size) < kFileSize;
-    char separator[] = ": ";
-    char cut[] = " was cut short while drawing\n";
-    char full[] = ": no room left on its file system while drawing\n";
-    char* ending = cut_short ? cut : full;
-    iovec line[] = {{const_cast<char*>(fault_who), strlen(fault_who)},
-                    {separator, sizeof separator - 1},
-                    {const_cast<char*>(fault_path), strlen(fault_path)},
-                    {ending, strlen(ending)}};
-    // As patient with standard error as the tools' texts are: two seconds.
-    pollfd output = {STDERR_FILENO, POLLOUT, 0};
-    if (poll(&output, 1, 2000) > 0 && !(output.revents & POLLNVAL)) (void)!writev(STDERR_FILENO, line, 4);
-    _exit(9);
+    if (!watched || at < watched->bytes || at >= watched->bytes + kFileSize) return;
+    end_drawing(*watched, is_cut_short(watched->fd));
 }
 
-// `who` and the drawing's path must stay as long as the mapping.
-void catch_bus_errors(const char* who, const Drawing& drawing, int fd) {
-    if (mapped_fd >= 0) close(mapped_fd);  // only the latest mapping is watched
-    fault_who = who;
-    fault_path = drawing.path;
-    mapped = drawing.bytes;
-    mapped_fd = fd;
+// The drawing (its `who` too) must stay as long as the mapping; only the
+// latest mapping is watched.
+void catch_bus_errors(const Drawing& drawing) {
+    watched = &drawing;
     struct sigaction action = {};
     action.sa_sigaction = on_bus_error;
     action.sa_flags = SA_SIGINFO | SA_RESETHAND;
@@ -197,11 +201,11 @@ enum class Found { Opened, Missing, Refused };
 
 // Opens `name` in `dir` for reading and writing, once a look at it (which
 // opens nothing) has shown a regular file of the adapter's size that the
-// caller owns; the file opened must be the one looked at. `follow` is 0 or
-// O_NOFOLLOW.
-Found open_existing(int dir, const char* name, int follow, int& fd, char* reason, size_t size) {
+// caller owns; the file opened must be the one looked at. `name` is no
+// symbolic link: the walk to `dir` followed those.
+Found open_existing(int dir, const char* name, int& fd, char* reason, size_t size) {
     struct stat seen;
-    if (fstatat(dir, name, &seen, follow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+    if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return Found::Missing;
         say(reason, size, strerror(errno));
         return Found::Refused;
@@ -220,7 +224,7 @@ Found open_existing(int dir, const char* name, int follow, int& fd, char* reason
                  static_cast<unsigned>(seen.st_mode & 07777));
         return Found::Refused;
     }
-    fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | follow);
+    fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         say(reason, size, strerror(errno));
         return Found::Refused;
@@ -235,37 +239,48 @@ Found open_existing(int dir, const char* name, int follow, int& fd, char* reason
     return Found::Opened;
 }
 
-// Opens the adapter `name` in `dir`, creating it when it is missing. A
-// missing adapter named by path (`dir` is AT_FDCWD) is made in the directory
-// that the path names.
-int open_or_create(int dir, const char* name, int follow, bool& fresh, char* reason, size_t size) {
+// Opens the adapter `name` in `dir`, no symbolic link, creating it when it
+// is missing.
+int open_or_create(int dir, const char* name, bool& fresh, char* reason, size_t size) {
     int fd = -1;
-    Found found = open_existing(dir, name, follow, fd, reason, size);
-    if (found != Found::Missing) return fd;
-    int parent = dir;
-    const char* leaf = name;
-    if (dir == AT_FDCWD) {
-        const char* slash = strrchr(name, '/');
-        leaf = slash ? slash + 1 : name;
-        char parent_path[kPathSize] = ".";
-        if (slash) snprintf(parent_path, sizeof parent_path, "%.*s", static_cast<int>(slash == name ? 1 : slash - name), name);
-        parent = *leaf ? open(parent_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        if (parent < 0) {
-            snprintf(reason, size, "cannot create: %s", strerror(*leaf ? errno : ENOENT));
-            return -1;
-        }
-    }
-    const Made made = create(parent, leaf, fd, reason, size);
-    if (parent != dir) close(parent);
+    if (open_existing(dir, name, fd, reason, size) != Found::Missing) return fd;
+    const Made made = create(dir, name, fd, reason, size);
     if (made == Made::Linked) {
         fresh = true;
         return fd;
     }
     if (made == Made::Failed) return -1;
-    // Another call was first: use its adapter. Still missing, the name is a
-    // dangling symbolic link.
-    if (open_existing(dir, name, follow, fd, reason, size) == Found::Missing) say(reason, size, strerror(ENOENT));
+    // Another call was first: use its adapter.
+    if (open_existing(dir, name, fd, reason, size) == Found::Missing) say(reason, size, strerror(ENOENT));
     return fd;
+}
+
+// Opens the folder that holds the adapter `path` names, walked as every
+// output's path is, and puts the adapter's name in it into `name`. A link
+// at the path's end that dangles is refused: an adapter is made only under
+// the name given.
+int open_folder_of(const char* path, char (&name)[NAME_MAX + 1], char* reason, size_t size) {
+    platform::host::Walked walked;
+    if (!platform::host::walk_to_file(path, walked)) {
+        if (walked.step == platform::host::Walked::Link) {
+            char owner[128];
+            describe_owner(walked.owner, owner, sizeof owner);
+            snprintf(reason, size, "not following a symbolic link of %s in a sticky folder that everyone may write",
+                     owner);
+        } else if (walked.step == platform::host::Walked::MissingFolder) {
+            snprintf(reason, size, "cannot create: %s", strerror(walked.error));
+        } else {
+            say(reason, size, walked.error == EISDIR ? "not a regular file" : strerror(walked.error));
+        }
+        return -1;
+    }
+    if (walked.named_by_link && !walked.exists) {
+        close(walked.folder);
+        say(reason, size, strerror(ENOENT));
+        return -1;
+    }
+    memcpy(name, walked.name, sizeof name);
+    return walked.folder;
 }
 
 }  // namespace
@@ -283,9 +298,8 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
     char* const reason = drawing.reason;
     const size_t reason_size = sizeof drawing.reason;
     const char* named = chosen ? chosen : getenv("MODE13_ADAPTER");
-    int dir = AT_FDCWD;
-    int follow = 0;
-    const char* name = drawing.path;
+    int dir = -1;
+    char name[NAME_MAX + 1] = "adapter";
     if (chosen && !*chosen) {
         say(reason, reason_size, "the adapter's name is empty");
         return false;
@@ -295,19 +309,18 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
             say(reason, reason_size, "adapter path too long");
             return false;
         }
+        dir = open_folder_of(drawing.path, name, reason, reason_size);
     } else {
         // The default: everything from here on inside the private directory.
         char dir_path[kPathSize - 8];
         if (!default_directory(dir_path, sizeof dir_path, reason, reason_size)) return false;
         dir = open_private_directory(dir_path, reason, reason_size);
-        if (dir < 0) return false;
         snprintf(drawing.path, sizeof drawing.path, "%s/adapter", dir_path);
-        name = "adapter";
-        follow = O_NOFOLLOW;
     }
+    if (dir < 0) return false;
     bool fresh = false;
-    const int fd = open_or_create(dir, name, follow, fresh, reason, reason_size);
-    if (dir != AT_FDCWD) close(dir);
+    const int fd = open_or_create(dir, name, fresh, reason, reason_size);
+    close(dir);
     if (fd < 0) return false;
     bool usable = true;
     // The header is read, not looked at through the mapping: a read there
@@ -338,10 +351,16 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
         return false;
     }
     drawing.bytes = static_cast<uint8_t*>(bytes);
+    drawing.who = who;
+    drawing.fd = fd;
     drawing.device = st.st_dev;
     drawing.inode = st.st_ino;
-    catch_bus_errors(who, drawing, fd);
+    catch_bus_errors(drawing);
     return true;
+}
+
+void end_if_cut_short(const Drawing& drawing) {
+    if (drawing.bytes && is_cut_short(drawing.fd)) end_drawing(drawing, true);
 }
 
 bool is_adapter_sized_file(int fd, char* reason, size_t reason_size) {

@@ -32,6 +32,8 @@ constexpr size_t kLongestAdapterLine = adapter::kPathSize + adapter::kReasonSize
 
 CommandTail command_tail;
 const char* program_name = "MODE13";
+// The adapter a program maps for itself (MODE13 run attaches its own).
+adapter::Drawing own_adapter;
 
 // The emulated DAC's write side.
 emulated::Dac dac_ports;
@@ -86,14 +88,14 @@ void write_all(int fd, const char* bytes, size_t length) {
     }
 }
 
-[[noreturn]] void adapter_failure(const adapter::Drawing& drawing) {
+// The line of an adapter that cannot be drawn into, and the run's status.
+uint8_t adapter_failure(const adapter::Drawing& drawing) {
     char line[kLongestAdapterLine];
     int length = drawing.path[0] ? snprintf(line, sizeof line, "%s: %s: %s\n", program_name, drawing.path, drawing.reason)
                                  : snprintf(line, sizeof line, "%s: %s\n", program_name, drawing.reason);
     if (length > static_cast<int>(sizeof line) - 1) length = sizeof line - 1;
     write_all(STDERR_FILENO, line, static_cast<size_t>(length));
-    unmask_interrupts();
-    end_run(9);
+    return 9;
 }
 
 }  // namespace
@@ -173,18 +175,21 @@ void host::use_adapter(const adapter::Drawing& drawing) {
     host::dac = drawing.dac();
 }
 
-void end_run(uint8_t status) { _exit(status); }
+void end_run(uint8_t status) {
+    // Success only for a picture that is all in its file.
+    if (status == 0) adapter::end_if_cut_short(own_adapter);
+    _exit(status);
+}
 
 void mask_interrupts() { adapter::hold_signals(); }
 
 void unmask_interrupts() { adapter::release_signals(); }
 
-void attach_adapter() {
-    if (host::window) return;  // attached once for a whole batch (MODE13 run)
-    static adapter::Drawing drawing;
-    if (!adapter::open_for_drawing(program_name, nullptr, drawing)) adapter_failure(drawing);
-    host::window = drawing.window();
-    host::dac = drawing.dac();
+uint8_t attach_adapter() {
+    if (host::window) return 0;  // attached once for a whole batch (MODE13 run)
+    if (!adapter::open_for_drawing(program_name, nullptr, own_adapter)) return adapter_failure(own_adapter);
+    host::use_adapter(own_adapter);
+    return 0;
 }
 
 void port_write_byte(uint16_t port, uint8_t value) {

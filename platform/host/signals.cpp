@@ -4,27 +4,25 @@
 #include <signal.h>
 
 #include "platform/host/adapter.hpp"
+#include "platform/host/ending_signals.hpp"
 
 namespace adapter {
 
 namespace {
 
-// The synchronous signals (faults) stay deliverable.
-constexpr int kSynchronous[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-
-// The asynchronous signals, held off while a writer draws.
+// The asynchronous signals, held off while a writer draws; the faults stay
+// deliverable.
 sigset_t asynchronous_signals() {
     sigset_t set;
     sigfillset(&set);
-    for (int signal_number : kSynchronous) sigdelset(&set, signal_number);
+    for (int signal_number : platform::host::kFaultSignals) sigdelset(&set, signal_number);
     return set;
 }
 
+// The mask before the outermost hold, and how many holds are open: an
+// inner hold's release lets nothing in.
 sigset_t mask_before_hold;
-
-// The signals whose default ends the process: a run notes them instead
-// (the others, such as a stop or a child's end, do what they always do).
-constexpr int kEnding[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU};
+unsigned holds = 0;
 
 bool held_for_the_run = false;
 volatile sig_atomic_t noted_signal = 0;
@@ -48,13 +46,14 @@ void writes_fail_instead() {
 
 void hold_signals() {
     writes_fail_instead();
-    if (held_for_the_run) return;
+    if (held_for_the_run || holds++ > 0) return;
     const sigset_t held = asynchronous_signals();
     sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
 }
 
 void release_signals() {
-    if (!held_for_the_run) sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+    if (held_for_the_run || holds == 0 || --holds > 0) return;
+    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 void hold_signals_for_the_run() {
@@ -63,12 +62,18 @@ void hold_signals_for_the_run() {
     noting.sa_handler = note;
     sigfillset(&noting.sa_mask);
     noting.sa_flags = 0;  // no restart: a PAUSE waiting for its key hears of it
-    for (int signal_number : kEnding) {
+    // The signals whose default ends the process but the faults: a run notes
+    // them instead (the others, such as a stop or a child's end, do what
+    // they always do).
+    platform::host::for_each_ending_signal([&](int signal_number) {
         struct sigaction before;
-        // One ignored when the run started (nohup) stays ignored.
-        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        // One ignored when the run started (nohup) stays ignored, as do a
+        // closed pipe and a file size limit, which make writes fail.
+        if (platform::host::is_fault(signal_number) ||
+            (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN))
+            return;
         sigaction(signal_number, &noting, nullptr);
-    }
+    });
     held_for_the_run = true;
 }
 

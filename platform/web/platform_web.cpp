@@ -95,7 +95,10 @@ void unmask_interrupts() {}
 
 // The adapter buffer is always there; the page learns of each call through
 // the hook it gave (the replay slider counts calls with it).
-void attach_adapter() { web::call_attached(); }
+uint8_t attach_adapter() {
+    web::call_attached();
+    return 0;
+}
 
 void port_write_byte(uint16_t port, uint8_t value) {
     if (port == kDacWriteIndexPort) dac_ports.select(value);
@@ -108,6 +111,8 @@ void port_write_byte(uint16_t port, uint8_t value) {
 // MODE13 run's interpreter to deliver between calls.
 int adapter::held_signal() { return 0; }
 void adapter::deliver_held_signal() {}
+// The page's adapter is a buffer: nothing can cut it short.
+void adapter::end_if_cut_short(const Drawing&) {}
 
 // Emscripten's C library declares getrandom() but has only getentropy()
 // (the browser's crypto.getRandomValues), which takes 256 bytes at most.
