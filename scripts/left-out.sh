@@ -39,6 +39,8 @@ awk '
   }
   /<skipped / { skipped = 1 }
   /<\/testcase>/ {
+    # A message that passes on the words of a script (SKIP: ...) says them once.
+    sub(/^SKIP: /, "", reason); sub(/[ \t]+$/, "", reason)
     if (skipped) lines[++count] = "  " unescape(name) ": " (reason == "" ? "skipped" : unescape(reason))
     next
   }

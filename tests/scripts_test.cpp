@@ -160,13 +160,17 @@ TEST(Scripts, TheSummaryNamesEachPartAndSkippedTestLeftOutWithItsReason) {
     write_text(project + "/gtest_skip.sh",
                "printf '[ RUN      ] Suite.Skips\\nx_test.cpp:12: Skipped\\ndosbox is not installed\\n"
                "(the Debian package dosbox)\\n[  SKIPPED ] Suite.Skips (0 ms)\\n[  SKIPPED ] 1 test\\n'\n");
+    // A test that passes a script's reason on.
+    write_text(project + "/passed_on.sh",
+               "printf 'x_test.cpp:30: Skipped\\nSKIP: the page was left out: no network\\n\\n[  SKIPPED ] Suite.PassesOn\\n'\n");
     write_text(project + "/script_skip.sh", "echo \"SKIP: chromium is missing: <a> & \\\"b\\\" 'c'\"; exit 77\n");
     write_text(project + "/CMakeLists.txt",
                "cmake_minimum_required(VERSION 3.22)\nproject(summary NONE)\nenable_testing()\n"
                "add_test(NAME Suite.Passes COMMAND sh -c \"echo Skipped\")\n"
                "add_test(NAME Suite.Fails COMMAND sh -c \"echo 'SKIP: not this'; exit 1\")\n"
                "add_test(NAME Suite.Skips COMMAND sh ${CMAKE_SOURCE_DIR}/gtest_skip.sh)\n"
-               "set_tests_properties(Suite.Skips PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
+               "add_test(NAME Suite.PassesOn COMMAND sh ${CMAKE_SOURCE_DIR}/passed_on.sh)\n"
+               "set_tests_properties(Suite.Skips Suite.PassesOn PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
                "add_test(NAME web_playground COMMAND sh ${CMAKE_SOURCE_DIR}/script_skip.sh)\n"
                "set_tests_properties(web_playground PROPERTIES SKIP_RETURN_CODE 77)\n");
     ASSERT_EQ(run(MODE13_CMAKE_COMMAND, {"-S", project, "-B", build}, "").status, 0);
@@ -174,8 +178,9 @@ TEST(Scripts, TheSummaryNamesEachPartAndSkippedTestLeftOutWithItsReason) {
     EXPECT_EQ(run(ctest, {"--test-dir", build, "--output-junit", "test-results.xml"}, "").status, 8);
     std::filesystem::create_directories(build + "/web");
     write_text(build + "/web/left-out.txt", "npm cannot reach its registry (EAI_AGAIN); build again with the network\n");
-    const std::string skipped = "Skipped, 2 tests:\n"
+    const std::string skipped = "Skipped, 3 tests:\n"
                                 "  Suite.Skips: dosbox is not installed (the Debian package dosbox)\n"
+                                "  Suite.PassesOn: the page was left out: no network\n"
                                 "  web_playground: chromium is missing: <a> & \"b\" 'c'\n";
     struct Case {
         const char* configure_left_out;  // build/left-out.txt

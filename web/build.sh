@@ -17,10 +17,12 @@ werror=${MODE13_WERROR:-OFF}
 # packages from npm's registry) it is left out with one line saying why and
 # what to do, and the rest of the build goes on; the page's tests then skip
 # with that reason (tests/web/browser.mjs reads left-out.txt).
+# left-out.txt is replaced whole and removed only once the page is made,
+# so that a test reading it while another build runs sees one or the other.
 mkdir -p "$dir"
-rm -f "$dir/left-out.txt"
 leave_out() {
-  echo "$1" >"$dir/left-out.txt"
+  echo "$1" >"$dir/left-out.txt.new"
+  mv -f "$dir/left-out.txt.new" "$dir/left-out.txt"
   rm -f "$dir/mode13-playground.html"
   echo "Left out: the playground page: $1" >&2
   exit 0
@@ -51,3 +53,4 @@ if ! cmake --build "$dir" --target npm_packages >"$dir/npm.log" 2>&1; then
   esac
 fi
 cmake --build "$dir" -j "${MODE13_WEB_JOBS:-4}"
+rm -f "$dir/left-out.txt"
