@@ -193,7 +193,7 @@ show_left_out() {
 }
 
 # host_step TEXT COMMAND...: a step done from outside, with its line; the
-# script ends when it fails.
+# script ends when it fails, after the end of its log.
 host_step_number=0
 host_step() {
   local text=$1 started status=0 log
@@ -201,14 +201,18 @@ host_step() {
   host_step_number=$((host_step_number + 1))
   log=$logs/host-$host_step_number.log
   started=$(date +%s)
-  "$@" >"$log" 2>&1 || status=$?
+  # Not in a test (as `|| status=$?` would be), where set -e would not
+  # stop COMMAND at its first failure.
+  set +e
+  (set -e && "$@") >"$log" 2>&1
+  status=$?
+  set -e
   if [ "$status" -eq 0 ]; then
     line "$(($(date +%s) - started)).0s" ok host "$text"
   else
     line "$(($(date +%s) - started)).0s" FAILED host "$text"
     tail -n 30 "$log" | sed 's/^/      | /'
-    echo "fresh-machine: stopped (logs in $logs, kept)"
-    keep=1
+    echo "fresh-machine: stopped"
     exit 1
   fi
 }
