@@ -394,8 +394,9 @@ TEST(FirstCommand, BuildsTheProgramsWithoutGoogleTestAndWithoutTests) {
     const bool dos_build = configure.out.find("DOS build: the programs go to") != std::string::npos;
     EXPECT_NE(dos_build, configure.out.find("-- Left out: the DOS programs: ") != std::string::npos) << configure.out;
     // As this build, unless this one left the DOS programs out on purpose.
-    if (why_no_dos_build().find("MODE13_DOS is OFF") == std::string::npos)
+    if (why_no_dos_build().find("MODE13_DOS is OFF") == std::string::npos) {
         EXPECT_EQ(dos_build, !dos_dir().empty()) << configure.out;
+    }
     if (dos_build) {
         for (const ToolProgram& tool : kToolPrograms)
             EXPECT_TRUE(std::filesystem::exists(build + "/dos/" + tool.name + ".EXE")) << tool.name;

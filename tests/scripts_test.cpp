@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "tests/support/dosbox.hpp"
 #include "tests/support/png.hpp"
 #include "tests/support/process.hpp"
 
@@ -206,6 +207,29 @@ TEST(Scripts, TheSummaryNamesEachPartAndSkippedTestLeftOutWithItsReason) {
     std::filesystem::remove(build + "/test-results.xml");
     write_text(build + "/left-out.txt", "");
     EXPECT_EQ(run("/bin/bash", {kSource + "/scripts/left-out.sh", build}, "").out, "");
+}
+
+// Where DOSBox cannot be found on the PATH, every DOS test skips, saying
+// why, and none fails: this test program's own DOS tests, run with a PATH
+// that leads nowhere.
+TEST(TestCommand, SkipsEveryDosTestWithItsReasonWhereDosboxIsMissing) {
+    TempDir nowhere;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const RunResult r = run(self, {std::string("--gtest_filter=") + MODE13_DOS_TEST_FILTER}, "",
+                            {"PATH=" + nowhere.path()});
+    // What it said, with googletest's mark of a skip spelt otherwise: in this
+    // test's own output ctest would take it for this test's skip.
+    std::string said = r.out + r.err;
+    for (size_t at = said.find("[  SKIPPED ]"); at != std::string::npos; at = said.find("[  SKIPPED ]", at))
+        said.replace(at, 12, "[ skipped ]");
+    EXPECT_EQ(r.status, 0) << said;
+    EXPECT_EQ(r.out.find("[  FAILED  ]"), std::string::npos) << said;
+    const std::string reason = dos_dir().empty() ? why_no_dos_build() : "dosbox is not installed (the Debian package dosbox)";
+    for (size_t at = r.out.find(": Skipped\n"); at != std::string::npos; at = r.out.find(": Skipped\n", at + 1)) {
+        const size_t from = at + 10;
+        EXPECT_EQ(r.out.substr(from, r.out.find('\n', from) - from), reason);
+    }
+    EXPECT_NE(r.out.find("[  SKIPPED ] Programs/DosTable."), std::string::npos) << said;
 }
 
 }  // namespace
