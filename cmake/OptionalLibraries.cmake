@@ -3,6 +3,10 @@
 # their verbs say which Debian package to install (see mode13/CMakeLists.txt).
 # Like every find_package, each can be left out on purpose:
 #   cmake -DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON ...   (or _IMAGEQUANT, _STB, _SDL2, _ZLIB, _GIF, _OpenMP)
+# and the window by the kit's own option, -DMODE13_WINDOW=OFF.
+option(MODE13_WINDOW "Build MODE13 view's live window (needs SDL2)" ON)
+# The library that each such option of the kit leaves out when off.
+set(MODE13_OPTION_OF_SDL2 MODE13_WINDOW)
 
 # find_pkg_config_library(NAME MODULE): the pkg-config MODULE as the target
 # PkgConfig::NAME, with NAME_FOUND set as find_package sets it, and like
@@ -19,7 +23,9 @@ find_package(PkgConfig QUIET)
 find_pkg_config_library(SPNG spng)
 find_pkg_config_library(IMAGEQUANT imagequant)
 find_pkg_config_library(STB stb)
-find_package(SDL2 CONFIG QUIET)
+if(MODE13_WINDOW)
+  find_package(SDL2 CONFIG QUIET)
+endif()
 find_package(ZLIB QUIET)
 find_package(GIF QUIET)
 find_package(OpenMP QUIET COMPONENTS CXX)
@@ -34,11 +40,18 @@ set(MODE13_DEBIAN_PACKAGE_GIF libgif-dev)
 set(MODE13_DEBIAN_PACKAGE_OpenMP libomp-dev)  # for clang; GCC brings its own
 
 # missing_packages(VARIABLE LIBRARY...): empty when every LIBRARY was found;
-# otherwise what to install, as a verb says it: "the Debian package
-# libspng-dev", "the Debian packages libimagequant-dev and libstb-dev".
+# otherwise what to do to have them, as a verb says it: "install the Debian
+# package libspng-dev", "install the Debian packages libimagequant-dev and
+# libstb-dev", or for a library left out by an option of the kit, "configure
+# with -DMODE13_WINDOW=ON".
 function(missing_packages variable)
   set(missing)
   foreach(library IN LISTS ARGN)
+    set(option ${MODE13_OPTION_OF_${library}})
+    if(option AND NOT ${option})
+      set(${variable} "configure with -D${option}=ON" PARENT_SCOPE)
+      return()
+    endif()
     if(NOT ${library}_FOUND)
       list(APPEND missing ${MODE13_DEBIAN_PACKAGE_${library}})
     endif()
@@ -47,10 +60,10 @@ function(missing_packages variable)
   if(count EQUAL 0)
     set(${variable} "" PARENT_SCOPE)
   elseif(count EQUAL 1)
-    set(${variable} "the Debian package ${missing}" PARENT_SCOPE)
+    set(${variable} "install the Debian package ${missing}" PARENT_SCOPE)
   else()
     list(POP_BACK missing last)
     list(JOIN missing ", " missing)
-    set(${variable} "the Debian packages ${missing} and ${last}" PARENT_SCOPE)
+    set(${variable} "install the Debian packages ${missing} and ${last}" PARENT_SCOPE)
   endif()
 endfunction()

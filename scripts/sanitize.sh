@@ -11,5 +11,11 @@ require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAG
 
 cmake --preset sanitize ${MODE13_WERROR:+-DMODE13_WERROR="$MODE13_WERROR"} >/dev/null
 cmake --build --preset sanitize -j"$(nproc)"
-ctest --preset sanitize -j"$(nproc)"
+# As the test command: what was left out and skipped named after ctest's
+# summary, whose status stops the script.
+status=0
+rm -f build-sanitize/test-results.xml
+ctest --preset sanitize -j"$(nproc)" --output-junit test-results.xml || status=$?
+bash scripts/left-out.sh build-sanitize
+[ "$status" -eq 0 ] || exit "$status"
 bash scripts/fuzz.sh "${MODE13_FUZZ_SECONDS:-60}"

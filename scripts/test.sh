@@ -22,4 +22,10 @@ require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
 build=${MODE13_BUILD_DIR:-build}
 cmake -S . -B "$build" -DBUILD_TESTING=ON ${MODE13_WERROR:+-DMODE13_WERROR="$MODE13_WERROR"} >/dev/null
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# The status is ctest's; what was left out, skipped tests with their
+# reasons included, is named after its summary.
+status=0
+rm -f "$build/test-results.xml"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --output-junit test-results.xml || status=$?
+bash scripts/left-out.sh "$build"
+exit "$status"

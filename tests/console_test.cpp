@@ -25,7 +25,7 @@ uint8_t* window_of(std::vector<uint8_t>& adapter) { return adapter.data() + adap
 // GLYPHS draws code N at text row N / 32, column N % 32, in colour 15 on
 // black; all else stays as MODE13 left it, 0.
 TEST(Console, GlyphsAndTeletypeAreDOSBoxs) {
-    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    SKIP_WITHOUT_DOSBOX();
     TempDir scratch;
     const std::string c = scratch.file("c");
     std::filesystem::create_directories(c);
@@ -132,7 +132,7 @@ std::string for_host(std::string text) {
 class ConsoleMatchesDosbox : public testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(ConsoleMatchesDosbox, InEverySavedPicture) {
-    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    SKIP_WITHOUT_DOSBOX();
     const ConsoleCase& c = GetParam();
     const std::string batch = "@ECHO OFF\r\n" + filled_in(c.batch);
     SCOPED_TRACE("RUN.BAT:\n" + batch);

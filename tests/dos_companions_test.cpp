@@ -42,7 +42,7 @@ bool is_one_line(const std::string& text) {
 class DosCompanions : public testing::Test {
   protected:
     void SetUp() override {
-        if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+        SKIP_WITHOUT_DOSBOX();
         std::filesystem::create_directories(drive_c_);
     }
     std::string on_c(const std::string& name) const { return drive_c_ + "/" + name; }

@@ -20,7 +20,7 @@ namespace {
 class DosComparison : public testing::Test {
   protected:
     void SetUp() override {
-        if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+        SKIP_WITHOUT_DOS_BUILD();
     }
 };
 
@@ -64,6 +64,7 @@ void PrintTo(const Table& table, std::ostream* os) { *os << table.program; }
 class DosTable : public DosComparison, public testing::WithParamInterface<Table> {};
 
 TEST_P(DosTable, EveryCallDoesOnDosWhatItDoesOnTheHost) {
+    SKIP_WITHOUT_DOSBOX();
     std::vector<Call> calls;
     for (const std::string& tail : GetParam().tails) calls.push_back({GetParam().program, tail});
     const std::vector<int> statuses = expect_dos_matches_host(calls);
@@ -182,6 +183,7 @@ constexpr unsigned kListsPerSession = 60;
 class DosGeneratedLists : public DosComparison, public testing::WithParamInterface<unsigned> {};
 
 TEST_P(DosGeneratedLists, DoOnDosWhatTheyDoOnTheHost) {
+    SKIP_WITHOUT_DOSBOX();
     ListMaker maker(20260 + GetParam());
     std::vector<Call> calls;
     for (unsigned i = 0; i < kListsPerSession; ++i) calls.push_back(maker.next());

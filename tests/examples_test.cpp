@@ -147,7 +147,7 @@ std::string picture_difference(std::vector<uint8_t> on_dos, std::vector<uint8_t>
 class DosTwins : public testing::TestWithParam<std::string> {};
 
 TEST_P(DosTwins, DrawOnDosWhatTheExampleDrawsOnTheHost) {
-    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    SKIP_WITHOUT_DOSBOX();
     const std::string twin = twin_of(GetParam());
     const std::vector<uint8_t> batch = read_file(dos_dir() + "/" + twin + ".BAT");
     // Plain DOS lines: each ends with CR LF and fits a DOS command line.
@@ -178,7 +178,7 @@ TEST_P(DosTwins, DrawOnDosWhatTheExampleDrawsOnTheHost) {
 // And the playground page, run in headless chromium, draws what DOSBox
 // draws: the same picture and palette.
 TEST_P(DosTwins, DrawInThePageWhatTheyDrawOnDos) {
-    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    SKIP_WITHOUT_DOSBOX();
     if (std::string(MODE13_WEB_DIR).empty()) GTEST_SKIP() << "no web build: " << MODE13_WEB_MISSING;
     const std::string twin = twin_of(GetParam());
     TempDir dir;

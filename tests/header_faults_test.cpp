@@ -100,7 +100,7 @@ TEST(HeaderFaults, EveryHostReaderRefusesEachFaultAndLeavesTheFile) {
 // One batch file, run in DOSBox and by MODE13 run: VGALOAD on each faulty
 // file, its ERRORLEVEL and its line recorded.
 TEST(HeaderFaults, VgaloadRefusesEachFaultAlikeOnDosAndInModeThirteenRun) {
-    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    SKIP_WITHOUT_DOSBOX();
     TempDir scratch;
     const std::string dos = scratch.file("c"), host = scratch.file("host");
     std::string batch = "@ECHO OFF\r\n";

@@ -475,7 +475,11 @@ TEST(FirstCommand, BuildsTheProgramsWithoutGoogleTestAndWithoutTests) {
     EXPECT_EQ(names_in(build + "/bin"), kit_programs());
     EXPECT_FALSE(std::filesystem::exists(build + "/tests/unit_tests"));
     const bool dos_build = configure.out.find("DOS build: the programs go to") != std::string::npos;
-    EXPECT_EQ(dos_build, !dos_dir().empty()) << configure.out;
+    EXPECT_NE(dos_build, configure.out.find("-- Left out: the DOS programs: ") != std::string::npos) << configure.out;
+    // As this build, unless this one left the DOS programs out on purpose.
+    if (why_no_dos_build().find("MODE13_DOS is OFF") == std::string::npos) {
+        EXPECT_EQ(dos_build, !dos_dir().empty()) << configure.out;
+    }
     if (dos_build) {
         for (const tools::Tool& tool : tools::kTools)
             EXPECT_TRUE(std::filesystem::exists(build + "/dos/" + tool.name + ".EXE")) << tool.name;
@@ -541,6 +545,41 @@ TEST(FirstCommand, BuildsTheToolsAndMODE13WithoutTheHelpersLibraries) {
     }
     EXPECT_TRUE(read_file(adapter) == drawn);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
+}
+
+// The options that leave a part out on purpose: each part says so in one
+// line when configuring and in build/left-out.txt (which the test command
+// prints), nothing of it is built, and the window's verb says how to have it.
+TEST(FirstCommand, OptionsLeaveOutTheDosProgramsTheWindowAndThePageSayingSo) {
+    TempDir dir;
+    const std::string build = dir.file("build");
+    const RunResult configure =
+        run(kCmake,
+            {"-S", kSource, "-B", build, "-DMODE13_DOS=OFF", "-DMODE13_WINDOW=OFF", "-DMODE13_WEB=OFF",
+             "-DCMAKE_C_COMPILER=" MODE13_C_COMPILER, "-DCMAKE_CXX_COMPILER=" MODE13_CXX_COMPILER},
+            "");
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    EXPECT_EQ(configure.err, "");
+    const std::string left_out = "the DOS programs: MODE13_DOS is OFF\n"
+                                 "the helper mode13-view: configure with -DMODE13_WINDOW=ON and build again\n"
+                                 "the playground page: MODE13_WEB is OFF\n";
+    const std::vector<uint8_t> listed = read_file(build + "/left-out.txt");
+    EXPECT_EQ(std::string(listed.begin(), listed.end()), left_out);
+    std::istringstream lines(left_out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(configure.out.find("-- Left out: " + line + "\n"), std::string::npos) << line << "\n" << configure.out;
+    const RunResult made = run(kCmake, {"--build", build, "--target", "programs", "-j2"}, "");
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_EQ(names_in(build + "/bin"), kit_programs());
+    EXPECT_EQ(names_in(build + "/libexec/mode13-kit"), (std::set<std::string>{"mode13-load", "mode13-png", "mode13-record"}));
+    EXPECT_FALSE(std::filesystem::exists(build + "/dos"));
+    EXPECT_FALSE(std::filesystem::exists(build + "/web"));
+    ASSERT_EQ(run(build + "/bin/MODE13", {"init"}, dir.file("picture.adapter")).status, 0);
+    const RunResult view = run(build + "/bin/MODE13", {"view"}, dir.file("picture.adapter"));
+    EXPECT_EQ(view.status, 1);
+    EXPECT_EQ(view.err.rfind("MODE13 view: left out of this build; configure with -DMODE13_WINDOW=ON and build again", 0),
+              0u)
+        << view.err;
 }
 
 }  // namespace

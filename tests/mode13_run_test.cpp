@@ -372,7 +372,7 @@ int last_status(const std::string& rc) {
 }
 
 void expect_run_matches_dosbox(unsigned seed, bool console) {
-    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    SKIP_WITHOUT_DOSBOX();
     Generator generator(seed, console);
     const std::string batch = generator.batch();
     SCOPED_TRACE("RUN.BAT:\n" + batch);
@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RunWithConsoleMatchesDosbox, testing::Range(1u, 
 class RunTwins : public testing::TestWithParam<std::string> {};
 
 TEST_P(RunTwins, DrawWhatTheExampleScriptDraws) {
-    if (dos_dir().empty()) GTEST_SKIP() << "the DOS twins are made with the DOS build, which is missing";
+    SKIP_WITHOUT_DOS_BUILD();
     const std::string example = GetParam();
     std::string twin = example == "sunset" ? "DEMO" : example;
     std::transform(twin.begin(), twin.end(), twin.begin(), [](unsigned char c) { return toupper(c); });

@@ -159,7 +159,7 @@ std::string real_path(const std::string& path) {
 class Mode13View : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!has_window()) GTEST_SKIP() << "MODE13 was built without its window (SDL2 or libspng was missing)";
+        if (const std::string why = why_no_window(); !why.empty()) GTEST_SKIP() << why;
         for (const char* tool : {"Xvfb", "xwd", "xdotool"}) {
             const std::string path = find_in_path(tool);
             if (path.empty()) GTEST_SKIP() << tool << " is not installed (Debian: xvfb, x11-apps, xdotool)";
@@ -384,7 +384,7 @@ TEST_F(Mode13View, FitsTheScreenAndNamesThePixelUnderTheMouse) {
 // the viewer would wait for ever; a driver the user chose is theirs. The
 // viewer is MODE13's own, whatever PATH holds.
 TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
-    if (!has_window()) GTEST_SKIP() << "MODE13 was built without its window (SDL2 or libspng was missing)";
+    if (const std::string why = why_no_window(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
     write_file(dir.file("live.adapter"), random_adapter(72));
     ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0700), 0);
@@ -424,7 +424,7 @@ TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
 }
 
 TEST(Mode13ViewOnADeadDisplay, FailsAtOnceWithTheDisplaysName) {
-    if (!has_window()) GTEST_SKIP() << "MODE13 was built without SDL2";
+    if (const std::string why = why_no_window(); !why.empty()) GTEST_SKIP() << why;
     const std::string xvfb = find_in_path("Xvfb");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb)";
     // A display that was there and has ended, as after an ssh -X session.

@@ -213,7 +213,7 @@ std::string checked_dos_text(const std::string& path) {
 }
 
 TEST(DosPackage, HasTheFreeDosLayoutWithDosNamesAndDosTexts) {
-    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    SKIP_WITHOUT_DOS_BUILD();
     if (find_in_path("unzip").empty()) GTEST_SKIP() << "unzip is not installed (Debian package unzip)";
     const std::vector<std::string> names = names_in_zip(dos_package());
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
@@ -275,7 +275,7 @@ TEST(DosPackage, TheManualShowsThePictureBatchFileAsTheReadmeDoes) {
 }
 
 TEST(DosPackage, IsTheSameBytesOnEveryBuild) {
-    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    SKIP_WITHOUT_DOS_BUILD();
     TempDir dir;
     // Laid out afresh twice, and after the build's own: every file staged
     // anew, with times of its own.
@@ -288,7 +288,7 @@ TEST(DosPackage, IsTheSameBytesOnEveryBuild) {
 }
 
 TEST(DosPackage, UnzippedOntoCDrawsFromCBinAsTheHostDraws) {
-    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    SKIP_WITHOUT_DOSBOX();
     if (find_in_path("unzip").empty()) GTEST_SKIP() << "unzip is not installed (Debian package unzip)";
     TempDir dir;
     const std::string c = dir.file("c");

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "tests/support/dosbox.hpp"
 #include "tests/support/png.hpp"
 #include "tests/support/process.hpp"
 
@@ -142,6 +145,91 @@ TEST(Scripts, TheDemosLastLineIsACommandThatWorksAsPrinted) {
                                 "");
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_TRUE(read_file(caller.file("again.png")) == read_file(out + "/sunset.png"));
+}
+
+// The test command's summary names what was left out, one line each: the
+// parts that configure and the page's build left out, then every skipped
+// test with the reason it gave, googletest's and a script's alike, as the
+// installed ctest writes them into its results.
+TEST(Scripts, TheSummaryNamesEachPartAndSkippedTestLeftOutWithItsReason) {
+    TempDir dir;
+    const std::string project = dir.file("project"), build = dir.file("build");
+    std::filesystem::create_directories(project);
+    const auto write_text = [](const std::string& path, const std::string& text) {
+        write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+    };
+    write_text(project + "/gtest_skip.sh",
+               "printf '[ RUN      ] Suite.Skips\\nx_test.cpp:12: Skipped\\ndosbox is not installed\\n"
+               "(the Debian package dosbox)\\n[  SKIPPED ] Suite.Skips (0 ms)\\n[  SKIPPED ] 1 test\\n'\n");
+    // A test that passes a script's reason on.
+    write_text(project + "/passed_on.sh",
+               "printf 'x_test.cpp:30: Skipped\\nSKIP: the page was left out: no network\\n\\n[  SKIPPED ] Suite.PassesOn\\n'\n");
+    write_text(project + "/script_skip.sh", "echo \"SKIP: chromium is missing: <a> & \\\"b\\\" 'c'\"; exit 77\n");
+    write_text(project + "/CMakeLists.txt",
+               "cmake_minimum_required(VERSION 3.22)\nproject(summary NONE)\nenable_testing()\n"
+               "add_test(NAME Suite.Passes COMMAND sh -c \"echo Skipped\")\n"
+               "add_test(NAME Suite.Fails COMMAND sh -c \"echo 'SKIP: not this'; exit 1\")\n"
+               "add_test(NAME Suite.Skips COMMAND sh ${CMAKE_SOURCE_DIR}/gtest_skip.sh)\n"
+               "add_test(NAME Suite.PassesOn COMMAND sh ${CMAKE_SOURCE_DIR}/passed_on.sh)\n"
+               "set_tests_properties(Suite.Skips Suite.PassesOn PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
+               "add_test(NAME web_playground COMMAND sh ${CMAKE_SOURCE_DIR}/script_skip.sh)\n"
+               "set_tests_properties(web_playground PROPERTIES SKIP_RETURN_CODE 77)\n");
+    ASSERT_EQ(run(MODE13_CMAKE_COMMAND, {"-S", project, "-B", build}, "").status, 0);
+    const std::string ctest = (std::filesystem::path(MODE13_CMAKE_COMMAND).parent_path() / "ctest").string();
+    EXPECT_EQ(run(ctest, {"--test-dir", build, "--output-junit", "test-results.xml"}, "").status, 8);
+    std::filesystem::create_directories(build + "/web");
+    write_text(build + "/web/left-out.txt", "npm cannot reach its registry (EAI_AGAIN); build again with the network\n");
+    const std::string skipped = "Skipped, 3 tests:\n"
+                                "  Suite.Skips: dosbox is not installed (the Debian package dosbox)\n"
+                                "  Suite.PassesOn: the page was left out: no network\n"
+                                "  web_playground: chromium is missing: <a> & \"b\" 'c'\n";
+    struct Case {
+        const char* configure_left_out;  // build/left-out.txt
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"", "Left out of this build:\n"
+             "  the playground page: npm cannot reach its registry (EAI_AGAIN); build again with the network\n" + skipped},
+        // The page left out by configure is named once, as configure says.
+        {"the DOS programs: MODE13_DOS is OFF\nthe playground page: MODE13_WEB is OFF\n",
+         "Left out of this build:\n  the DOS programs: MODE13_DOS is OFF\n  the playground page: MODE13_WEB is OFF\n" +
+             skipped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configure_left_out);
+        write_text(build + "/left-out.txt", c.configure_left_out);
+        const RunResult r = run("/bin/bash", {kSource + "/scripts/left-out.sh", build}, "");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.summary);
+    }
+    // Nothing left out, nothing said.
+    std::filesystem::remove(build + "/web/left-out.txt");
+    std::filesystem::remove(build + "/test-results.xml");
+    write_text(build + "/left-out.txt", "");
+    EXPECT_EQ(run("/bin/bash", {kSource + "/scripts/left-out.sh", build}, "").out, "");
+}
+
+// Where DOSBox cannot be found on the PATH, every DOS test skips, saying
+// why, and none fails: this test program's own DOS tests, run with a PATH
+// that leads nowhere.
+TEST(TestCommand, SkipsEveryDosTestWithItsReasonWhereDosboxIsMissing) {
+    TempDir nowhere;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const RunResult r = run(self, {std::string("--gtest_filter=") + MODE13_DOS_TEST_FILTER}, "",
+                            {"PATH=" + nowhere.path()});
+    // What it said, with googletest's mark of a skip spelt otherwise: in this
+    // test's own output ctest would take it for this test's skip.
+    std::string said = r.out + r.err;
+    for (size_t at = said.find("[  SKIPPED ]"); at != std::string::npos; at = said.find("[  SKIPPED ]", at))
+        said.replace(at, 12, "[ skipped ]");
+    EXPECT_EQ(r.status, 0) << said;
+    EXPECT_EQ(r.out.find("[  FAILED  ]"), std::string::npos) << said;
+    const std::string reason = dos_dir().empty() ? why_no_dos_build() : "dosbox is not installed (the Debian package dosbox)";
+    for (size_t at = r.out.find(": Skipped\n"); at != std::string::npos; at = r.out.find(": Skipped\n", at + 1)) {
+        const size_t from = at + 10;
+        EXPECT_EQ(r.out.substr(from, r.out.find('\n', from) - from), reason);
+    }
+    EXPECT_NE(r.out.find("[  SKIPPED ] Programs/DosTable."), std::string::npos) << said;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 # The web build beside the host build: where Debian's emscripten and npm
 # are installed, `cmake --build build` also builds build/web (through
-# web/build.sh, with emcmake) and so the playground page; elsewhere it says
-# what is missing and builds the rest.
+# web/build.sh, with emcmake) and so the playground page; elsewhere, or
+# with -DMODE13_WEB=OFF, it says what is missing and builds the rest. Where
+# the page's sources or npm packages cannot be fetched, web/build.sh leaves
+# the page out in the same way while building.
 option(MODE13_WEB "Build the playground page where emscripten and npm are installed" ON)
 find_program(MODE13_EMCMAKE emcmake)
 find_program(MODE13_NPM npm)
@@ -9,7 +11,7 @@ find_program(MODE13_NODE node)
 set(MODE13_WEB_DIR ${CMAKE_BINARY_DIR}/web CACHE INTERNAL "The web build's folder")
 set(MODE13_WEB_MISSING "")
 if(NOT MODE13_WEB)
-  set(MODE13_WEB_MISSING "MODE13_WEB is off")
+  set(MODE13_WEB_MISSING "MODE13_WEB is OFF")
 elseif(NOT MODE13_EMCMAKE)
   set(MODE13_WEB_MISSING "emscripten is not installed (the Debian package emscripten)")
 elseif(NOT MODE13_NPM OR NOT MODE13_NODE)
@@ -17,9 +19,7 @@ elseif(NOT MODE13_NPM OR NOT MODE13_NODE)
 endif()
 set(MODE13_WEB_MISSING "${MODE13_WEB_MISSING}" CACHE INTERNAL "Why the web build is left out")
 if(MODE13_WEB_MISSING)
-  if(MODE13_WEB)
-    message(STATUS "The playground page is left out: ${MODE13_WEB_MISSING}")
-  endif()
+  mode13_left_out(WEB "the playground page" "${MODE13_WEB_MISSING}")
   return()
 endif()
 message(STATUS "Web build: the playground page goes to ${MODE13_WEB_DIR}/mode13-playground.html")

@@ -35,14 +35,14 @@ int verb_in_helper(const char* name, int count, char** arguments) {
     return exec_helper(arguments[0], name, helper.data());
 }
 
-int report_left_out(const char* verb, const char* missing, const char* instead) {
-    report(verb, "left out of this build; install %s and build again%s", missing, instead);
+int report_left_out(const char* verb, const char* remedy, const char* instead) {
+    report(verb, "left out of this build; %s and build again%s", remedy, instead);
     return kFailed;
 }
 
 namespace {
 
-// What the build lacked for each helper it left out (the phrase that
+// What to do to have each helper the build left out (the phrase that
 // cmake/OptionalLibraries.cmake makes); nullptr for a helper it built.
 #ifdef MODE13_PNG_MISSING
 constexpr const char* kPngMissing = MODE13_PNG_MISSING;

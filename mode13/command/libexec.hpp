@@ -16,10 +16,10 @@ int exec_helper(const char* verb, const char* name, char* const arguments[]);
 // arguments (`arguments`[0] the verb's name) behind its own name.
 int verb_in_helper(const char* name, int count, char** arguments);
 
-// For a verb whose helper this build left out for want of libraries: one
-// line saying to install `missing` ("the Debian package libspng-dev") and
-// build again, with `instead` behind it; returns kFailed.
-int report_left_out(const char* verb, const char* missing, const char* instead);
+// For a verb whose helper this build left out: one line saying what to do,
+// `remedy` ("install the Debian package libspng-dev"), and to build again,
+// with `instead` behind it; returns kFailed.
+int report_left_out(const char* verb, const char* remedy, const char* instead);
 
 // The verbs that run in helpers; `arguments` begin with the verb's name.
 // MODE13 png and palette need libspng, MODE13 load also libimagequant and

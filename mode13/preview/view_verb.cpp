@@ -38,7 +38,7 @@ constexpr const char* kHelp =
     "  --adapter ADAPTER  show this adapter file instead of the tools' one\n"
 #ifdef MODE13_VIEW_MISSING
     "\n"
-    "Not built in: install " MODE13_VIEW_MISSING " and build again.\n"
+    "Not built in: " MODE13_VIEW_MISSING " and build again.\n"
 #endif
     ;
 

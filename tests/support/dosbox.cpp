@@ -94,6 +94,15 @@ std::string describe(const Call& call) { return call.program + " \"" + call.tail
 
 std::string dos_dir() { return MODE13_DOS_DIR; }
 
+std::string why_no_dos_build() { return dos_dir().empty() ? MODE13_DOS_MISSING : ""; }
+
+std::string why_no_dosbox() {
+    if (dos_dir().empty()) return why_no_dos_build();
+    if (find_in_path("dosbox").empty()) return "dosbox is not installed (the Debian package dosbox)";
+    if (find_in_path("timeout").empty()) return "timeout is not installed (the Debian package coreutils)";
+    return "";
+}
+
 std::string dos_helper_dir() { return MODE13_DOS_HELPER_DIR; }
 
 std::vector<std::string> dos_programs() {
@@ -104,13 +113,11 @@ std::vector<std::string> dos_programs() {
 }
 
 bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch, long file_size_limit) {
-    const std::string dosbox = find_in_path("dosbox");
-    const std::string timeout = find_in_path("timeout");
-    if (dosbox.empty() || timeout.empty()) {
-        ADD_FAILURE() << "dosbox (Debian package dosbox) or timeout is not installed; bash scripts/test.sh installs "
-                         "what is missing";
+    if (const std::string why = why_no_dosbox(); !why.empty()) {
+        ADD_FAILURE() << why << "; a test that runs DOSBox begins with SKIP_WITHOUT_DOSBOX()";
         return false;
     }
+    const std::string dosbox = find_in_path("dosbox"), timeout = find_in_path("timeout");
     for (const std::string& program : dos_programs())
         std::filesystem::copy_file(dos_dir() + "/" + program + ".EXE", drive_c + "/" + program + ".EXE",
                                    std::filesystem::copy_options::overwrite_existing);

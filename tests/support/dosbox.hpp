@@ -9,9 +9,17 @@
 
 namespace test_support {
 
-// The directory with the .EXE files; empty when the build could not target
-// real mode.
+// The directory with the .EXE files; empty when the build has no DOS
+// programs.
 std::string dos_dir();
+
+// Why there are no DOS programs to test (the compiler cannot target real
+// mode, or MODE13_DOS is off); empty when there are.
+std::string why_no_dos_build();
+
+// Why the DOS programs cannot be run in DOSBox here: no DOS build, or no
+// dosbox (or timeout) on the PATH; empty when they can.
+std::string why_no_dosbox();
 
 // The directory with the DOS programs that only the tests use (see
 // tests/dos_helpers/).
@@ -78,3 +86,14 @@ std::string adapter_difference(const std::vector<uint8_t>& dos, const std::vecto
 std::vector<int> expect_dos_matches_host(const std::vector<Call>& calls);
 
 }  // namespace test_support
+
+// The first line of a test (or its fixture's SetUp) that needs the DOS
+// programs, or DOSBox to run them: skips, saying why, where they are missing.
+#define SKIP_WITHOUT_DOS_BUILD()                                                                 \
+    do {                                                                                         \
+        if (const std::string why = test_support::why_no_dos_build(); !why.empty()) GTEST_SKIP() << why; \
+    } while (0)
+#define SKIP_WITHOUT_DOSBOX()                                                                 \
+    do {                                                                                      \
+        if (const std::string why = test_support::why_no_dosbox(); !why.empty()) GTEST_SKIP() << why; \
+    } while (0)

@@ -36,9 +36,13 @@ RunResult run_batch(const std::string& directory, const std::vector<std::string>
     return run("/bin/sh", args, adapter, extra_env);
 }
 
-bool has_window() {
-    return run("MODE13", {"view", "--help"}, "").out.find("Not built in") == std::string::npos;
+std::string why_no_window() {
+    const std::string help = run("MODE13", {"view", "--help"}, "").out;
+    const size_t at = help.find("Not built in");
+    return at == std::string::npos ? "" : "MODE13 view: " + help.substr(at, help.find('\n', at) - at);
 }
+
+bool has_window() { return why_no_window().empty(); }
 
 std::string find_in_path(const std::string& name) {
     const char* path = getenv("PATH");

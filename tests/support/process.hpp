@@ -25,8 +25,10 @@ struct RunResult {
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& adapter,
               const std::vector<std::string>& extra_env = {});
 
-// Whether MODE13 was built with its window (SDL2), so that view can show.
+// Whether MODE13 was built with its window (SDL2), so that view can show;
+// why not, as MODE13 view --help says it, or empty where it was.
 bool has_window();
+std::string why_no_window();
 
 // MODE13 run with `arguments` (options, the batch file and its arguments)
 // in `directory`, as DOS names are relative to the current one; `extra_env`
