@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 
+#include "encoding/visible.hpp"
 #include "mode13/batch/programs.hpp"
 #include "platform/host/calls.hpp"
 #include "platform/platform.hpp"
@@ -470,7 +471,7 @@ bool Interpreter::line(Frame& frame, const Line& l, Mode mode) {
         case Kind::Nothing: break;
         case Kind::Stray:
             // Found by GOTO, but DOSBox takes it as a command when a line runs into it.
-            if (mode == Mode::Run) write(console_, "Illegal command: " + std::string(statement_of(l, frame.script->store).rest) + ".\r\n");
+            if (mode == Mode::Run) write(console_, "Illegal command: ", statement_of(l, frame.script->store).rest, ".\r\n");
             break;
         case Kind::Expanded: {
             const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
@@ -494,10 +495,7 @@ bool Interpreter::line(Frame& frame, const Line& l, Mode mode) {
 }
 
 void Interpreter::show_line(std::string_view written) {
-    std::string shown = "C:\\>";  // the current directory is always the drive's top
-    shown += written;
-    shown += "\r\n";
-    write(console_, shown);
+    write(console_, "C:\\>", written, "\r\n");  // the current directory is always the drive's top
 }
 
 void Interpreter::end_shown_line() {
@@ -548,12 +546,20 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
 }
 
 // Everything the interpreter itself writes to the console or a file goes
-// through here.
-void Interpreter::write(const Output& out, std::string_view text) {
+// through here: its own text before and after what it quotes of the batch
+// file's (a line, a label, a name, the text of an ECHO, all of which may
+// come from an argument or a file's name). On the console, standard
+// output gets the quoted text with its controls shown, so that none acts
+// on the user's terminal; the picture and a file get it as it is.
+void Interpreter::write(const Output& out, std::string_view before, std::string_view quoted, std::string_view after) {
     platform::host::direct_output(out.fd, out.wrap, copy_of(out));
     const bool drawn = out.console && screen_.drawing();
     if (drawn) platform::mask_interrupts();  // the picture whole when a signal ends the run
-    platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const std::string_view parts[] = {before, quoted, after};
+    for (size_t i = 0; i < std::size(parts); ++i)
+        if (!parts[i].empty())
+            platform::host::write_bytes(reinterpret_cast<const uint8_t*>(parts[i].data()), parts[i].size(),
+                                        out.console && i == 1);
     if (drawn) platform::unmask_interrupts();
 }
 
@@ -582,8 +588,9 @@ void Interpreter::run_call(uint8_t program, std::string_view tail, const Output&
 // error, which the DOS screen does not have, naming the place.
 void Interpreter::after_call(uint8_t program, const Output& out) {
     if (errorlevel_ == 0 || !out.console) return;
-    char line[512];
-    const int length = snprintf(line, sizeof line, "%s:%zu: %s ended with ERRORLEVEL %u\n", where_script_->name.c_str(),
+    char name[256], line[512];
+    visible::show_text(where_script_->name.data(), where_script_->name.size(), name, sizeof name);
+    const int length = snprintf(line, sizeof line, "%s:%zu: %s ended with ERRORLEVEL %u\n", name,
                                 where_line_, std::string(program_name(static_cast<Program>(program))).c_str(), unsigned{errorlevel_});
     if (length > 0) {
         ssize_t ignored = ::write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1));
@@ -648,7 +655,8 @@ bool Interpreter::echo(Frame&, const Statement& st, const Output& out, Mode mode
     if (action.kind == EchoAction::Text) {
         std::string text = action.text + "\r\n";
         if (text.size() > kLongestEcho) text.resize(kLongestEcho);  // DOSBox cuts the CR LF too
-        write(out, text);
+        const std::string_view whole = text, echoed = whole.substr(0, action.text.size());
+        write(out, {}, echoed, whole.substr(echoed.size()));
     }
     return true;
 }
@@ -670,7 +678,7 @@ bool Interpreter::go_to(Frame& frame, const Statement& st, const Output& out, Mo
         return true;
     }
     // As DOSBox: the message, and this batch file ends; its caller goes on.
-    write(out, "GOTO: Label " + label + " not found.\r\n");
+    write(out, "GOTO: Label ", label, " not found.\r\n");
     frame.ended = true;
     return true;
 }
@@ -709,7 +717,9 @@ bool Interpreter::for_loop(Frame& frame, const Statement& st, const Output& out,
         }
         for (const std::string& name : drive_.matching_files(item)) {
             if (!command_text(frame, substitute(loop.command, loop.variable, name), out, mode, depth)) return false;
-            if (frame.jumped) return true;  // a GOTO leaves the loop
+            // A GOTO leaves the loop; so does a signal, which the line's end
+            // then delivers: a long loop is no long wait for it.
+            if (frame.jumped || adapter::held_signal()) return true;
         }
     }
     return true;
@@ -734,7 +744,7 @@ bool Interpreter::call(Frame& frame, const Statement& st, const Output& out, Mod
     if (found == Found::Failed) return false;
     if (found == Found::Missing) {
         // Checked again when the run reaches it: the batch file may make it.
-        if (mode == Mode::Run) write(out, "Illegal command: " + c.name + ".\r\n");
+        if (mode == Mode::Run) write(out, "Illegal command: ", c.name, ".\r\n");
         return true;
     }
     if (mode == Mode::Check) return true;

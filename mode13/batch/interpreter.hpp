@@ -165,7 +165,7 @@ class Interpreter {
     bool command(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth);
     bool command_text(Frame& frame, const std::string& text, const Output& out, Mode mode, unsigned depth);
     bool open_output(std::string_view name, bool append, Output& out);
-    void write(const Output& out, std::string_view text);
+    void write(const Output& out, std::string_view before, std::string_view quoted = {}, std::string_view after = {});
     platform::host::TextCopy copy_of(const Output& out);
     void show_line(std::string_view written);
     void end_shown_line();

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "encoding/visible.hpp"
 #include "platform/host/adapter_internal.hpp"
 #include "platform_ops.hpp"
 
@@ -57,7 +58,9 @@ void on_bus_error(int, siginfo_t* info, void*) {
 void catch_bus_errors(const char* who, const Drawing& drawing, int fd) {
     if (mapped_fd >= 0) close(mapped_fd);  // only the latest mapping is watched
     fault_who = who;
-    fault_path = drawing.path;
+    static char shown_path[kPathSize * visible::kShownByte];  // for the handler's line
+    visible::show_text(drawing.path, strlen(drawing.path), shown_path, sizeof shown_path);
+    fault_path = shown_path;
     mapped = drawing.bytes;
     mapped_fd = fd;
     struct sigaction action = {};
