@@ -441,6 +441,7 @@ bool Interpreter::run_frame(Frame& frame) {
         const Line& l = s.lines[frame.next++];
         where_script_ = &s;
         where_line_ = frame.next;
+        if (++lines_run_ > most_lines_) return fail("more than " + std::to_string(most_lines_) + " lines run");
         frame.jumped = false;
         if (l.kind == Kind::Program && l.flags == 0 && !echo_) {
             // The plain call, most lines of a picture: straight to the program.

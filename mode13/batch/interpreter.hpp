@@ -56,6 +56,11 @@ class Interpreter {
     // as on DOS (it is unless turned off before the run).
     void draw_console(bool on) { draws_console_ = on; }
 
+    // For a harness that must end whatever the file (a fuzzer): the run
+    // fails after `most` lines. Unbounded otherwise, as in DOSBox, where a
+    // GOTO back loops for ever.
+    void bound_lines(uint64_t most) { most_lines_ = most; }
+
     const std::string& problem() const { return problem_; }
     // The ERRORLEVEL: the status of the last program that ran.
     uint8_t errorlevel() const { return errorlevel_; }
@@ -214,6 +219,7 @@ class Interpreter {
     unsigned depth_ = 0;
     unsigned checking_depth_ = 0;
     size_t reads_ = 0;
+    uint64_t lines_run_ = 0, most_lines_ = UINT64_MAX;
     bool in_for_ = false;
 };
 
