@@ -81,7 +81,9 @@ const ConsoleCase kConsoleCases[] = {
      nullptr},
     {"FailingCallsShowTheirUsageScreens",
      "MODE13\r\n%FILL%DOT_PLOT\r\nVGASAVE A.M13\r\nRULEPLOT 1,2,3,4,999\r\nVGASAVE B.M13\r\n"
-     "VGALOAD MISSING.M13\r\nVGASAVE\r\nMODE13 13\r\nVGASAVE C.M13\r\nRINGPLOT x >NUL\r\nVGASAVE D.M13\r\n",
+     "VGALOAD MISSING.M13\r\nVGASAVE\r\nMODE13 13\r\nVGASAVE C.M13\r\nRINGPLOT x >NUL\r\nVGASAVE D.M13\r\n"
+     "DOT_PLOT\r\nMODE13\r\n%FILL%ECHO at the top left, though the message left the cursor behind its bell\r\n"
+     "VGASAVE E.M13\r\n",
      nullptr},
     {"PauseAndEchoOnShowTheirLines",
      "MODE13\r\n%FILL%KEYPUSH x\r\nPAUSE\r\nKEYPUSH y\r\nPAUSE >NUL\r\nVGASAVE A.M13\r\nECHO ON\r\n"
@@ -100,7 +102,7 @@ const ConsoleCase kConsoleCases[] = {
      "ECHO \x1b[?7hq\x1b[=1h\x1b" "Dx\x1b[1;2;3;4;5;6;7;8;9;31m\r\nECHO \x1b[99;99Hcorner\r\n"
      "ECHO \x1b[7mreverse\x1b[0;31;1mred bright\x1b[300;40m\r\nVGASAVE A.M13\r\n"
      "ECHO \x1b[H\x1b[2M\x1b[30;5f\x1b[M\r\nVGASAVE B.M13\r\n"
-     "ECHO \x1b[44m\x1b[2Jcleared\r\n%LINES%VGASAVE C.M13\r\nECHO \x1b[0m\x1b[J\r\nVGASAVE D.M13\r\n"
+     "ECHO \x1b[44mabc\x1b[2Jcleared\r\n%LINES%VGASAVE C.M13\r\nECHO \x1b[0m\x1b[J\r\nVGASAVE D.M13\r\n"
      "CLS\r\nECHO \x1b[32mset in text mode\r\nMODE13\r\nECHO green\x1b[m\r\nVGASAVE E.M13\r\n",
      nullptr},
     // Tab writes blanks up to the next column divisible by 8, from column 0

@@ -28,6 +28,7 @@ TEST(VisibleText, ShowsEveryControlAndKeepsEveryLetter) {
         {"C1 as raw bytes; other stray bytes kept", "\x9b\x80\xa0\xff", "\\x9b\\x80\xa0\xff"},
         {"an overlong form is no character", "\xc0\x9b\xe0\x82\x9b", "\xc0\\x9b\xe0\\x82\\x9b"},
         {"a surrogate is no character", "\xed\xa0\x80", "\xed\xa0\\x80"},
+        {"nor is a code point past U+10FFFF", "\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80"},
         {"a character cut short at the end", "a\xe2\x82", "a\xe2\\x82"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(c.text), c.expected) << c.what;
