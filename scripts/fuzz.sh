@@ -26,6 +26,15 @@ run_fuzzer() {
     "$PWD/$build/fuzz-corpus/$1" "$PWD/$2"
 }
 half=$(((seconds + 1) / 2))
+# Four fuzzers share the time: the tail parse, the check, the console and a
+# whole run.
+half=$(((seconds + 3) / 4))
 # A command tail's text holds at most 127 bytes; only the first 20 are read.
 run_fuzzer tail_parse_fuzzer fuzz/corpus 128 "$half"
 run_fuzzer batch_check_fuzzer fuzz/batch-corpus 2048 "$half"
+# The console drawn into the picture, any bytes; and a whole run of a batch
+# file, bounded in lines, in a private folder (fuzz/console_fuzzer.cpp,
+# fuzz/batch_run_fuzzer.cpp).
+cmake --build --preset sanitize --target console_fuzzer batch_run_fuzzer -j"$(nproc)" >/dev/null
+run_fuzzer console_fuzzer fuzz/console-corpus 4096 "$half"
+run_fuzzer batch_run_fuzzer fuzz/run-corpus 2048 "$half"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the kit with AddressSanitizer and UndefinedBehaviorSanitizer (the
 # CMake preset "sanitize", with clang), runs all tests against that build,
-# then fuzzes the tail parse and MODE13 run's check of a batch file for a
-# bounded time (scripts/fuzz.sh; MODE13_FUZZ_SECONDS, by default 60 for
-# both together). MODE13_WERROR=ON builds with warnings as errors.
+# then fuzzes the tail parse, MODE13 run's check of a batch file, the
+# console and a whole run for a bounded time (scripts/fuzz.sh;
+# MODE13_FUZZ_SECONDS, by default 60 for all together). MODE13_WERROR=ON
+# builds with warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh

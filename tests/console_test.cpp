@@ -81,7 +81,9 @@ const ConsoleCase kConsoleCases[] = {
      nullptr},
     {"FailingCallsShowTheirUsageScreens",
      "MODE13\r\n%FILL%DOT_PLOT\r\nVGASAVE A.M13\r\nRULEPLOT 1,2,3,4,999\r\nVGASAVE B.M13\r\n"
-     "VGALOAD MISSING.M13\r\nVGASAVE\r\nMODE13 13\r\nVGASAVE C.M13\r\nRINGPLOT x >NUL\r\nVGASAVE D.M13\r\n",
+     "VGALOAD MISSING.M13\r\nVGASAVE\r\nMODE13 13\r\nVGASAVE C.M13\r\nRINGPLOT x >NUL\r\nVGASAVE D.M13\r\n"
+     "DOT_PLOT\r\nMODE13\r\n%FILL%ECHO at the top left, though the message left the cursor behind its bell\r\n"
+     "VGASAVE E.M13\r\n",
      nullptr},
     {"PauseAndEchoOnShowTheirLines",
      "MODE13\r\n%FILL%KEYPUSH x\r\nPAUSE\r\nKEYPUSH y\r\nPAUSE >NUL\r\nVGASAVE A.M13\r\nECHO ON\r\n"
@@ -100,8 +102,39 @@ const ConsoleCase kConsoleCases[] = {
      "ECHO \x1b[?7hq\x1b[=1h\x1b" "Dx\x1b[1;2;3;4;5;6;7;8;9;31m\r\nECHO \x1b[99;99Hcorner\r\n"
      "ECHO \x1b[7mreverse\x1b[0;31;1mred bright\x1b[300;40m\r\nVGASAVE A.M13\r\n"
      "ECHO \x1b[H\x1b[2M\x1b[30;5f\x1b[M\r\nVGASAVE B.M13\r\n"
-     "ECHO \x1b[44m\x1b[2Jcleared\r\n%LINES%VGASAVE C.M13\r\nECHO \x1b[0m\x1b[J\r\nVGASAVE D.M13\r\n"
+     "ECHO \x1b[44mabc\x1b[2Jcleared\r\n%LINES%VGASAVE C.M13\r\nECHO \x1b[0m\x1b[J\r\nVGASAVE D.M13\r\n"
      "CLS\r\nECHO \x1b[32mset in text mode\r\nMODE13\r\nECHO green\x1b[m\r\nVGASAVE E.M13\r\n",
+     nullptr},
+    // Tab writes blanks up to the next column divisible by 8, from column 0
+    // too; backspace stops at column 0, and one into the 41st column goes
+    // on at the left of the next row; past the 40th column (where a
+    // sequence puts the cursor) both go on in the byte the BIOS keeps.
+    {"TabAndBackspaceAtTheEdges",
+     "MODE13\r\n%FILL%ECHO \x1b[1;1H\tT\x1b[2;1H\bB\x1b[3;1H\b\bC\x1b[4;8H\tD\x1b[5;9H\tE\r\nVGASAVE A.M13\r\n"
+     "MODE13\r\n%FILL%ECHO \x1b[6;40H\tF\r\nVGASAVE B.M13\r\n"
+     "MODE13\r\n%FILL%ECHO \x1b[8;42H\b\bG\r\nVGASAVE C.M13\r\n"
+     "MODE13\r\n%FILL%ECHO \x1b[9;80H\tH\r\nVGASAVE D.M13\r\n"
+     "MODE13\r\n%FILL%ECHO \x1b[10;60H\tI\r\nVGASAVE E.M13\r\n"
+     "MODE13\r\n%FILL%ECHO \x1b[25;39Hab\tJ\r\nVGASAVE F.M13\r\n",
+     nullptr},
+    // Every cursor move clamped where DOSBox clamps it, and an erase to the
+    // 80th column from anywhere, past it too, where the BIOS's count wraps.
+    {"CursorMovesAndErasesClampAsInDosbox",
+     "MODE13\r\n%FILL%ECHO \x1b[255Ca\x1b[255Db\x1b[255Ac\x1b[255Bd\x1b[0;0He\x1b[26;81Hf\r\n"
+     "ECHO \x1b[3;39Hg\x1b[K\x1b[4;40Hh\x1b[K\x1b[5;80H\x1b[K\x1b[6;79Hi\x1b[K\x1b[7;80Hj\x1b[K\r\nVGASAVE A.M13\r\n"
+     "ECHO \x1b[1;80Hjk\x1b[K\r\nVGASAVE B.M13\r\n%FILL%"
+     "ECHO \x1b[80Cabcdefghij\x1b[K\r\nVGASAVE C.M13\r\n%FILL%ECHO \x1b[1;250H\x1b[250Cxy\x1b[K\x1b[31mz\x1b[K\r\n"
+     "VGASAVE D.M13\r\n",
+     nullptr},
+    // Each colour and attribute on a row of its own, moves by the default
+    // count of 1, ESC and a character other than [ dropped, and rows deleted at the cursor, all that are left too
+    // (DOSBox hangs when asked for more).
+    {"AttributesMovesAndDeletesOneByOne",
+     "MODE13\r\n%FILL%ECHO \x1b[30;47mA\x1b[31mB\x1b[32mC\x1b[33mD\x1b[34mE\x1b[35mF\x1b[36mG\x1b[37mH\x1b[0m\r\n"
+     "ECHO \x1b[40mA\x1b[41mB\x1b[42mC\x1b[43mD\x1b[44mE\x1b[45mF\x1b[46mG\x1b[47mH\x1b[0m\r\n"
+     "ECHO \x1b[1mbright\x1b[0m \x1b[5mblink\x1b[0m \x1b[7mreverse\x1b[0m \x1b[1;5;7;33mall\x1b[0m\r\n"
+     "ECHO \x1b[10;10H\x1b[Ca\x1b[Bb\x1b[Dc\x1b[Ad\r\nECHO \x1b(Bone\x1b#8two\r\nVGASAVE A.M13\r\n"
+     "ECHO \x1b[1;32mX\x1b[5;43mY\x1b[0m\x1b[15;1H\x1b[M\x1b[25;1Hlast\x1b[21;1H\x1b[5M\r\nVGASAVE B.M13\r\n",
      nullptr},
     {"RedirectedTextIsNotDrawn",
      "MODE13\r\n%FILL%ECHO to a file >E.TXT\r\nECHO to nothing >NUL\r\nDOT_PLOT >>E.TXT\r\nVGALOAD >NUL\r\n"
@@ -110,14 +143,14 @@ const ConsoleCase kConsoleCases[] = {
      nullptr},
 };
 
-// %FILL% draws a picture to write over; %LINES% is 23 lines of ECHO
+// Each %FILL% draws a picture to write over; %LINES% is 23 lines of ECHO
 // (DOSBox's shell has no FOR).
 std::string filled_in(std::string text) {
     std::string lines;
     for (int i = 1; i <= 23; ++i) lines += "ECHO line " + std::to_string(i) + "\r\n";
     for (const auto& [mark, replacement] : {std::pair<std::string, std::string>{"%FILL%", kFill}, {"%LINES%", lines}}) {
-        const size_t at = text.find(mark);
-        if (at != std::string::npos) text.replace(at, mark.size(), replacement);
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + replacement.size()))
+            text.replace(at, mark.size(), replacement);
     }
     return text;
 }

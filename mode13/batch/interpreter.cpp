@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 
+#include "encoding/visible.hpp"
 #include "mode13/batch/programs.hpp"
 #include "platform/host/calls.hpp"
 #include "platform/platform.hpp"
@@ -446,6 +447,7 @@ bool Interpreter::run_frame(Frame& frame) {
         const Line& l = s.lines[frame.next++];
         where_script_ = &s;
         where_line_ = frame.next;
+        if (++lines_run_ > most_lines_) return fail("more than " + std::to_string(most_lines_) + " lines run");
         frame.jumped = false;
         if (l.kind == Kind::Program && l.flags == 0 && !echo_) {
             // The plain call, most lines of a picture: straight to the program.
@@ -478,9 +480,9 @@ bool Interpreter::line(Frame& frame, const Line& l, Mode mode) {
         case Kind::Stray:
             // Found by GOTO, but DOSBox takes it as a command when a line runs into it.
             if (mode == Mode::Run) {
-                const std::string word(statement_of(l, frame.script->store).rest);
-                write(console_, "Illegal command: " + word + ".\r\n");
-                note("illegal command " + word + " (a label with blanks in front, run into)");
+                const std::string_view word = statement_of(l, frame.script->store).rest;
+                write(console_, "Illegal command: ", word, ".\r\n");
+                note("illegal command " + std::string(word) + " (a label with blanks in front, run into)");
             }
             break;
         case Kind::Expanded: {
@@ -505,10 +507,7 @@ bool Interpreter::line(Frame& frame, const Line& l, Mode mode) {
 }
 
 void Interpreter::show_line(std::string_view written) {
-    std::string shown = "C:\\>";  // the current directory is always the drive's top
-    shown += written;
-    shown += "\r\n";
-    write(console_, shown);
+    write(console_, "C:\\>", written, "\r\n");  // the current directory is always the drive's top
 }
 
 void Interpreter::end_shown_line() {
@@ -559,14 +558,22 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
 }
 
 // Everything the interpreter itself writes to the console or a file goes
-// through here.
-void Interpreter::write(const Output& out, std::string_view text) {
+// through here: its own text before and after what it quotes of the batch
+// file's (a line, a label, a name, the text of an ECHO, all of which may
+// come from an argument or a file's name). On the console, standard
+// output gets the quoted text with its controls shown, so that none acts
+// on the user's terminal; the picture and a file get it as it is.
+void Interpreter::write(const Output& out, std::string_view before, std::string_view quoted, std::string_view after) {
     platform::host::direct_output(out.fd, out.wrap, copy_of(out));
     {
         // Held while it draws, so that the picture is whole when a signal
         // ends the run.
         const platform::InterruptsHeld held;
-        platform::host::write_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        const std::string_view parts[] = {before, quoted, after};
+        for (size_t i = 0; i < std::size(parts); ++i)
+            if (!parts[i].empty())
+                platform::host::write_bytes(reinterpret_cast<const uint8_t*>(parts[i].data()), parts[i].size(),
+                                            out.console && i == 1);
     }
     if (out.console && screen_.drawing()) picture_may_have_changed();
 }
@@ -604,16 +611,24 @@ void Interpreter::after_call(uint8_t program, const Output& out) {
     note(std::string(program_name(static_cast<Program>(program))) + " ended with ERRORLEVEL " + std::to_string(errorlevel_));
 }
 
+// The line names the file and may quote the batch file's text: its controls
+// are shown.
 void Interpreter::note(const std::string& text) {
-    const std::string line = (where_script_ ? where_script_->name : top_) + ":" + std::to_string(where_line_) + ": " + text + "\n";
-    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    const std::string line = (where_script_ ? where_script_->name : top_) + ":" + std::to_string(where_line_) + ": " + text;
+    std::string shown(line.size() * visible::kShownByte + 2, '\0');
+    size_t used = visible::show_text(line.data(), line.size(), shown.data(), shown.size() - 1);
+    shown[used++] = '\n';
+    ssize_t ignored = ::write(STDERR_FILENO, shown.data(), used);
     (void)ignored;
 }
 
-bool Interpreter::answer(const Output& out, Mode mode, std::string_view shown, const std::string& problem) {
-    if (mode == Mode::Check) return !strict_ || fail(problem + ", which DOSBox answers with \"" +
-                                                     std::string(shown.substr(0, shown.find('\r'))) + "\"");
-    write(out, shown);
+bool Interpreter::answer(const Output& out, Mode mode, std::string_view before, std::string_view quoted,
+                         std::string_view after, const std::string& problem) {
+    if (mode == Mode::Check) {
+        const std::string shown = std::string(before) + std::string(quoted) + std::string(after);
+        return !strict_ || fail(problem + ", which DOSBox answers with \"" + shown.substr(0, shown.find('\r')) + "\"");
+    }
+    write(out, before, quoted, after);
     note(problem);
     return true;
 }
@@ -644,7 +659,7 @@ bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, 
                     return refuse(file, "it runs only the kit's programs");
             std::string problem = "illegal command " + name;
             if (const auto meant = meant_program(name)) problem += "; did you mean " + std::string(program_name(*meant)) + "?";
-            return answer(out, mode, "Illegal command: " + name + ".\r\n", problem);
+            return answer(out, mode, "Illegal command: ", name, ".\r\n", problem);
         }
         default: return true;
     }
@@ -684,7 +699,8 @@ bool Interpreter::echo(Frame&, const Statement& st, const Output& out, Mode mode
     if (action.kind == EchoAction::Text) {
         std::string text = action.text + "\r\n";
         if (text.size() > kLongestEcho) text.resize(kLongestEcho);  // DOSBox cuts the CR LF too
-        write(out, text);
+        const std::string_view whole = text, echoed = whole.substr(0, action.text.size());
+        write(out, {}, echoed, whole.substr(echoed.size()));
     }
     return true;
 }
@@ -695,7 +711,7 @@ bool Interpreter::go_to(Frame& frame, const Statement& st, const Output& out, Mo
     const std::string label = goto_label(std::string(st.rest));
     if (is_computed(label)) return true;
     // Without a label, the file goes on, as in DOSBox.
-    if (label.empty()) return answer(out, mode, "No label supplied to GOTO command.\r\n", "GOTO without a label");
+    if (label.empty()) return answer(out, mode, "No label supplied to GOTO command.\r\n", {}, {}, "GOTO without a label");
     if (mode == Mode::Run) frame.jumped = true;
     const Script& s = *frame.script;
     for (const uint32_t index : s.labels) {
@@ -705,13 +721,13 @@ bool Interpreter::go_to(Frame& frame, const Statement& st, const Output& out, Mo
     }
     // As DOSBox: the message, and this batch file ends; its caller goes on.
     if (mode == Mode::Run) frame.ended = true;
-    return answer(out, mode, "GOTO: Label " + label + " not found.\r\n", "GOTO " + label + ": no such label");
+    return answer(out, mode, "GOTO: Label ", label, " not found.\r\n", "GOTO " + label + ": no such label");
 }
 
 bool Interpreter::if_test(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth) {
     const std::string rest(st.rest);
     const IfTest test = parse_if(rest);
-    if (test.kind == IfTest::Bad) return is_computed(rest) || answer(out, mode, test.answer, test.problem);
+    if (test.kind == IfTest::Bad) return is_computed(rest) || answer(out, mode, test.answer, {}, {}, test.problem);
     bool holds = true;  // a check looks at the command whatever the test
     if (mode == Mode::Run) {
         if (test.kind == IfTest::ErrorLevel) holds = errorlevel_ >= test.level;
@@ -747,7 +763,9 @@ bool Interpreter::for_loop(Frame& frame, const Statement& st, const Output& out,
         }
         for (const std::string& name : drive_.matching_files(item)) {
             if (!command_text(frame, substitute(loop.command, loop.variable, name), out, mode, depth)) return false;
-            if (frame.jumped) return true;  // a GOTO leaves the loop
+            // A GOTO leaves the loop; so does a signal, which the line's end
+            // then delivers: a long loop is no long wait for it.
+            if (frame.jumped || adapter::held_signal()) return true;
         }
     }
     return true;
@@ -773,7 +791,7 @@ bool Interpreter::call(Frame& frame, const Statement& st, const Output& out, Mod
     if (found == Found::Missing) {
         // Checked again when the run reaches it: the batch file may make it.
         if (mode == Mode::Run) {
-            write(out, "Illegal command: " + c.name + ".\r\n");
+            write(out, "Illegal command: ", c.name, ".\r\n");
             note("CALL " + c.name + ": no such batch file");
         }
         return true;
@@ -806,12 +824,12 @@ bool Interpreter::set(Frame&, const Statement& st, const Output& out, Mode mode,
         if (asked.find('=') != std::string::npos) return refuse("SET without a NAME before =");
         if (mode == Mode::Check) return true;
         if (asked.empty()) {
-            for (const auto& [name, value] : environment_) write(out, name + "=" + value + "\r\n");
+            for (const auto& [name, value] : environment_) write(out, name + "=", value, "\r\n");
         } else if (const std::string* value = variable(environment_, upper(asked))) {
-            write(out, upper(asked) + "=" + *value + "\r\n");
+            write(out, upper(asked) + "=", *value, "\r\n");
         } else {
             // DOSBox ends this message with a line feed more.
-            return answer(out, mode, "Environment variable " + asked + " not defined.\r\n\n", "SET " + asked + ": no such variable");
+            return answer(out, mode, "Environment variable ", asked, " not defined.\r\n\n", "SET " + asked + ": no such variable");
         }
         return true;
     }

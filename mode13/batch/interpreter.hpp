@@ -64,6 +64,11 @@ class Interpreter {
     // error, and the run goes on, as in DOSBox.
     void strict(bool on) { strict_ = on; }
 
+    // For a harness that must end whatever the file (a fuzzer): the run
+    // fails after `most` lines. Unbounded otherwise, as in DOSBox, where a
+    // GOTO back loops for ever.
+    void bound_lines(uint64_t most) { most_lines_ = most; }
+
     const std::string& problem() const { return problem_; }
     // The ERRORLEVEL: the status of the last program that ran.
     uint8_t errorlevel() const { return errorlevel_; }
@@ -173,7 +178,7 @@ class Interpreter {
     bool command(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth);
     bool command_text(Frame& frame, const std::string& text, const Output& out, Mode mode, unsigned depth);
     bool open_output(std::string_view name, bool append, Output& out);
-    void write(const Output& out, std::string_view text);
+    void write(const Output& out, std::string_view before, std::string_view quoted = {}, std::string_view after = {});
     platform::host::TextCopy copy_of(const Output& out);
     void show_line(std::string_view written);
     void end_shown_line();
@@ -197,10 +202,11 @@ class Interpreter {
     bool fail(const std::string& text);
     bool fail_at(const std::string& file, size_t line, const std::string& text);
     bool refuse(const std::string& what, const std::string& instead = "");
-    // A line that DOSBox answers with `shown` and then goes on from: so
-    // when it runs, with `problem` on standard error; refused by a strict
-    // check.
-    bool answer(const Output& out, Mode mode, std::string_view shown, const std::string& problem);
+    // A line that DOSBox answers with `before`, `quoted` (the batch file's
+    // text) and `after`, and then goes on from: so when it runs, with
+    // `problem` on standard error; refused by a strict check.
+    bool answer(const Output& out, Mode mode, std::string_view before, std::string_view quoted, std::string_view after,
+                const std::string& problem);
     // FILE:LINE: `text` on standard error, for the line being run.
     void note(const std::string& text);
 
@@ -233,6 +239,7 @@ class Interpreter {
     unsigned depth_ = 0;
     unsigned checking_depth_ = 0;
     size_t reads_ = 0;
+    uint64_t lines_run_ = 0, most_lines_ = UINT64_MAX;
     bool in_for_ = false;
 };
 

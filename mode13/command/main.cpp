@@ -145,9 +145,9 @@ const char* nearest_verb(const char* word) {
 
 int unknown_verb(const char* word) {
     if (const char* meant = nearest_verb(word))
-        fprintf(stderr, "MODE13: unknown verb \"%s\"; did you mean %s? (MODE13 help lists the verbs)\n", word, meant);
+        report(nullptr, "unknown verb \"%s\"; did you mean %s? (MODE13 help lists the verbs)", word, meant);
     else
-        fprintf(stderr, "MODE13: unknown verb \"%s\"; MODE13 help lists the verbs\n", word);
+        report(nullptr, "unknown verb \"%s\"; MODE13 help lists the verbs", word);
     return kBadArguments;
 }
 
@@ -170,14 +170,14 @@ int misplaced_option(int argc, char** argv, const Verb* verb) {
     const char* option = argv[1];
     if (verb) {
         const std::string given = strcmp(option, "--adapter") == 0 && argc > 2 ? std::string(option) + " " + argv[2] : option;
-        fprintf(stderr, "MODE13: %s stands before the verb; options follow it: MODE13 %s ... %s\n", option,
-                verb->name, given.c_str());
+        report(nullptr, "%s stands before the verb; options follow it: MODE13 %s ... %s", option, verb->name,
+               given.c_str());
     } else if (argc > 2 && (is_help(option) || strcmp(option, "--version") == 0))
-        fprintf(stderr, "MODE13: unexpected argument \"%s\" after %s; try MODE13 help\n", argv[2], option);
+        report(nullptr, "unexpected argument \"%s\" after %s; try MODE13 help", argv[2], option);
     else if (strcmp(option, "-V") == 0 || strcmp(option, "-v") == 0 || strcmp(option, "-version") == 0)
-        fprintf(stderr, "MODE13: unknown option %s; did you mean --version?\n", option);
+        report(nullptr, "unknown option %s; did you mean --version?", option);
     else
-        fprintf(stderr, "MODE13: unknown option %s; options follow the verb, and MODE13 help lists them\n", option);
+        report(nullptr, "unknown option %s; options follow the verb, and MODE13 help lists them", option);
     return kBadArguments;
 }
 
@@ -192,8 +192,7 @@ int help_verb(int count, char** arguments) {
     if (count == 1) return print_help(kUsage);
     if (count == 2 && is_help(arguments[1])) return print_help(kHelpHelp, "help");
     if (count > 2) {
-        fprintf(stderr, "MODE13 help: unexpected argument \"%s\"; MODE13 help VERB shows one verb's help\n",
-                arguments[2]);
+        report("help", "unexpected argument \"%s\"; MODE13 help VERB shows one verb's help", arguments[2]);
         return kBadArguments;
     }
     const Verb* verb = verb_named(arguments[1]);

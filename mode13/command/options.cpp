@@ -10,16 +10,22 @@
 
 #include <string>
 
+#include "encoding/visible.hpp"
 #include "platform/host/adapter.hpp"
 
 namespace mode13 {
 
 namespace {
 
+// Every message of a verb: what it quotes (a line, a name, a file's) is
+// shown with its controls visible.
 void vreport(const char* verb, const char* format, va_list list) {
-    char text[1024];
+    char text[1024], room[sizeof text * visible::kShownByte];
     vsnprintf(text, sizeof text, format, list);
-    fprintf(stderr, "MODE13 %s: %s\n", verb, text);
+    if (verb)
+        fprintf(stderr, "MODE13 %s: %s\n", verb, shown(text, room));
+    else
+        fprintf(stderr, "MODE13: %s\n", shown(text, room));
 }
 
 bool parse_whole(const char* text, unsigned low, unsigned high, unsigned& value) {
@@ -236,22 +242,20 @@ int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], 
 
 int print_help(const char* help, const char* verb, const char* chosen) {
     fputs(help, stdout);
-    char path[adapter::kPathSize], reason[adapter::kReasonSize];
+    char path[adapter::kPathSize], reason[adapter::kReasonSize], room[adapter::kPathSize * visible::kShownByte];
     const char* from_environment = getenv("MODE13_ADAPTER");
     if (chosen)
-        printf("\nAdapter: %s (chosen by --adapter)\n", chosen);
+        printf("\nAdapter: %s (chosen by --adapter)\n", shown(chosen, room));
     else if (!adapter::resolve_path(path, sizeof path, false, reason, sizeof reason))
-        printf("\nAdapter: none (%s)\n", reason);
+        printf("\nAdapter: none (%s)\n", shown(reason, room));
     else if (from_environment && *from_environment)
-        printf("\nAdapter: %s (chosen by MODE13_ADAPTER)\n", path);
+        printf("\nAdapter: %s (chosen by MODE13_ADAPTER)\n", shown(path, room));
     else
-        printf("\nAdapter: %s\n(the tools' own; set MODE13_ADAPTER or give --adapter to use another file)\n", path);
+        printf("\nAdapter: %s\n(the tools' own; set MODE13_ADAPTER or give --adapter to use another file)\n",
+               shown(path, room));
     if (fflush(stdout) == 0 && !ferror(stdout)) return kDone;
     const char* why = strerror(errno);
-    if (verb)
-        report(verb, "cannot write the help: %s", why);
-    else
-        fprintf(stderr, "MODE13: cannot write the help: %s\n", why);
+    report(verb, "cannot write the help: %s", why);
     return kFailed;
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <stddef.h>
+#include <string.h>
 
 #include <vector>
 
+#include "encoding/visible.hpp"
 #include "mode13/picture/picture.hpp"
 
 namespace mode13 {
@@ -17,8 +19,18 @@ enum Status : int {
     kAdapterUnusable = 9,  // the adapter could not be read (the tools' status for it)
 };
 
-// Writes "MODE13 <verb>: <text>" as one line on standard error.
+// Writes "MODE13 <verb>: <text>" (with no verb, "MODE13: <text>") as one
+// line on standard error, with the controls of what it quotes shown
+// (encoding/visible.hpp): every message of MODE13 goes through here.
 void report(const char* verb, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// `text` with its controls shown, for a line on standard output that quotes
+// it (a name), in `room`.
+template <size_t N>
+const char* shown(const char* text, char (&room)[N]) {
+    visible::show_text(text, strlen(text), room, N);
+    return room;
+}
 
 // Reports a bad argument with a pointer to the verb's help; returns
 // kBadArguments.

@@ -72,26 +72,28 @@ void Console::put(uint8_t code) {
     }
     if (!window_) return;
     switch (code) {
-        case kBell: return;
+        case kBell: break;
         case kBackspace:
             if (column_ > 0) --column_;
-            return;
+            break;
         case kTab:
             do {
                 put(' ');
             } while (column_ % kTabWidth != 0);
             return;
-        case kCarriageReturn: column_ = 0; return;
+        case kCarriageReturn: column_ = 0; break;
         case kLineFeed:
             column_ = 0;
             next_row();
             return;
-        default:
-            draw(code);
-            if (++column_ == kColumns) {
-                column_ = 0;
-                next_row();
-            }
+        default: draw(code); ++column_;
+    }
+    // Whatever the teletype did, a cursor in the 41st column goes on at the
+    // left of the next row: a backspace from the 42nd (where a sequence put
+    // it) lands there too.
+    if (column_ == kColumns) {
+        column_ = 0;
+        next_row();
     }
 }
 
@@ -125,25 +127,34 @@ void Console::act_on_sequence(uint8_t final) {
             memset(window_, attribute_, kPictureBytes);
             row_ = column_ = 0;
             return;
-        case 'K': {
-            // Blanks up to the 80th column, going on in the next row after
-            // the 40th; the cursor stays.
-            const unsigned row = row_;
-            const uint8_t column = column_;
-            for (unsigned left = kSequenceColumns - column_; left > 0; --left) {
-                draw(' ');
-                if (++column_ == kColumns) {
-                    column_ = 0;
-                    ++row_;
-                }
-            }
-            row_ = row;
-            column_ = column;
-            return;
-        }
+        case 'K': return erase_to_the_80th_column();
         case 'M': scroll_up(row_, count, attribute_); return;
         default: return;
     }
+}
+
+// Blanks from the cursor up to the 80th column, going on in the next row
+// after the 40th; the cursor stays. The count of blanks is the BIOS's 16-bit
+// one: from past the 80th column it wraps to nearly 65536 blanks, which
+// cover every byte of the window (26 text rows do, the rows 2560 bytes apart
+// and the offsets wrapping at 64 KiB), so that the window is then all
+// background: what DOSBox draws, without drawing each of them.
+void Console::erase_to_the_80th_column() {
+    if (column_ > kSequenceColumns) {
+        memset(window_, kBackground, adapter::kWindowSize);
+        return;
+    }
+    const unsigned row = row_;
+    const uint8_t column = column_;
+    for (unsigned left = kSequenceColumns - column_; left > 0; --left) {
+        draw(' ');
+        if (++column_ == kColumns) {
+            column_ = 0;
+            ++row_;
+        }
+    }
+    row_ = row;
+    column_ = column;
 }
 
 void Console::set_attributes() {

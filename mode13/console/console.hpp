@@ -5,8 +5,10 @@
 // every glyph cell is drawn whole, the glyph in colour 15 on colour 0;
 // bell draws nothing; backspace moves back a column, but not past the
 // first, and erases nothing; tab writes blanks up to the next column
-// divisible by 8; line feed starts the next row at its left; after the
-// 40th column the text goes on at the left of the next row; a scroll moves
+// divisible by 8, from column 0 too; line feed starts the next row at its
+// left; once the cursor is in the 41st column (after a glyph in the 40th,
+// or a backspace from the 42nd) the text goes on at the left of the next
+// row; a scroll moves
 // the 200 visible rows up by 8 and clears the 8 new ones, leaving display
 // memory beyond the picture alone.
 //
@@ -16,10 +18,11 @@
 // attribute (0 normal, 1 bright, 5 blink, 7 reverse, 30-37 text and 40-47
 // background colours), which is then the colour index of the glyphs; H and
 // f move the cursor to row;column, A, B, C and D up, down, forward and
-// back, on a screen of 80 columns, s and u save and restore it; J fills the
-// picture with the attribute and homes the cursor, K blanks up to the 80th
-// column, M deletes rows at the cursor; any other character ends the
-// sequence and does nothing.
+// back, on a screen of 80 columns, each clamped to that screen's edges, s
+// and u save and restore it; J fills the picture with the attribute and
+// homes the cursor, K blanks up to the 80th column (from past it, the
+// whole window: the BIOS's 16-bit count wraps), M deletes rows at the
+// cursor; any other character ends the sequence and does nothing.
 //
 // Platform-neutral (the host's MODE13 run and the web build share it): it
 // draws into the display memory window it is given, nothing else.
@@ -57,6 +60,7 @@ class Console {
     void put(uint8_t code);
     void act_on_sequence(uint8_t final);
     void set_attributes();
+    void erase_to_the_80th_column();
     void draw(uint8_t code);
     void next_row();
     void scroll_up(unsigned top, unsigned rows, uint8_t fill);

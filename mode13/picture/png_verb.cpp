@@ -41,7 +41,8 @@ constexpr const char* kHelp =
 // taken longer than a moment and only when standard error is a terminal.
 class TerminalProgress : public picture::RowProgress {
   public:
-    explicit TerminalProgress(const char* file) : file_(file), shown_(isatty(STDERR_FILENO)) {
+    explicit TerminalProgress(const char* file) : shown_(isatty(STDERR_FILENO)) {
+        shown(file, file_);
         clock_gettime(CLOCK_MONOTONIC, &start_);
     }
     ~TerminalProgress() {
@@ -63,7 +64,7 @@ class TerminalProgress : public picture::RowProgress {
     }
 
   private:
-    const char* file_;
+    char file_[1024];  // its controls shown
     bool shown_;
     int percent_ = -1;
     timespec start_;

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "encoding/visible.hpp"
 #include "platform/host/adapter_internal.hpp"
 #include "platform/host/follow_links.hpp"
 #include "platform_ops.hpp"
@@ -39,9 +40,13 @@ bool is_cut_short(int fd) {
     char cut[] = " was cut short while drawing\n";
     char full[] = ": no room left on its file system while drawing\n";
     char* ending = cut_short ? cut : full;
+    // The path with its controls shown; show_text only computes, so a
+    // signal handler may call it.
+    char shown[kPathSize * visible::kShownByte];
+    const size_t shown_length = visible::show_text(drawing.path, strlen(drawing.path), shown, sizeof shown);
     iovec line[] = {{const_cast<char*>(drawing.who), strlen(drawing.who)},
                     {separator, sizeof separator - 1},
-                    {const_cast<char*>(drawing.path), strlen(drawing.path)},
+                    {shown, shown_length},
                     {ending, strlen(ending)}};
     pollfd output = {STDERR_FILENO, POLLOUT, 0};
     if (poll(&output, 1, 2000) > 0 && !(output.revents & POLLNVAL)) (void)!writev(STDERR_FILENO, line, 4);

@@ -29,8 +29,11 @@ struct TextCopy {
 void direct_output(int fd, bool wrap, TextCopy copy = {});
 
 // Writes code page 437 bytes as UTF-8 to the directed output, as
-// write_text does with a "$"-terminated text.
-void write_bytes(const uint8_t* bytes, size_t length);
+// write_text does with a "$"-terminated text. Text that is `quoted` (from
+// outside the kit: a batch file's, an argument's, a file name's) reaches
+// the output with its controls shown (encoding/visible.hpp); the copy gets
+// it as it is.
+void write_bytes(const uint8_t* bytes, size_t length, bool quoted = false);
 
 // Attaches `drawing` (opened with adapter::open_for_drawing) as the
 // adapter: the calls' attach_adapter() then finds it attached and maps

@@ -13,6 +13,7 @@
 #include "platform/host/adapter.hpp"
 #include "platform/host/calls.hpp"
 #include "encoding/cp437.hpp"
+#include "encoding/visible.hpp"
 #include "platform/platform.hpp"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "window_write_word stores the low byte first");
@@ -88,13 +89,16 @@ void write_all(int fd, const char* bytes, size_t length) {
     }
 }
 
-// The line of an adapter that cannot be drawn into, and the run's status.
+// The line of an adapter that cannot be drawn into, its controls shown, and
+// the run's status.
 uint8_t adapter_failure(const adapter::Drawing& drawing) {
-    char line[kLongestAdapterLine];
-    int length = drawing.path[0] ? snprintf(line, sizeof line, "%s: %s: %s\n", program_name, drawing.path, drawing.reason)
-                                 : snprintf(line, sizeof line, "%s: %s\n", program_name, drawing.reason);
+    char line[kLongestAdapterLine], shown[sizeof line * visible::kShownByte];
+    int length = drawing.path[0] ? snprintf(line, sizeof line, "%s: %s: %s", program_name, drawing.path, drawing.reason)
+                                 : snprintf(line, sizeof line, "%s: %s", program_name, drawing.reason);
     if (length > static_cast<int>(sizeof line) - 1) length = sizeof line - 1;
-    write_all(STDERR_FILENO, line, static_cast<size_t>(length));
+    size_t used = visible::show_text(line, static_cast<size_t>(length), shown, sizeof shown - 1);
+    shown[used++] = '\n';
+    write_all(STDERR_FILENO, shown, used);
     return 9;
 }
 
@@ -119,26 +123,37 @@ void receive_arguments(int argc, char** argv) {
 
 const CommandTail& locate_command_tail() { return command_tail; }
 
-void host::write_bytes(const uint8_t* bytes, size_t length) {
+void host::write_bytes(const uint8_t* bytes, size_t length, bool quoted) {
     if (output_copy.write) output_copy.write(output_copy.context, bytes, length);
     char buffer[4096];
     size_t used = 0;
     uint8_t last = 0;
+    // The DOS console moves to the next line after the 80th column.
+    auto take_column = [&] {
+        if (wrap_at_80 && ++console_column == 80) {
+            buffer[used++] = '\n';
+            console_column = 0;
+        }
+    };
     for (const uint8_t* end = bytes + length; bytes != end; ++bytes) {
         if (used > sizeof buffer - 8) {
             write_all(output_fd, buffer, used);
             used = 0;
         }
         const uint8_t byte = *bytes;
+        if (quoted && visible::is_control(byte)) {
+            char shown[visible::kShownByte];
+            for (size_t i = 0, n = visible::show_byte(byte, shown); i < n; ++i) {
+                buffer[used++] = shown[i];
+                take_column();
+            }
+            last = 0;
+            continue;
+        }
         last = byte;
         used += cp437::to_utf8(byte, buffer + used);
-        if (byte == '\r' || byte == '\n') {
-            console_column = 0;
-        } else if (wrap_at_80 && byte >= 0x20 && ++console_column == 80) {
-            // The DOS console moves to the next line after the 80th column.
-            buffer[used++] = '\n';
-            console_column = 0;
-        }
+        if (byte == '\r' || byte == '\n') console_column = 0;
+        else if (byte >= 0x20) take_column();
     }
     // A message ends with the bell and leaves the cursor behind it, as on
     // DOS; in a terminal the shell's prompt would then follow on the same

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "encoding/cp437.hpp"
+#include "encoding/visible.hpp"
 #include "platform/host/calls.hpp"
 #include "platform/platform.hpp"
 #include "web.hpp"
@@ -67,16 +68,17 @@ void host::direct_output(int fd, bool, TextCopy copy) {
     output_copy = copy;
 }
 
-void host::write_bytes(const uint8_t* bytes, size_t length) {
+void host::write_bytes(const uint8_t* bytes, size_t length, bool quoted) {
     if (output_copy.write) output_copy.write(output_copy.context, bytes, length);
     char buffer[4096];
     size_t used = 0;
     for (const uint8_t* end = bytes + length; bytes != end; ++bytes) {
-        if (used > sizeof buffer - 4) {
+        if (used > sizeof buffer - visible::kShownByte) {
             write_all(buffer, used);
             used = 0;
         }
-        used += cp437::to_utf8(*bytes, buffer + used);
+        used += quoted && visible::is_control(*bytes) ? visible::show_byte(*bytes, buffer + used)
+                                                      : cp437::to_utf8(*bytes, buffer + used);
     }
     write_all(buffer, used);
 }

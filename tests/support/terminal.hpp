@@ -1,5 +1,5 @@
-// A child whose standard output is a pseudo-terminal of a given size, and
-// the bytes it wrote there.
+// A child whose standard output (and standard error, when asked) is a
+// pseudo-terminal of a given size, and the bytes it wrote there.
 #pragma once
 
 #include <errno.h>
@@ -20,7 +20,10 @@ struct TerminalRun {
     std::string err;
 };
 
-inline TerminalRun run_on_terminal(ChildSetup setup, unsigned short columns, unsigned short rows) {
+// With `errors_too`, standard error goes to the terminal as well (and
+// `screen` holds both).
+inline TerminalRun run_on_terminal(ChildSetup setup, unsigned short columns, unsigned short rows,
+                                   bool errors_too = false) {
     int master = -1, slave = -1;
     winsize size{};
     size.ws_col = columns;
@@ -31,6 +34,7 @@ inline TerminalRun run_on_terminal(ChildSetup setup, unsigned short columns, uns
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
     setup.out = Output::descriptor(slave);
+    if (errors_too) setup.err = Output::same_as_out();
     Child child(setup);
     close(slave);
     std::string screen;
