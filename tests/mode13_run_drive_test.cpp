@@ -43,6 +43,12 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     return entries;
 }
 
+std::string repeated(const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // No name in a batch file reaches outside the drive: not "..", not an
 // absolute name, not another drive, not a link, whether it writes (a
 // redirection, VGASAVE), reads (VGALOAD, CALL) or looks (IF EXIST, FOR).
@@ -126,36 +132,57 @@ TEST(RunDrive, FindsNamesAsDosDoes) {
         std::string root;
     } dir{scratch.file("c")};
     std::filesystem::create_directories(dir.file("SubD"));
-    for (const char* name : {"DATA.TXT", "axb.txt", "ABCDE.TXT", "NODOT", "SubD/In.Txt"})
+    for (const char* name : {"DATA.TXT", "axb.txt", "ABCDE.TXT", "NODOT", "SubD/In.Txt", "ALPHA.TXT"})
         write_file(dir.file(name), bytes_of("x\r\n"));
+    // A link inside a folder to /X.TXT leads to the X.TXT at the drive's top.
+    write_file(dir.file("X.TXT"), bytes_of("top\r\n"));
+    write_file(dir.file("SubD/X.TXT"), bytes_of("sub\r\n"));
+    symlink("/X.TXT", dir.file("SubD/LINK.TXT").c_str());
     write_file(dir.file("SubD/S.BAT"), bytes_of("ECHO [%0] [%1] >>R.TXT\r\nSHIFT\r\nSHIFT\r\nECHO [%0] [%1] >>R.TXT\r\n"));
     const char* tests[] = {
         "data.txt", "DATA.TXTX", "DATAXXXXY.TXT", "subd\\in.txt", "\\SUBD\\IN.TXT", "C:DATA.TXT", "C:\\SubD\\In.txt",
         "..\\DATA.TXT", "SUBD\\..\\DATA.TXT", "A*B.TXT", "?????.TXT", "????.TXT", "??.TXT", "NODOT.*", "NOD*.",
         "*.", "N*T", "*B.TXT", "A*", "A*.T", "SUBD\\*.TXT", "subd\\i?.*", "SUBD", "SUBD\\", "SUBD\\NUL", "NOSUCH\\NUL",
-        "CON", "aux.txt", "Lpt3", "C:", "\\", "SUB*",
+        "CON", "aux.txt", "Lpt3", "C:", "\\", "SUB*", "a*.txt", "SUBD\\LINK.TXT",
     };
     std::string batch = "@ECHO OFF\r\n";
     for (const char* test : tests) batch += std::string("IF EXIST ") + test + " ECHO " + test + ">>R.TXT\r\n";
     // The FOR line's redirection is opened before its set is looked at.
-    batch += "CALL subd\\S.bat one two\r\n"
+    // %0 is the name as the CALL gives it; SHIFT past the last argument
+    // empties %0 too, as in DOSBox.
+    batch += "CALL subd\\S.bat one two\r\nCALL subd\\s one\r\n"
              "FOR %%F IN (*.txt subd\\*.* A?B.*) DO ECHO %%F>>F.TXT\r\n"
+             "FOR %%F IN (*.*) DO ECHO %%F>>ALL.TXT\r\n"
+             "ECHO linked>>SUBD\\LINK.TXT\r\n"
              "VGASAVE subd\\pic.m13\r\n"
              "ECHO new>subd\\lower.txt\r\n"
              "ECHO x>nul.txt\r\nECHO x>Aux\r\nECHO x>com1.dat\r\nECHO x>SUBD\\LPT3\r\nECHO x>prn.x\r\nECHO con>con.txt\r\n"
              "ECHO [%0]>>R.TXT\r\n";
+    // The tail of a name followed by no blank gets a blank in front and is
+    // then cut to 126 characters, as DOSBox hands it over: this saves ABCD.
+    // (DOS itself would not take so long a file name.)
+    batch += "VGASAVE/" + repeated("./", 60) + "ABCDEFGH.M13\r\n";
     write_file(dir.file("RUN.BAT"), bytes_of(batch));
     const RunResult r = run_batch(dir.path(), {"run"}, scratch.file("adapter"));  // %0 as typed
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "con\r\n");
-    EXPECT_EQ(text_of(read_file(dir.file("R.TXT"))),
-              "data.txt\r\nDATA.TXTX\r\nsubd\\in.txt\r\n\\SUBD\\IN.TXT\r\nC:DATA.TXT\r\nC:\\SubD\\In.txt\r\n"
-              "..\\DATA.TXT\r\nSUBD\\..\\DATA.TXT\r\nA*B.TXT\r\n?????.TXT\r\n????.TXT\r\n??.TXT\r\nNODOT.*\r\nNOD*.\r\n"
-              "*.\r\nN*T\r\n*B.TXT\r\nSUBD\\*.TXT\r\nsubd\\i?.*\r\nSUBD\r\nSUBD\\NUL\r\nCON\r\naux.txt\r\nLpt3\r\nC:\r\n"
-              "SUB*\r\n"
-              "[subd\\S.bat] [one]\r\n[two] []\r\n[run]\r\n");
+    EXPECT_EQ(
+        text_of(read_file(dir.file("R.TXT"))),
+        "data.txt\r\nDATA.TXTX\r\nsubd\\in.txt\r\n\\SUBD\\IN.TXT\r\nC:DATA.TXT\r\nC:\\SubD\\In.txt\r\n"
+        "..\\DATA.TXT\r\nSUBD\\..\\DATA.TXT\r\nA*B.TXT\r\n?????.TXT\r\n????.TXT\r\n??.TXT\r\nNODOT.*\r\nNOD*.\r\n"
+        "*.\r\nN*T\r\n*B.TXT\r\nSUBD\\*.TXT\r\nsubd\\i?.*\r\nSUBD\r\nSUBD\\NUL\r\nCON\r\naux.txt\r\nLpt3\r\nC:\r\n"
+        "SUB*\r\na*.txt\r\nSUBD\\LINK.TXT\r\n"
+        "[subd\\S.bat] [one]\r\n[two] []\r\n[subd\\s] [one]\r\n[] []\r\n[run]\r\n");
     EXPECT_EQ(text_of(read_file(dir.file("F.TXT"))),
-              "ABCDE.TXT\r\nAXB.TXT\r\nDATA.TXT\r\nF.TXT\r\nR.TXT\r\nsubd\\IN.TXT\r\nsubd\\S.BAT\r\nAXB.TXT\r\n");
+              "ABCDE.TXT\r\nALPHA.TXT\r\nAXB.TXT\r\nDATA.TXT\r\nF.TXT\r\nR.TXT\r\nX.TXT\r\n"
+              "subd\\IN.TXT\r\nsubd\\LINK.TXT\r\nsubd\\S.BAT\r\nsubd\\X.TXT\r\nAXB.TXT\r\n");
+    EXPECT_EQ(text_of(read_file(dir.file("ALL.TXT"))),  // the files, not the folder SUBD
+              "ABCDE.TXT\r\nALL.TXT\r\nALPHA.TXT\r\nAXB.TXT\r\nDATA.TXT\r\nF.TXT\r\nNODOT\r\nR.TXT\r\nRUN.BAT\r\n"
+              "X.TXT\r\n");
+    EXPECT_EQ(text_of(read_file(dir.file("X.TXT"))), "top\r\nlinked\r\n");
+    EXPECT_EQ(text_of(read_file(dir.file("SubD/X.TXT"))), "sub\r\n");
+    EXPECT_EQ(read_file(dir.file("ABCD")), read_file(scratch.file("adapter")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ABCDE"))) << "the tail was cut one character late";
     EXPECT_EQ(read_file(dir.file("SubD/PIC.M13")), read_file(scratch.file("adapter")));
     EXPECT_EQ(text_of(read_file(dir.file("SubD/LOWER.TXT"))), "new\r\n");
     for (const char* device : {"nul.txt", "NUL.TXT", "Aux", "AUX", "com1.dat", "COM1.DAT", "SubD/LPT3", "prn.x", "PRN.X",
@@ -411,12 +438,6 @@ TEST(RunDrive, WritesOnlyFilesAndNeverWaits) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-std::string repeated(const std::string& text, size_t times) {
-    std::string out;
-    for (size_t i = 0; i < times; ++i) out += text;
-    return out;
-}
-
 // Every bound ends the run with status 2 and the place, having drawn
 // nothing when the check finds it; just inside a bound the file runs. The
 // environment and ECHO keep DOSBox's limits, with its message.
@@ -438,6 +459,14 @@ TEST(RunDrive, BoundsEndTheRunWithThePlace) {
          "RUN.BAT:3: IF and FOR nested more than 16 deep\n", ""},
         {"@ECHO OFF\r\nDOT_PLOT 1,1,1\r\nSET A=" + repeated("IF 1==1 ", 17) + "\r\n%A% DOT_PLOT 1,1,1\r\n", 2,
          "RUN.BAT:4: IF and FOR nested more than 16 deep\n", ""},  // found only when the line runs
+        // CALLs 100 deep: RUN.BAT calls itself, %2 one x longer each time,
+        // until %2 is 99 x (the 100th file) or 100 x (the 101st).
+        {"@ECHO OFF\r\nDOT_PLOT 1,1,1\r\nIF \"%2\"==\"" + std::string(99, 'x') +
+             "\" GOTO DEEPEST\r\nCALL RUN.BAT %1 %2x\r\nGOTO END\r\n:DEEPEST\r\nECHO deepest\r\n:END\r\n",
+         0, "", "deepest\r\n"},
+        {"@ECHO OFF\r\nDOT_PLOT 1,1,1\r\nIF \"%2\"==\"" + std::string(100, 'x') +
+             "\" GOTO DEEPEST\r\nCALL RUN.BAT %1 %2x\r\nGOTO END\r\n:DEEPEST\r\nECHO deepest\r\n:END\r\n",
+         2, "RUN.BAT:4: CALLs nested more than 100 deep\n", ""},
         {"@ECHO OFF\r\nSET V=short\r\nSET V=" + std::string(1100, 'v') + "\r\nECHO [%V%]\r\n", 0, "",
          "Not enough environment space left.\r\n[short]\r\n"},
         {"@ECHO OFF\r\nECHO " + std::string(3000, 'e') + "\r\n", 0, "", std::string(2046, 'e')},

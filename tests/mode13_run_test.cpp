@@ -455,6 +455,8 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
         {"SUB", "REM\r\n", "RUN.BAT:4: SUB without CALL is not something MODE13 run can do; write CALL SUB"},
         {"DOT_PLT 1,1,1", nullptr, "RUN.BAT:4: DOT_PLT is not something MODE13 run can do; did you mean DOT_PLOT?"},
         {"vgasafe.exe A.M13", nullptr, "RUN.BAT:4: vgasafe.exe is not something MODE13 run can do; did you mean VGASAVE?"},
+        {"DOTPLT 1,1,1", nullptr, "RUN.BAT:4: DOTPLT is not something MODE13 run can do; did you mean DOT_PLOT?"},
+        {"DTPLT 1,1,1", nullptr, "RUN.BAT:4: DTPLT is not something MODE13 run can do"},  // three edits away
         {"IF ERRORLEVEL x ECHO", nullptr, "RUN.BAT:4: IF ERRORLEVEL without a number"},
         {"CALL SUB 5", "REM fine\r\nIF %1==5 TYPE X\r\n", "SUB.BAT:2: TYPE is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"CALL SUB", "@ECHO ON\r\nPROGRAM.EXE\r\n", "SUB.BAT:2: PROGRAM.EXE is not something MODE13 run can do"},
