@@ -138,12 +138,13 @@ TEST(RunDrive, FindsNamesAsDosDoes) {
     write_file(dir.file("X.TXT"), bytes_of("top\r\n"));
     write_file(dir.file("SubD/X.TXT"), bytes_of("sub\r\n"));
     symlink("/X.TXT", dir.file("SubD/LINK.TXT").c_str());
+    symlink("LINK.TXT", dir.file("SubD/LINK2.TXT").c_str());  // a link to that link
     write_file(dir.file("SubD/S.BAT"), bytes_of("ECHO [%0] [%1] >>R.TXT\r\nSHIFT\r\nSHIFT\r\nECHO [%0] [%1] >>R.TXT\r\n"));
     const char* tests[] = {
         "data.txt", "DATA.TXTX", "DATAXXXXY.TXT", "subd\\in.txt", "\\SUBD\\IN.TXT", "C:DATA.TXT", "C:\\SubD\\In.txt",
         "..\\DATA.TXT", "SUBD\\..\\DATA.TXT", "A*B.TXT", "?????.TXT", "????.TXT", "??.TXT", "NODOT.*", "NOD*.",
         "*.", "N*T", "*B.TXT", "A*", "A*.T", "SUBD\\*.TXT", "subd\\i?.*", "SUBD", "SUBD\\", "SUBD\\NUL", "NOSUCH\\NUL",
-        "CON", "aux.txt", "Lpt3", "C:", "\\", "SUB*", "a*.txt", "SUBD\\LINK.TXT",
+        "CON", "aux.txt", "Lpt3", "C:", "\\", "SUB*", "a*.txt", "SUBD\\LINK.TXT", "D:DATA.TXT", "d:\\DATA.TXT",
     };
     std::string batch = "@ECHO OFF\r\n";
     for (const char* test : tests) batch += std::string("IF EXIST ") + test + " ECHO " + test + ">>R.TXT\r\n";
@@ -153,10 +154,11 @@ TEST(RunDrive, FindsNamesAsDosDoes) {
     batch += "CALL subd\\S.bat one two\r\nCALL subd\\s one\r\n"
              "FOR %%F IN (*.txt subd\\*.* A?B.*) DO ECHO %%F>>F.TXT\r\n"
              "FOR %%F IN (*.*) DO ECHO %%F>>ALL.TXT\r\n"
-             "ECHO linked>>SUBD\\LINK.TXT\r\n"
+             "ECHO linked>>SUBD\\LINK.TXT\r\nECHO chained>>SUBD\\LINK2.TXT\r\n"
              "VGASAVE subd\\pic.m13\r\n"
              "ECHO new>subd\\lower.txt\r\n"
-             "ECHO x>nul.txt\r\nECHO x>Aux\r\nECHO x>com1.dat\r\nECHO x>SUBD\\LPT3\r\nECHO x>prn.x\r\nECHO con>con.txt\r\n"
+             "ECHO x>nul.txt\r\nECHO x>Aux\r\nECHO x>com1.dat\r\nECHO x>SUBD\\LPT3\r\nECHO x>prn.x\r\nECHO x>conx.txt\r\n"
+             "ECHO a.b.c>A.B.C\r\nECHO con>con.txt\r\n"
              "ECHO [%0]>>R.TXT\r\n";
     // The tail of a name followed by no blank gets a blank in front and is
     // then cut to 126 characters, as DOSBox hands it over: this saves ABCD.
@@ -165,7 +167,7 @@ TEST(RunDrive, FindsNamesAsDosDoes) {
     write_file(dir.file("RUN.BAT"), bytes_of(batch));
     const RunResult r = run_batch(dir.path(), {"run"}, scratch.file("adapter"));  // %0 as typed
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "con\r\n");
+    EXPECT_EQ(r.out, "a.b.c\r\ncon\r\n");  // no DOS name: to the screen, as in DOSBox
     EXPECT_EQ(
         text_of(read_file(dir.file("R.TXT"))),
         "data.txt\r\nDATA.TXTX\r\nsubd\\in.txt\r\n\\SUBD\\IN.TXT\r\nC:DATA.TXT\r\nC:\\SubD\\In.txt\r\n"
@@ -175,11 +177,13 @@ TEST(RunDrive, FindsNamesAsDosDoes) {
         "[subd\\S.bat] [one]\r\n[two] []\r\n[subd\\s] [one]\r\n[] []\r\n[run]\r\n");
     EXPECT_EQ(text_of(read_file(dir.file("F.TXT"))),
               "ABCDE.TXT\r\nALPHA.TXT\r\nAXB.TXT\r\nDATA.TXT\r\nF.TXT\r\nR.TXT\r\nX.TXT\r\n"
-              "subd\\IN.TXT\r\nsubd\\LINK.TXT\r\nsubd\\S.BAT\r\nsubd\\X.TXT\r\nAXB.TXT\r\n");
+              "subd\\IN.TXT\r\nsubd\\LINK.TXT\r\nsubd\\LINK2.TXT\r\nsubd\\S.BAT\r\nsubd\\X.TXT\r\nAXB.TXT\r\n");
     EXPECT_EQ(text_of(read_file(dir.file("ALL.TXT"))),  // the files, not the folder SUBD
               "ABCDE.TXT\r\nALL.TXT\r\nALPHA.TXT\r\nAXB.TXT\r\nDATA.TXT\r\nF.TXT\r\nNODOT\r\nR.TXT\r\nRUN.BAT\r\n"
               "X.TXT\r\n");
-    EXPECT_EQ(text_of(read_file(dir.file("X.TXT"))), "top\r\nlinked\r\n");
+    EXPECT_EQ(text_of(read_file(dir.file("X.TXT"))), "top\r\nlinked\r\nchained\r\n");
+    EXPECT_EQ(text_of(read_file(dir.file("CONX.TXT"))), "x\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("A.B.C")));
     EXPECT_EQ(text_of(read_file(dir.file("SubD/X.TXT"))), "sub\r\n");
     EXPECT_EQ(read_file(dir.file("ABCD")), read_file(scratch.file("adapter")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("ABCDE"))) << "the tail was cut one character late";
@@ -226,7 +230,8 @@ TEST(RunDrive, NeverWritesALongNamedFileItWasNotGivenTheNameOf) {
     const std::vector<uint8_t> adapter_made = bytes_of("=");
     auto refused = [](const std::string& written) {
         return "MODE13 run: RUN.BAT:2: cannot write " + written +
-               ": it is the short name DOSBox gives report-final.txt, a file MODE13 run writes only by its own name\n";
+               ": it reaches report-final.txt by a short name DOSBox makes up, and MODE13 run writes a file only by "
+               "its own name\n";
     };
     const Case cases[] = {
         {"VGASAVE PICTURE.DAT", 0, "", "", {{"PICTURE.DAT", adapter_made}}},
@@ -245,6 +250,7 @@ TEST(RunDrive, NeverWritesALongNamedFileItWasNotGivenTheNameOf) {
         {"FOR %%F IN (*.DAT REPORT*.*) DO ECHO %%F", 0, "PICTUR~1.DAT\r\nREPORT~1.TXT\r\n", ""},
         {"ECHO x>>REPORT~1.TXT", 2, "", refused("REPORT~1.TXT")},
         {"ECHO x>report~1.txt", 2, "", refused("report~1.txt")},
+        {"ECHO x>>LINKED~1.TXT", 2, "", refused("LINKED~1.TXT")},  // a long-named link to it
         {"VGASAVE PICTUR~1.DAT", 2, "VGASAVE: cannot create the file\r\n",
          "RUN.BAT:2: VGASAVE ended with ERRORLEVEL 2\n"},
     };
@@ -259,6 +265,7 @@ TEST(RunDrive, NeverWritesALongNamedFileItWasNotGivenTheNameOf) {
             {"subroutine.bat", bytes_of("ECHO in %0\r\n")},
         };
         for (const auto& [name, bytes] : long_files) write_file(drive + "/" + name, bytes);
+        symlink("report-final.txt", (drive + "/linked-report.txt").c_str());
         write_file(drive + "/RUN.BAT", bytes_of(std::string("@ECHO OFF\r\n") + c.line + "\r\n"));
         const RunResult r = run_batch(drive, {"RUN.BAT"}, scratch.file("adapter"));
         EXPECT_EQ(r.status, c.status);
@@ -269,7 +276,8 @@ TEST(RunDrive, NeverWritesALongNamedFileItWasNotGivenTheNameOf) {
         std::map<std::string, std::vector<uint8_t>> made;
         for (const auto& entry : std::filesystem::directory_iterator(drive)) {
             const std::string name = entry.path().filename();
-            if (name != "RUN.BAT" && !long_files.count(name)) made[name] = read_file(entry.path());
+            if (name != "RUN.BAT" && name != "linked-report.txt" && !long_files.count(name))
+                made[name] = read_file(entry.path());
         }
         const std::vector<uint8_t> adapter = read_file(scratch.file("adapter"));
         for (auto& [name, bytes] : made)
@@ -303,8 +311,8 @@ TEST(RunDrive, NumbersLongNamesInTheFoldersOrder) {
     const RunResult r = run_batch(drive, {"RUN.BAT"}, scratch.file("adapter"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "one\r\n");
-    EXPECT_EQ(r.err, "MODE13 run: RUN.BAT:7: cannot write DATA~1.TXT: it is the short name DOSBox gives " + data[1] +
-                         ", a file MODE13 run writes only by its own name\n");
+    EXPECT_EQ(r.err, "MODE13 run: RUN.BAT:7: cannot write DATA~1.TXT: it reaches " + data[1] +
+                         " by a short name DOSBox makes up, and MODE13 run writes a file only by its own name\n");
     EXPECT_EQ(read_file(scratch.file("adapter"))[adapter::kWindowOffset], pictures[1] == "picture.data" ? 1 : 2);
     EXPECT_EQ(text_of(read_file(drive + "/" + data[0])),
               (data[0] == "Data.txt" ? "upper\r\n" : "lower\r\n") + std::string("appended\r\n"));
@@ -326,7 +334,13 @@ TEST(RunDrive, ReadsLongNamedFilesAsDosboxDoes) {
     write_file(drive + "/subroutine.bat", bytes_of("ECHO called as %0 >>R.TXT\r\n"));
     write_file(drive + "/Data.txt", bytes_of("upper\r\n"));
     write_file(drive + "/dATA.txt", bytes_of("lower\r\n"));
+    for (const char* name : {"eightchr.txt", "ninechars.txt", "my file.txt", "dotted.", "a+b.txt", "e[f.txt"})
+        write_file(drive + "/" + name, bytes_of("x\r\n"));
     std::string batch = "@ECHO OFF\r\n";
+    for (const char* name : {"EIGHTCHRX.TXT", "EIGHTCHR.TXT", "EIGHTC~1.TXT", "NINECHAR.TXT", "NINECH~1.TXT",
+                             "MYFILE~1.TXT", "MY", "DOTTED", "DOTTED.", "A+B.TXT", "E[F.TXT", "E?F.TXT", "?+?.*",
+                             "*.TXT", "*~1.*"})
+        batch += std::string("IF EXIST ") + name + " ECHO " + name + " >>R.TXT\r\n";
     for (const char* name : {"PICTURE.DAT", "picture.data", "PICTUR~1.DAT", "PICTUR~2.DAT", "PICTUR~3.DAT",
                              "PICTUR~3.M13", "PICTURE-.M13", "REPORT~1.TEX", "REPORT.TEX", "DATA.TXT", "DATA~1.TXT",
                              "DATA~2.TXT", "SUBROUTI.BAT", "SUBROU~1.BAT", "PICTUR~?.*", "*~2.*"})
@@ -436,6 +450,14 @@ TEST(RunDrive, WritesOnlyFilesAndNeverWaits) {
     struct stat st;
     ASSERT_EQ(lstat(dir.file("FIFO").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // Each line's output is closed behind it, NUL's too: with 32
+    // descriptors a run, 100 lines into NUL and into a file still run.
+    write_file(dir.file("MANY.BAT"), bytes_of("@ECHO OFF\r\n" + repeated("ECHO x>NUL\r\nECHO x>>OUT.TXT\r\n", 100)));
+    const RunResult many = run("/bin/sh", {"-c", "ulimit -n 32 && cd \"$0\" && exec \"$1\" run MANY.BAT", dir.path(),
+                                           bin_dir() + "/MODE13"},
+                               dir.file("adapter"));
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(read_file(dir.file("OUT.TXT")).size(), 300u);
 }
 
 // Every bound ends the run with status 2 and the place, having drawn
@@ -467,6 +489,12 @@ TEST(RunDrive, BoundsEndTheRunWithThePlace) {
         {"@ECHO OFF\r\nDOT_PLOT 1,1,1\r\nIF \"%2\"==\"" + std::string(100, 'x') +
              "\" GOTO DEEPEST\r\nCALL RUN.BAT %1 %2x\r\nGOTO END\r\n:DEEPEST\r\nECHO deepest\r\n:END\r\n",
          2, "RUN.BAT:4: CALLs nested more than 100 deep\n", ""},
+        // PATH and COMSPEC take 32 bytes; V= and 1048 more and its NUL
+        // fill the rest, as in DOSBox; a variable removed gives its room back.
+        {"@ECHO OFF\r\nSET A=a\r\nSET A=\r\nSET V=" + std::string(1048, 'v') + "\r\nECHO [%V%]\r\n", 0, "",
+         "[" + std::string(1048, 'v') + "]\r\n"},
+        {"@ECHO OFF\r\nSET V=" + std::string(1049, 'v') + "\r\nECHO [%V%]\r\n", 0, "",
+         "Not enough environment space left.\r\n[]\r\n"},
         {"@ECHO OFF\r\nSET V=short\r\nSET V=" + std::string(1100, 'v') + "\r\nECHO [%V%]\r\n", 0, "",
          "Not enough environment space left.\r\n[short]\r\n"},
         {"@ECHO OFF\r\nECHO " + std::string(3000, 'e') + "\r\n", 0, "", std::string(2046, 'e')},
@@ -555,10 +583,13 @@ TEST(RunDrive, ReadsARunningFileAgainOnlyFromAFile) {
     const size_t next_line = batch.find("DOT_PLOT 2");
     std::string outside_lines = "REM " + std::string(next_line - 6, 'x') + "\r\n";
     while (outside_lines.size() < 2 * batch.size()) outside_lines += "DOT_PLOT 9,9,9\r\n";
+    const std::string replaced = "MODE13 run: A.BAT:4: A.BAT was replaced while it ran by a link or something else "
+                                 "than a file, which MODE13 run does not read\n";
     struct Case {
         const char* name;
         void (*replace)(const std::string& drive, const std::string& outside, const std::string& batch);
         int status;
+        std::string err;
         uint8_t second_pixel;  // (2,1) or, in the file put in its place, (3,1)
     };
     const Case cases[] = {
@@ -569,25 +600,36 @@ TEST(RunDrive, ReadsARunningFileAgainOnlyFromAFile) {
              write_file(drive + "/NEW.BAT", bytes_of(changed));
              rename((drive + "/NEW.BAT").c_str(), (drive + "/A.BAT").c_str());
          },
-         0, 4},
+         0, "", 4},
+        {"nothing (removed)",
+         [](const std::string& drive, const std::string&, const std::string&) { unlink((drive + "/A.BAT").c_str()); }, 0,
+         "", 0},  // DOSBox ends a batch file it cannot read
+        {"a file of a terabyte, all but its size sparse",
+         [](const std::string& drive, const std::string&, const std::string&) {
+             const int fd = open((drive + "/NEW.BAT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             if (ftruncate(fd, off_t{1} << 40) != 0) ADD_FAILURE() << "cannot make a file of a terabyte";
+             close(fd);
+             rename((drive + "/NEW.BAT").c_str(), (drive + "/A.BAT").c_str());
+         },
+         2, "MODE13 run: A.BAT:2: a line longer than 4094 characters\n", 0},
         {"a link out of the drive",
          [](const std::string& drive, const std::string& outside, const std::string&) {
              symlink(outside.c_str(), (drive + "/NEW.BAT").c_str());
              rename((drive + "/NEW.BAT").c_str(), (drive + "/A.BAT").c_str());
          },
-         2, 0},
+         2, replaced, 0},
         {"a link to /dev/zero",
          [](const std::string& drive, const std::string&, const std::string&) {
              symlink("/dev/zero", (drive + "/NEW.BAT").c_str());
              rename((drive + "/NEW.BAT").c_str(), (drive + "/A.BAT").c_str());
          },
-         2, 0},
+         2, replaced, 0},
         {"a FIFO",
          [](const std::string& drive, const std::string&, const std::string&) {
              mkfifo((drive + "/NEW.BAT").c_str(), 0600);
              rename((drive + "/NEW.BAT").c_str(), (drive + "/A.BAT").c_str());
          },
-         2, 0},
+         2, replaced, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -626,13 +668,7 @@ TEST(RunDrive, ReadsARunningFileAgainOnlyFromAFile) {
         EXPECT_EQ(child.wait_at_most(20), c.status) << child.err();
         close(slave);
         close(master);
-        if (c.status != 0) {
-            EXPECT_EQ(child.err(),
-                      "MODE13 run: A.BAT:4: A.BAT was replaced while it ran by a link or something else "
-                      "than a file, which MODE13 run does not read\n");
-        } else {
-            EXPECT_EQ(child.err(), "");
-        }
+        EXPECT_EQ(child.err(), c.err);
         const std::vector<uint8_t> adapter = read_file(scratch.file("adapter"));
         EXPECT_EQ(adapter[adapter::kWindowOffset + 321], 4);
         EXPECT_EQ(adapter[adapter::kWindowOffset + 322], 0) << "the old line ran";

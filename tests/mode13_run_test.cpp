@@ -664,6 +664,33 @@ TEST(RunBatch, EndsACallThatNeverReturns) {
     EXPECT_EQ(r.err, "MODE13 run: LOOP.BAT:2: CALLs nested more than 100 deep\n");
 }
 
+// The check reads every file the run can reach, and no further: in a chain
+// of files C1 to C100 that CALL the next, the last one's refused line is
+// found before anything runs; a 101st file is never reached, as the run
+// ends at its CALL.
+TEST(RunBatch, ChecksTheFilesItCanCall) {
+    struct Case {
+        int files;
+        const char* err;
+        bool drawn;
+    } cases[] = {
+        {100, "C100.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell", false},
+        {101, "C100.BAT:2: CALLs nested more than 100 deep", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files);
+        TempDir dir;
+        for (int k = 1; k < c.files; ++k)
+            write_file(dir.file("C" + std::to_string(k) + ".BAT"),
+                       bytes_of("DOT_PLOT " + std::to_string(k) + ",0,1\r\nCALL C" + std::to_string(k + 1) + "\r\n"));
+        write_file(dir.file("C" + std::to_string(c.files) + ".BAT"), bytes_of("DIR\r\n"));
+        const RunResult r = run_batch(dir.path(), {"C1.BAT"}, dir.file("adapter"));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("MODE13 run: ") + c.err + "\n");
+        EXPECT_EQ(std::filesystem::exists(dir.file("adapter")), c.drawn);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -767,12 +794,14 @@ namespace {
 // by the run ends it there, with the lines before it done.
 TEST(RunBatch, ChecksAFileTheRunWroteWhenItIsReached) {
     TempDir dir;
+    // LATER.BAT written again with as many bytes runs its new line.
     write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,0,5\r\nECHO DOT_PLOT 2,0,5>LATER.BAT\r\nCALL LATER\r\n"
+                                             "ECHO DOT_PLOT 6,0,5>LATER.BAT\r\nCALL LATER\r\n"
                                              "ECHO DOT_PLOT 3,0,5>>RUN.BAT\r\n"));
     RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
-    for (unsigned x : {1u, 2u, 3u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 5) << x;
+    for (unsigned x : {1u, 2u, 3u, 6u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 5) << x;
 
     write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 4,0,5\r\nECHO DIR>LATER.BAT\r\nCALL LATER\r\nDOT_PLOT 5,0,5\r\n"));
     r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));

@@ -22,8 +22,8 @@ constexpr size_t kBaseLength = 8;
 constexpr size_t kExtensionLength = 3;
 
 constexpr const char* kDevices[] = {"NUL", "PRN", "AUX", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4"};
-// Characters that no DOS file name holds.
-constexpr std::string_view kNotInNames = "*?<>|+=,;[]\"/\\: ";
+// Characters that no DOS file name holds ("+" DOSBox takes in a name).
+constexpr std::string_view kNotInNames = "*?<>|=,;[]\"/\\: ";
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -321,8 +321,10 @@ std::vector<std::string> Drive::matching(const std::string& item, bool files_onl
     DosNames dos_names;
     while (const dirent* entry = readdir(dir.get())) {
         bool short_form;
+        // Every name DOSBox shows matches, also one that a batch file
+        // cannot give (A[B.TXT), as in DOSBox.
         const std::string name = dos_names.next(entry->d_name, short_form);
-        if (short_name(name) != name || !wildcard_matches(pattern, name)) continue;  // no name a batch file can give
+        if (name.empty() || name == "." || name == ".." || !wildcard_matches(pattern, name)) continue;
         struct stat st;
         if (fstatat(folder.folder.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const std::string dos_name = written_folder + name;

@@ -31,7 +31,7 @@ Device device_named(std::string_view dos_name);
 // The name as DOS keeps it: in capitals, the part before the dot cut to 8
 // characters and the extension to 3 ("abcdefghij.txtx" is ABCDEFGH.TXT).
 // Empty when it cannot be a DOS file name (a second dot, a blank or one of
-// "*?<>|+=,;[]\"/\\:").
+// "*?<>|=,;[]\"/\\:").
 std::string short_name(std::string_view name);
 
 // DOS's wildcard match of an 8.3 `pattern` with * and ? against a short

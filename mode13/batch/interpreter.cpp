@@ -473,7 +473,6 @@ bool Interpreter::refresh(Frame& frame) {
 }
 
 bool Interpreter::run_frame(Frame& frame) {
-    if (depth_ == kDeepestCall) return fail("CALLs nested more than " + std::to_string(kDeepestCall) + " deep");
     ++depth_;
     for (;;) {
         if (frame.script->stale && !refresh(frame)) return false;
@@ -580,8 +579,8 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
     if (place.exists && !S_ISREG(place.st.st_mode) && !S_ISFIFO(place.st.st_mode))
         return fail("cannot write " + written + ": it is not a file");
     if (place.exists && place.short_form)  // DOSBox would write through to the long-named file
-        return fail("cannot write " + written + ": it is the short name DOSBox gives " + place.name +
-                    ", a file MODE13 run writes only by its own name");
+        return fail("cannot write " + written + ": it reaches " + place.name +
+                    " by a short name DOSBox makes up, and MODE13 run writes a file only by its own name");
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     const int fd = openat(place.folder.get(), place.name.c_str(), flags, 0666);
     if (fd < 0) return fail("cannot write " + written + ": " + (errno == ENXIO ? "a FIFO that no one reads" : strerror(errno)));
@@ -772,7 +771,12 @@ bool Interpreter::call(Frame& frame, const Statement& st, const Output& out, Mod
     const Script* where_script = where_script_;
     const size_t where_line = where_line_;
     std::shared_ptr<Script> script;
-    if (mode == Mode::Check && checking_depth_ >= kDeepestCall) return true;  // checked when the run reaches it
+    // The files the run can reach are checked (the ones the frames run, and
+    // those checked on the way, count); one deeper the run ends before it
+    // reads it.
+    if (mode == Mode::Check && depth_ + checking_depth_ + 1 >= kDeepestCall) return true;
+    if (mode == Mode::Run && depth_ >= kDeepestCall)
+        return fail("CALLs nested more than " + std::to_string(kDeepestCall) + " deep");
     ++checking_depth_;
     const Found found = ends_in_bat(file) ? script_named(file, known ? &arguments : nullptr, script) : Found::Missing;
     --checking_depth_;

@@ -35,7 +35,7 @@ constexpr unsigned kDeepestIf = 16;            // IFs (and FOR) inside one anoth
 constexpr size_t kMostFiles = 1000;            // batch file contents read, and checks of them
 // Room for variables, as DOSBox's shell has it: NAME=value and a NUL for
 // each, PATH and COMSPEC included; a SET that does not fit changes nothing.
-constexpr size_t kEnvironmentSpace = 1085;
+constexpr size_t kEnvironmentSpace = 1083;
 constexpr size_t kLongestEcho = 2046;  // bytes that ECHO writes, CR LF included (DOSBox's)
 
 class Interpreter {

@@ -93,7 +93,7 @@ constexpr const char* kHelp =
     "run at once.\n"
     "\n"
     "Bounds, past which the run ends with status 2 and FILE:LINE:: 4094\n"
-    "characters a line and 2046 bytes an ECHO (DOSBox's); 1085 bytes for\n"
+    "characters a line and 2046 bytes an ECHO (DOSBox's); 1083 bytes for\n"
     "all variables (DOSBox's; a SET that does not fit says \"Not enough\n"
     "environment space left.\" and changes nothing); 8 MiB a batch file,\n"
     "and 6 MiB to hold it taken apart (a 100 000-call picture takes 5);\n"
@@ -108,7 +108,7 @@ constexpr const char* kHelp =
     "--adapter ADAPTER at the very end, which is taken as the option.\n";
 
 // The bounds the help names.
-static_assert(batch::kLongestLine == 4094 && batch::kLongestEcho == 2046 && batch::kEnvironmentSpace == 1085);
+static_assert(batch::kLongestLine == 4094 && batch::kLongestEcho == 2046 && batch::kEnvironmentSpace == 1083);
 static_assert(batch::kLongestFile == 8 << 20 && batch::kMostHeld == 6 << 20 && batch::kDeepestIf == 16 && batch::kDeepestCall == 100 &&
               batch::kMostFiles == 1000);
 
