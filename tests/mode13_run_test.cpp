@@ -667,23 +667,31 @@ TEST(RunBatch, EndsACallThatNeverReturns) {
 // The check reads every file the run can reach, and no further: in a chain
 // of files C1 to C100 that CALL the next, the last one's refused line is
 // found before anything runs; a 101st file is never reached, as the run
-// ends at its CALL.
+// ends at its CALL. So also when the chain's second file is made by the
+// run and checked only when the run reaches it.
 TEST(RunBatch, ChecksTheFilesItCanCall) {
     struct Case {
         int files;
+        bool second_made_by_the_run;
         const char* err;
         bool drawn;
     } cases[] = {
-        {100, "C100.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell", false},
-        {101, "C100.BAT:2: CALLs nested more than 100 deep", true},
+        {100, false, "C100.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell", false},
+        {101, false, "C100.BAT:2: CALLs nested more than 100 deep", true},
+        {101, true, "C100.BAT:2: CALLs nested more than 100 deep", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.files);
+        SCOPED_TRACE(std::to_string(c.files) + (c.second_made_by_the_run ? ", C2 made by the run" : ""));
         TempDir dir;
+        auto numbered = [](const char* text, int k) { return std::string(text).append(std::to_string(k)); };
         for (int k = 1; k < c.files; ++k)
-            write_file(dir.file("C" + std::to_string(k) + ".BAT"),
-                       bytes_of("DOT_PLOT " + std::to_string(k) + ",0,1\r\nCALL C" + std::to_string(k + 1) + "\r\n"));
-        write_file(dir.file("C" + std::to_string(c.files) + ".BAT"), bytes_of("DIR\r\n"));
+            write_file(dir.file(numbered("C", k) + ".BAT"),
+                       bytes_of(numbered("DOT_PLOT ", k) + ",0,1\r\n" + numbered("CALL C", k + 1) + "\r\n"));
+        write_file(dir.file(numbered("C", c.files) + ".BAT"), bytes_of("DIR\r\n"));
+        if (c.second_made_by_the_run) {
+            std::filesystem::remove(dir.file("C2.BAT"));
+            write_file(dir.file("C1.BAT"), bytes_of("DOT_PLOT 1,0,1\r\nECHO CALL C3>C2.BAT\r\nCALL C2\r\n"));
+        }
         const RunResult r = run_batch(dir.path(), {"C1.BAT"}, dir.file("adapter"));
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, std::string("MODE13 run: ") + c.err + "\n");

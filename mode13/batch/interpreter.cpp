@@ -771,15 +771,16 @@ bool Interpreter::call(Frame& frame, const Statement& st, const Output& out, Mod
     const Script* where_script = where_script_;
     const size_t where_line = where_line_;
     std::shared_ptr<Script> script;
-    // The files the run can reach are checked (the ones the frames run, and
-    // those checked on the way, count); one deeper the run ends before it
-    // reads it.
+    // The files the run can reach are checked: a file checked is as deep as
+    // the frames running and the checks on the way to it, one deeper the
+    // run ends before it reads it.
     if (mode == Mode::Check && depth_ + checking_depth_ + 1 >= kDeepestCall) return true;
     if (mode == Mode::Run && depth_ >= kDeepestCall)
         return fail("CALLs nested more than " + std::to_string(kDeepestCall) + " deep");
-    ++checking_depth_;
+    const unsigned checked_inside = mode == Mode::Check ? 1 : 0;
+    checking_depth_ += checked_inside;
     const Found found = ends_in_bat(file) ? script_named(file, known ? &arguments : nullptr, script) : Found::Missing;
-    --checking_depth_;
+    checking_depth_ -= checked_inside;
     if (found == Found::Failed) return false;
     if (found == Found::Missing) {
         // Checked again when the run reaches it: the batch file may make it.
