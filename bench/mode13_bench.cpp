@@ -216,6 +216,48 @@ std::vector<std::string> mixed_calls(int count) {
     return calls;
 }
 
+// The most memory that MODE13 run holds for a batch file that CALLs
+// kCalledFiles files of kCalledFileBytes each (in drive C:, a folder of
+// `scratch`); -1 when GNU time is missing.
+constexpr int kCalledFiles = 300;
+constexpr size_t kCalledFileBytes = 1350000;
+long called_files_peak_kib(const std::string& bin_dir, const std::string& scratch) {
+    const std::string drive = scratch + "/called";
+    mkdir(drive.c_str(), 0700);
+    const std::string end = "\r\n:END\r\n";
+    std::string body = "GOTO END\r\n";
+    for (int k = 0; body.size() + 64 < kCalledFileBytes; ++k) {
+        char line[32];
+        snprintf(line, sizeof line, "DOT_PLOT %d,%d,15\r\n", (k * 37) % 320, (k * 11) % 200);
+        body += line;
+    }
+    body += "REM ";
+    body.resize(kCalledFileBytes - end.size(), 'x');
+    body += end;
+    std::vector<std::string> calls;
+    for (int i = 0; i < kCalledFiles; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "F%03d", i);
+        calls.push_back(std::string("CALL ") + name);
+        FILE* file = fopen((drive + "/" + name + ".BAT").c_str(), "w");
+        fwrite(body.data(), 1, body.size(), file);
+        fclose(file);
+    }
+    write_batch(drive + "/TOP.BAT", calls);
+    char* mode13 = realpath((bin_dir + "/MODE13").c_str(), nullptr);  // it runs in the drive
+    const long kib =
+        mode13 ? peak_kib_of({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" run TOP.BAT", drive, mode13}, scratch) : -1;
+    free(mode13);
+    for (int i = 0; i < kCalledFiles; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "/F%03d.BAT", i);
+        unlink((drive + name).c_str());
+    }
+    unlink((drive + "/TOP.BAT").c_str());
+    rmdir(drive.c_str());
+    return kib;
+}
+
 struct Case {
     const char* program;
     const char* typical;  // the typical call, timed
@@ -438,6 +480,14 @@ int main(int argc, char** argv) {
     unlink(mixed.c_str());
     unlink(many.c_str());
     unlink(empty.c_str());
+
+    // A batch file that CALLs 300 files of 1.35 MB each, one after the
+    // other: MODE13 run holds what the CALL stack needs, not every file it
+    // read (each file jumps over its calls, which are checked, not run).
+    const long called_peak = called_files_peak_kib(bin_dir, scratch);
+    if (called_peak >= 0)
+        printf("MODE13 run, %d CALLed files %.1f MiB at most for %d files of %.2f MB each\n", kCalledFiles,
+               called_peak / 1024.0, kCalledFiles, kCalledFileBytes / 1e6);
 
     unlink(tools_script.c_str());
     unlink(floor_script.c_str());

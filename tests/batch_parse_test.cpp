@@ -12,6 +12,12 @@ namespace {
 
 const std::string kComputedText(1, kComputed);
 
+std::string repeated(const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST(BatchParse, ExpandsArgumentsVariablesAndPercents) {
     const std::vector<std::string> arguments = {"T.BAT", "one"};
     const Environment environment = {{"FOO", "bar baz"}};
@@ -83,6 +89,8 @@ TEST(BatchParse, GivesTheProgramTheTailDosHandsIt) {
         {"DOT_PLOT", "DOT_PLOT", ""},
         {"DOT_PLOT,1", "DOT_PLOT,1", ""},
         {"DOT_PLOT " + std::string(130, '1'), "DOT_PLOT", " " + std::string(125, '1')},  // 126 at most
+        // The blank put in front counts: the tail is cut behind ABCD.
+        {"VGASAVE/" + repeated("./", 60) + "ABCDEFGH.M13", "VGASAVE", " /" + repeated("./", 60) + "ABCD"},
     };
     for (const Case& c : cases) {
         const Command command = split_command(c.line);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "frame/tool_profile.hpp"
+#include "mode13/batch/parse.hpp"
 #include "tests/support/dosbox.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/tools.hpp"
@@ -191,6 +192,41 @@ TEST_P(DosGeneratedLists, DoOnDosWhatTheyDoOnTheHost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DosGeneratedLists, testing::Range(0u, kGeneratedSessions));
+
+// The command tail MODE13 run hands a program for a batch line is the one
+// DOSBox's shell hands it (TAILECHO writes out what it got): a blank put in
+// front of a tail without one, then the whole cut to 126 characters.
+TEST_F(DosComparison, BatchLinesHandTheTailsDosHands) {
+    SKIP_WITHOUT_DOSBOX();
+    std::string slashes;
+    for (int i = 0; i < 60; ++i) slashes += "./";
+    const std::string rests[] = {
+        "/" + slashes + "ABCDEFGH.M13",
+        " " + std::string(130, '1'),
+        " " + std::string(125, '2'),
+        "/" + std::string(130, '3'),
+        "=1,2",
+        "\t1,2,3",
+        "   1,2,3",
+        "/1,2,3",
+        "",
+    };
+    TempDir scratch;
+    const std::string drive = scratch.file("c");
+    std::filesystem::create_directories(drive);
+    std::string batch = "@ECHO OFF\r\n";
+    for (size_t i = 0; i < std::size(rests); ++i)
+        batch += "TAILECHO" + rests[i] + " >T" + std::to_string(i) + ".TXT\r\n";
+    write_file(drive + "/RUN.BAT", bytes_of(batch));
+    ASSERT_TRUE(run_batch_in_dosbox(drive, "RUN.BAT"));
+    for (size_t i = 0; i < std::size(rests); ++i) {
+        SCOPED_TRACE(rests[i]);
+        const std::string tail = batch::command_tail(batch::split_command("TAILECHO" + rests[i]).rest);
+        char length[8];
+        snprintf(length, sizeof length, "%03zu:", tail.size());
+        EXPECT_EQ(read_text(drive + "/T" + std::to_string(i) + ".TXT"), length + tail);
+    }
+}
 
 // Every DOS program of the kit is meant to fit a 4 KiB budget on a DOS
 // disk; in the tools the usage screen is most of it, so a few bytes of new

@@ -468,6 +468,7 @@ TEST(RunBatch, AnswersWhatDosboxAnswersAndGoesOnUnlessStrict) {
     } cases[] = {
         {"DOT_PLTO 1,1,1", "Illegal command: DOT_PLTO.\r\n", "illegal command DOT_PLTO; did you mean DOT_PLOT?", true},
         {"DOTPLT 1,1,1", "Illegal command: DOTPLT.\r\n", "illegal command DOTPLT; did you mean DOT_PLOT?", true},
+        {"DTPLT 1,1,1", "Illegal command: DTPLT.\r\n", "illegal command DTPLT", true},  // three edits away
         // Two swaps of neighbours are two edits, as for MODE13's verbs.
         {"ODT_PLTO 1,1,1", "Illegal command: ODT_PLTO.\r\n", "illegal command ODT_PLTO; did you mean DOT_PLOT?", true},
         {"vgasafe.exe A.M13", "Illegal command: vgasafe.exe.\r\n", "illegal command vgasafe.exe; did you mean VGASAVE?", true},
@@ -761,6 +762,41 @@ TEST(RunBatch, EndsACallThatNeverReturns) {
     EXPECT_EQ(r.err, "MODE13 run: LOOP.BAT:2: CALLs nested more than 100 deep\n");
 }
 
+// The check reads every file the run can reach, and no further: in a chain
+// of files C1 to C100 that CALL the next, the last one's refused line is
+// found before anything runs; a 101st file is never reached, as the run
+// ends at its CALL. So also when the chain's second file is made by the
+// run and checked only when the run reaches it.
+TEST(RunBatch, ChecksTheFilesItCanCall) {
+    struct Case {
+        int files;
+        bool second_made_by_the_run;
+        const char* err;
+        bool drawn;
+    } cases[] = {
+        {100, false, "C100.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell", false},
+        {101, false, "C100.BAT:2: CALLs nested more than 100 deep", true},
+        {101, true, "C100.BAT:2: CALLs nested more than 100 deep", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.files) + (c.second_made_by_the_run ? ", C2 made by the run" : ""));
+        TempDir dir;
+        auto numbered = [](const char* text, int k) { return std::string(text).append(std::to_string(k)); };
+        for (int k = 1; k < c.files; ++k)
+            write_file(dir.file(numbered("C", k) + ".BAT"),
+                       bytes_of(numbered("DOT_PLOT ", k) + ",0,1\r\n" + numbered("CALL C", k + 1) + "\r\n"));
+        write_file(dir.file(numbered("C", c.files) + ".BAT"), bytes_of("DIR\r\n"));
+        if (c.second_made_by_the_run) {
+            std::filesystem::remove(dir.file("C2.BAT"));
+            write_file(dir.file("C1.BAT"), bytes_of("DOT_PLOT 1,0,1\r\nECHO CALL C3>C2.BAT\r\nCALL C2\r\n"));
+        }
+        const RunResult r = run_batch(dir.path(), {"C1.BAT"}, dir.file("adapter"));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("MODE13 run: ") + c.err + "\n");
+        EXPECT_EQ(std::filesystem::exists(dir.file("adapter")), c.drawn);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -864,12 +900,14 @@ namespace {
 // by the run ends it there, with the lines before it done.
 TEST(RunBatch, ChecksAFileTheRunWroteWhenItIsReached) {
     TempDir dir;
+    // LATER.BAT written again with as many bytes runs its new line.
     write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,0,5\r\nECHO DOT_PLOT 2,0,5>LATER.BAT\r\nCALL LATER\r\n"
+                                             "ECHO DOT_PLOT 6,0,5>LATER.BAT\r\nCALL LATER\r\n"
                                              "ECHO DOT_PLOT 3,0,5>>RUN.BAT\r\n"));
     RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
-    for (unsigned x : {1u, 2u, 3u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 5) << x;
+    for (unsigned x : {1u, 2u, 3u, 6u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 5) << x;
 
     write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 4,0,5\r\nECHO DIR>LATER.BAT\r\nCALL LATER\r\nDOT_PLOT 5,0,5\r\n"));
     r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "mode13/batch/parse.hpp"
 
@@ -21,8 +22,8 @@ constexpr size_t kBaseLength = 8;
 constexpr size_t kExtensionLength = 3;
 
 constexpr const char* kDevices[] = {"NUL", "PRN", "AUX", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4"};
-// Characters that no DOS file name holds.
-constexpr std::string_view kNotInNames = "*?<>|+=,;[]\"/\\: ";
+// Characters that no DOS file name holds ("+" DOSBox takes in a name).
+constexpr std::string_view kNotInNames = "*?<>|=,;[]\"/\\: ";
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -64,23 +65,87 @@ DIR* listing_of(int folder) {
     return dir;
 }
 
-// The entry in `folder` that `part` names: the entry of exactly that name,
-// or else one whose name matches it without regard to case or, for a part
-// of a DOS name, has the same short name (the first of them in name order,
-// so that the choice does not depend on the folder's order). Empty: none.
-std::string entry_named(int folder, const std::string& part, bool dos) {
+// The names DOSBox gives the entries of a folder, made one after the other
+// in the order the folder lists them, as DOSBox reads it: the entry's name
+// in capitals with its blanks dropped where that fits 8.3 and no entry
+// before it has that name; otherwise NAME~N.EXT, the first letters of the
+// name numbered past the entries before it whose short names begin alike
+// (picture.data and picture-two.data: PICTUR~1.DAT and PICTUR~2.DAT).
+class DosNames {
+  public:
+    // The DOS name of the next entry; `short_form` when it is not the
+    // entry's own name.
+    std::string next(std::string_view entry, bool& short_form) {
+        std::string name;
+        for (const char c : entry)
+            if (c != ' ') name += upper_letter(c);
+        short_form = name.size() != entry.size();
+        size_t dot = name.find('.');
+        if (dot != std::string::npos && name.size() - dot > kExtensionLength + 1) {
+            name.erase(0, name.find_first_not_of('.'));
+            short_form = true;
+            dot = name.find('.');
+        }
+        const size_t base = dot == std::string::npos ? name.size() : dot;
+        short_form = short_form || base > kBaseLength || given_.count(name) != 0;
+        if (!short_form) {
+            if (name.size() > 1 && name.back() == '.' && name != "..") name.pop_back();
+            given_.insert(name);
+            return name;
+        }
+        unsigned number = 1;
+        for (const Numbered& other : numbered_)
+            if (begins_alike(name, other.name)) number = std::max(number, other.number + 1);
+        std::string digits(1, '~');
+        digits += std::to_string(number);
+        std::string made = name.substr(0, std::min(base, kBaseLength - digits.size())) + digits;
+        if (dot != std::string::npos) made += name.substr(name.rfind('.'), kExtensionLength + 1);
+        numbered_.push_back({made, number});
+        given_.insert(made);
+        return made;
+    }
+
+  private:
+    struct Numbered {
+        std::string name;
+        unsigned number;
+    };
+    // Whether `name` begins as the numbered short name `other` does, as
+    // DOSBox compares them: over the letters in front of its "~", or over
+    // as many of name's first eight as its number leaves, if more.
+    static bool begins_alike(const std::string& name, const std::string& other) {
+        const size_t tilde = other.find('~');
+        const size_t number_length = std::min(other.find('.', tilde), other.size()) - tilde;
+        const size_t base = std::min(name.find('.'), std::min(name.size(), kBaseLength));
+        const size_t compared = base >= number_length ? std::max(tilde, base - number_length) : std::string::npos;
+        return name.compare(0, compared, other, 0, compared) == 0;
+    }
+    std::set<std::string> given_;
+    std::vector<Numbered> numbered_;
+};
+
+// The entry in `folder` that `part` names. A part of a DOS name, cut to
+// 8.3, names the entry that DOSBox gives that name (`short_form` when it is
+// not the entry's own name); a part of a link's target the entry of exactly
+// that name, or else one whose name matches it without regard to case (the
+// first of them in name order, so that the choice does not depend on the
+// folder's order). Empty: none.
+std::string entry_named(int folder, const std::string& part, bool dos, bool& short_form) {
+    short_form = false;
     struct stat st;
-    if (fstatat(folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return part;
+    if (!dos && fstatat(folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return part;
     const std::string wanted = dos ? short_name(part) : std::string();
+    if (dos && wanted.empty()) return "";
     const files::Owned<DIR, closedir> dir(listing_of(folder));
     if (!dir) return "";
+    DosNames names;
     std::string found;
     while (const dirent* entry = readdir(dir.get())) {
         const char* name = entry->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-        const bool same = strcasecmp(name, part.c_str()) == 0 || (!wanted.empty() && short_name(name) == wanted);
-        if (same && (found.empty() || name < found)) found = name;
+        if (dos && names.next(name, short_form) == wanted) return name;
+        if (!dos && strcasecmp(name, part.c_str()) == 0 && (found.empty() || name < found)) found = name;
     }
+    short_form = false;
     return found;
 }
 
@@ -157,6 +222,7 @@ bool Drive::find(std::string_view dos_name, Place& place) const {
     folders.emplace_back(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
     if (!folders.back()) return false;
     unsigned links = 0;
+    bool by_short_form = false;  // the last part, or a link it went through, was found by a short form
     while (!parts.empty()) {
         const auto [part, dos] = std::move(parts.back());
         parts.pop_back();
@@ -168,7 +234,8 @@ bool Drive::find(std::string_view dos_name, Place& place) const {
         }
         if (has_wildcard(part)) return false;
         const int folder = folders.back().get();
-        const std::string entry = entry_named(folder, part, dos);
+        bool short_form = false;
+        const std::string entry = entry_named(folder, part, dos, short_form);
         struct stat st;
         if (entry.empty() || fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const std::string created = dos ? short_name(part) : part;
@@ -176,8 +243,10 @@ bool Drive::find(std::string_view dos_name, Place& place) const {
             place.folder = std::move(folders.back());
             place.name = created;
             place.exists = false;
+            place.short_form = false;
             return true;
         }
+        by_short_form = by_short_form || (last && short_form);
         if (S_ISLNK(st.st_mode)) {
             // Followed inside the drive: an absolute target starts at its top.
             const std::string target = link_target(folder, entry);
@@ -191,6 +260,7 @@ bool Drive::find(std::string_view dos_name, Place& place) const {
             place.name = entry;
             place.exists = true;
             place.st = st;
+            place.short_form = by_short_form;
             return true;
         }
         if (!S_ISDIR(st.st_mode)) return false;
@@ -202,6 +272,7 @@ bool Drive::find(std::string_view dos_name, Place& place) const {
     place.folder = std::move(folders.back());
     place.name.assign(1, '.');
     place.exists = fstat(place.folder.get(), &place.st) == 0;
+    place.short_form = false;
     return place.exists;
 }
 
@@ -247,9 +318,13 @@ std::vector<std::string> Drive::matching(const std::string& item, bool files_onl
     const files::Owned<DIR, closedir> dir(listing_of(folder.folder.get()));
     if (!dir) return names;
     const std::string written_folder = item.substr(0, at);
+    DosNames dos_names;
     while (const dirent* entry = readdir(dir.get())) {
-        const std::string name = short_name(entry->d_name);
-        if (name.empty() || !wildcard_matches(pattern, name)) continue;
+        bool short_form;
+        // Every name DOSBox shows matches, also one that a batch file
+        // cannot give (A[B.TXT), as in DOSBox.
+        const std::string name = dos_names.next(entry->d_name, short_form);
+        if (name.empty() || name == "." || name == ".." || !wildcard_matches(pattern, name)) continue;
         struct stat st;
         if (fstatat(folder.folder.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const std::string dos_name = written_folder + name;

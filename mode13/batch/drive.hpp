@@ -4,7 +4,10 @@
 // "\" mean its top, ".." stops there, each part is found whatever the case
 // of its letters and cut to 8.3 as DOS cuts it, and a symbolic link is
 // followed as if the drive's top were "/", so that no name reaches a file
-// outside the drive. The device names are devices wherever they stand.
+// outside the drive. A part finds the entry that DOSBox shows by that name:
+// one whose whole name it is, or one with a long name by the short name
+// DOSBox gives it (NAME~1.EXT), never a long name by its first letters.
+// The device names are devices wherever they stand.
 #pragma once
 
 #include <stdint.h>
@@ -28,7 +31,7 @@ Device device_named(std::string_view dos_name);
 // The name as DOS keeps it: in capitals, the part before the dot cut to 8
 // characters and the extension to 3 ("abcdefghij.txtx" is ABCDEFGH.TXT).
 // Empty when it cannot be a DOS file name (a second dot, a blank or one of
-// "*?<>|+=,;[]\"/\\:").
+// "*?<>|=,;[]\"/\\:").
 std::string short_name(std::string_view name);
 
 // DOS's wildcard match of an 8.3 `pattern` with * and ? against a short
@@ -44,12 +47,15 @@ using files::Fd;
 
 // Where a DOS name leads inside the drive: the open folder that holds it and
 // its name in there: the name of the entry found, or the short name to
-// create. `st` tells what it is when `exists`.
+// create. `st` tells what it is when `exists`; `short_form` when the entry
+// has a long name and was found by the short name DOSBox shows for it
+// (PICTUR~1.DAT for picture.data), which reads it but never writes it.
 struct Place {
     Fd folder;
     std::string name;
     bool exists = false;
     struct stat st = {};
+    bool short_form = false;
 };
 
 class Drive {

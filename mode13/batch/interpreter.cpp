@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
@@ -72,6 +73,10 @@ uint64_t hash_of(uint64_t hash, const char* bytes, size_t size) {
 }
 constexpr uint64_t kHashStart = 14695981039346656037ULL;
 
+// Bytes of batch files taken apart that are kept for a CALL of them again
+// beyond those the CALL stack holds.
+constexpr size_t kMostKept = 16 * 1024 * 1024;
+
 // PAUSE: one key from the terminal, unechoed. The interrupt key is read as
 // a key too, and a signal ends the wait, so that the terminal is set back
 // before either ends the run.
@@ -138,9 +143,16 @@ bool Interpreter::check(const std::string& file, const std::vector<std::string>&
         problem_ = file + ": " + strerror(errno);
         return false;
     }
-    const size_t slash = file.rfind('/');
-    Fd folder(open(slash == std::string::npos ? "." : file.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    top_script_ = read_script(file, fd, std::move(folder), slash == std::string::npos ? file : file.substr(slash + 1), 0);
+    // Read again (when the run writes it) from the file itself, though it
+    // was named by a link: a link put in its place later is not read.
+    char* real = realpath(file.c_str(), nullptr);
+    const std::string path = real ? real : file;
+    free(real);
+    const size_t slash = path.rfind('/');
+    Fd folder(
+        open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    top_script_ =
+        read_script(file, fd, std::move(folder), slash == std::string::npos ? path : path.substr(slash + 1), 0);
     close(fd);
     return top_script_ && check_script(top_script_, &top_arguments_);
 }
@@ -237,18 +249,35 @@ std::shared_ptr<Interpreter::Script> Interpreter::read_script(const std::string&
     if (begin < byte) finish(byte);
     s.hash = hash;
     s.size = byte;
-    if (++reads_ > kMostFiles) {
+    if (contents_read_.emplace(s.device, s.inode, s.hash).second && ++reads_ > kMostFiles) {
         fail_at(name, 1, "batch files read more than " + std::to_string(kMostFiles) + " times");
         return nullptr;
     }
     // The file's earlier contents go once no CALL runs them any more.
     scripts_.erase(std::remove_if(scripts_.begin(), scripts_.end(),
-                                  [&](const std::shared_ptr<Script>& other) {
-                                      return other->device == s.device && other->inode == s.inode;
+                                  [&](const std::weak_ptr<Script>& held) {
+                                      const std::shared_ptr<Script> other = held.lock();
+                                      return !other || (other->device == s.device && other->inode == s.inode);
                                   }),
                    scripts_.end());
     scripts_.push_back(script);
+    keep(script);
     return script;
+}
+
+// The scripts read last are kept while they take at most kMostKept bytes
+// together; a larger one only while a frame or a check holds it.
+void Interpreter::keep(const std::shared_ptr<Script>& script) {
+    kept_.erase(std::remove(kept_.begin(), kept_.end(), script), kept_.end());
+    kept_.push_back(script);
+    size_t held = 0;
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+        held += (*it)->held();
+        if (held > kMostKept) {
+            kept_.erase(kept_.begin(), it.base());
+            break;
+        }
+    }
 }
 
 // A line's text taken apart into `store`: its @, its redirection, the
@@ -372,10 +401,11 @@ Interpreter::Found Interpreter::script_named(const std::string& dos_name, const 
         return Found::Missing;
     }
     for (auto it = scripts_.rbegin(); it != scripts_.rend(); ++it) {
-        Script& s = **it;
-        if (s.device != st.st_dev || s.inode != st.st_ino) continue;
-        if (!s.stale && s.size == st.st_size) {
-            script = *it;
+        const std::shared_ptr<Script> held = it->lock();
+        if (!held || held->device != st.st_dev || held->inode != st.st_ino) continue;
+        if (!held->stale && held->size == st.st_size) {
+            script = held;
+            keep(script);
             close(fd);
             return check_script(script, arguments) ? Found::Ready : Found::Failed;
         }
@@ -393,13 +423,14 @@ Interpreter::Found Interpreter::script_named(const std::string& dos_name, const 
 // A file the run wrote into: a batch file of that name is read again when
 // it is next reached.
 void Interpreter::wrote(const struct stat& st) {
-    for (const auto& s : scripts_)
-        if (s->device == st.st_dev && s->inode == st.st_ino) s->stale = true;
+    for (const auto& held : scripts_)
+        if (const auto s = held.lock(); s && s->device == st.st_dev && s->inode == st.st_ino) s->stale = true;
 }
 
 // VGASAVE may have put a new file in a batch file's place.
 void Interpreter::wrote_anything() {
-    for (const auto& s : scripts_) s->stale = true;
+    for (const auto& held : scripts_)
+        if (const auto s = held.lock()) s->stale = true;
 }
 
 // The frame's file was written to: where its bytes changed, the frame goes
@@ -408,24 +439,35 @@ bool Interpreter::refresh(Frame& frame) {
     Script& old = *frame.script;
     old.stale = false;
     const uint32_t at = frame.next < old.lines.size() ? old.lines[frame.next].byte : old.size;
-    const int fd = openat(old.folder.get(), old.entry.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    // Read again as the first time: the entry itself, never a link put in
+    // its place, only a file, and no more of it than a batch file may hold.
+    const files::Fd opened(openat(old.folder.get(), old.entry.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    const int fd = opened.get();
+    if (fd < 0 && errno == ENOENT) {
         frame.ended = true;  // gone: DOSBox ends a batch file it cannot read
         return true;
     }
+    if (fd < 0 && errno != ELOOP)
+        return fail_at(old.name, frame.next, std::string("cannot be read again: ") + strerror(errno));
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return fail_at(old.name, frame.next,
+                       old.name +
+                           " was replaced while it ran by a link or something else than a file, which MODE13 run "
+                           "does not read");
     static char chunk[65536];
     uint64_t hash = kHashStart;
+    size_t size = 0;
     ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
-        if (got > 0) hash = hash_of(hash, chunk, static_cast<size_t>(got));
-    if (hash == old.hash) {
-        close(fd);
-        return true;
+    while (size <= kLongestFile && ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))) {
+        if (got <= 0) continue;
+        hash = hash_of(hash, chunk, static_cast<size_t>(got));
+        size += static_cast<size_t>(got);
     }
+    if (hash == old.hash && size == old.size) return true;
     lseek(fd, 0, SEEK_SET);
     Fd folder(fcntl(old.folder.get(), F_DUPFD_CLOEXEC, 0));
     std::shared_ptr<Script> fresh = read_script(old.name, fd, std::move(folder), old.entry, at);
-    close(fd);
     if (!fresh || !check_script(fresh, frame.arguments_known ? &frame.arguments : nullptr)) return false;
     frame.script = fresh;
     frame.next = fresh->lines.size();
@@ -438,7 +480,6 @@ bool Interpreter::refresh(Frame& frame) {
 }
 
 bool Interpreter::run_frame(Frame& frame) {
-    if (depth_ == kDeepestCall) return fail("CALLs nested more than " + std::to_string(kDeepestCall) + " deep");
     ++depth_;
     for (;;) {
         if (frame.script->stale && !refresh(frame)) return false;
@@ -547,6 +588,9 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
         return fail("cannot write " + written + ": it is the adapter being drawn into");
     if (place.exists && !S_ISREG(place.st.st_mode) && !S_ISFIFO(place.st.st_mode))
         return fail("cannot write " + written + ": it is not a file");
+    if (place.exists && place.short_form)  // DOSBox would write through to the long-named file
+        return fail("cannot write " + written + ": it reaches " + place.name +
+                    " by a short name DOSBox makes up, and MODE13 run writes a file only by its own name");
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     const int fd = openat(place.folder.get(), place.name.c_str(), flags, 0666);
     if (fd < 0) return fail("cannot write " + written + ": " + (errno == ENXIO ? "a FIFO that no one reads" : strerror(errno)));
@@ -783,10 +827,16 @@ bool Interpreter::call(Frame& frame, const Statement& st, const Output& out, Mod
     const Script* where_script = where_script_;
     const size_t where_line = where_line_;
     std::shared_ptr<Script> script;
-    if (mode == Mode::Check && checking_depth_ >= kDeepestCall) return true;  // checked when the run reaches it
-    ++checking_depth_;
+    // The files the run can reach are checked: a file checked is as deep as
+    // the frames running and the checks on the way to it, one deeper the
+    // run ends before it reads it.
+    if (mode == Mode::Check && depth_ + checking_depth_ + 1 >= kDeepestCall) return true;
+    if (mode == Mode::Run && depth_ >= kDeepestCall)
+        return fail("CALLs nested more than " + std::to_string(kDeepestCall) + " deep");
+    const unsigned checked_inside = mode == Mode::Check ? 1 : 0;
+    checking_depth_ += checked_inside;
     const Found found = ends_in_bat(file) ? script_named(file, known ? &arguments : nullptr, script) : Found::Missing;
-    --checking_depth_;
+    checking_depth_ -= checked_inside;
     if (found == Found::Failed) return false;
     if (found == Found::Missing) {
         // Checked again when the run reaches it: the batch file may make it.

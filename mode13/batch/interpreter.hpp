@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "mode13/batch/drive.hpp"
@@ -32,10 +33,10 @@ constexpr size_t kLongestFile = 8 * 1024 * 1024;  // bytes of one batch file
 constexpr size_t kMostHeld = 6 * 1024 * 1024;     // bytes of one batch file taken apart (a 100 000-call picture takes 5)
 constexpr unsigned kDeepestCall = 100;         // CALLs inside CALLs
 constexpr unsigned kDeepestIf = 16;            // IFs (and FOR) inside one another on a line
-constexpr size_t kMostFiles = 1000;            // readings of batch files, and checks of them
+constexpr size_t kMostFiles = 1000;            // batch file contents read, and checks of them
 // Room for variables, as DOSBox's shell has it: NAME=value and a NUL for
 // each, PATH and COMSPEC included; a SET that does not fit changes nothing.
-constexpr size_t kEnvironmentSpace = 1085;
+constexpr size_t kEnvironmentSpace = 1083;
 constexpr size_t kLongestEcho = 2046;  // bytes that ECHO writes, CR LF included (DOSBox's)
 
 class Interpreter {
@@ -139,6 +140,7 @@ class Interpreter {
         std::vector<uint32_t> labels;  // the label lines, in order
         bool shifts = false;  // holds a SHIFT, so %1 and on are not known before the run
         bool stale = false;   // written to since it was read
+        size_t held() const { return store.capacity() + lines.size() * sizeof(Line); }
     };
     struct Frame {
         std::shared_ptr<Script> script;
@@ -165,6 +167,7 @@ class Interpreter {
     Found script_named(const std::string& dos_name, const std::vector<std::string>* arguments,
                        std::shared_ptr<Script>& script);
     bool refresh(Frame& frame);
+    void keep(const std::shared_ptr<Script>& script);
     void wrote(const struct stat& st);
     void wrote_anything();
     void take_apart(std::string_view text, Line& line, std::string& store, bool from_file);
@@ -211,7 +214,15 @@ class Interpreter {
     void note(const std::string& text);
 
     Drive drive_;
-    std::vector<std::shared_ptr<Script>> scripts_;
+    // The batch files read that something still holds, to find them again
+    // and to mark them stale: the frames on the CALL stack hold theirs, and
+    // `kept_` the ones read last while they take little room together, so
+    // that a file CALLed again is read again only when it is large.
+    std::vector<std::weak_ptr<Script>> scripts_;
+    std::vector<std::shared_ptr<Script>> kept_;
+    // The contents read so far (file and hash): reading one again to CALL
+    // it again is no new reading.
+    std::set<std::tuple<dev_t, ino_t, uint64_t>> contents_read_;
     std::set<std::string> checked_;
     std::string top_;
     std::vector<std::string> top_arguments_;

@@ -57,7 +57,7 @@ uint8_t set_mode(std::string_view tail, const adapter::Drawing& attached) {
 // VGASAVE FILE: the adapter's 66 320 bytes put in FILE's place once they
 // are whole, so that a failed save leaves FILE as it was. Like the DOS
 // program, it saves into a file only: not onto a device, a folder, a FIFO
-// or a socket of that name, nor over a read-only file.
+// or a socket of that name, nor over a read-only file or a long-named one.
 uint8_t save_picture(std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
     const std::string name = first_word(tail);
     if (name.empty()) return say(vgasave::kUsage, NoFileName);
@@ -65,6 +65,9 @@ uint8_t save_picture(std::string_view tail, const adapter::Drawing& attached, co
     if (device_named(name) != Device::None || !drive.find(name, place)) return say(vgasave::kCannotCreate, CannotOpen);
     if (place.exists && attached.is_file(place.st.st_dev, place.st.st_ino))
         return Done;  // it holds the picture already, and must stay the mapped file
+    // A long-named file by its short name: DOSBox's VGASAVE deletes it and
+    // then fails to make the new one; here it stays, with the same answer.
+    if (place.exists && place.short_form) return say(vgasave::kCannotCreate, CannotOpen);
     files::Refusal refusal;
     if (files::replace_file_at(place.folder.get(), place.name.c_str(), attached.bytes, adapter::kFileSize, refusal))
         return Done;

@@ -99,11 +99,18 @@ constexpr const char* kHelp =
     "\n"
     "Files: the current directory is drive C:, and C:\\ for the whole run.\n"
     "C: and a leading \\ mean its top, .. stops there, each part of a name\n"
-    "is found whatever the case of its letters and cut to 8.3 as DOS cuts\n"
-    "it, new files get their names in capitals, and IF EXIST and FOR match\n"
-    "wildcards as DOS does (A*B.TXT is A*.TXT, *.* also matches names\n"
-    "without a dot, *. only those). No name reaches a file outside the\n"
-    "drive: a symbolic link is followed as if the drive's top were /.\n"
+    "is cut to 8.3 as DOS cuts it and found whatever the case of its\n"
+    "letters, new files get their names in capitals, and IF EXIST and FOR\n"
+    "match wildcards as DOS does (A*B.TXT is A*.TXT, *.* also matches names\n"
+    "without a dot, *. only those). A file with a long name is found only\n"
+    "by the short name DOSBox shows for it, in the order the folder lists\n"
+    "them (picture.data and picture-two.data are PICTUR~1.DAT and\n"
+    "PICTUR~2.DAT), never by its name cut to 8.3 (VGASAVE PICTURE.DAT makes\n"
+    "a new file); it is read by that name but never written, where DOSBox\n"
+    "writes through: a redirection to it ends the run, VGASAVE onto it ends\n"
+    "with ERRORLEVEL 2. No name reaches a file outside the drive: a symbolic\n"
+    "link is followed as if the drive's top were /, and a running batch\n"
+    "file that a link or a device took the place of ends the run.\n"
     "CON, NUL, PRN, AUX, LPT1-LPT3 and COM1-COM4 (any extension, any case,\n"
     "in any folder) are devices: CON is the console, the others take what\n"
     "is written and hold nothing. Here MS-DOS is followed, not DOSBox,\n"
@@ -112,14 +119,15 @@ constexpr const char* kHelp =
     "run at once.\n"
     "\n"
     "Bounds, past which the run ends with status 2 and FILE:LINE:: 4094\n"
-    "characters a line and 2046 bytes an ECHO (DOSBox's); 1085 bytes for\n"
+    "characters a line and 2046 bytes an ECHO (DOSBox's); 1083 bytes for\n"
     "all variables (DOSBox's; a SET that does not fit says \"Not enough\n"
     "environment space left.\" and changes nothing); 8 MiB a batch file,\n"
     "and 6 MiB to hold it taken apart (a 100 000-call picture takes 5);\n"
-    "IF and FOR 16 deep in a line; CALLs 100 deep; batch files read at\n"
-    "most 1000 times. A batch file may still run for ever, as in DOSBox\n"
-    "(:A and GOTO A): signals take effect between lines (in a FOR, between\n"
-    "its commands), with the picture whole, so Ctrl-C or SIGTERM ends it.\n"
+    "IF and FOR 16 deep in a line; CALLs 100 deep; 1000 batch files (or\n"
+    "changed versions of one) read. A batch file may still run for ever, as\n"
+    "in DOSBox (:A and GOTO A): signals take effect between lines (in a FOR,\n"
+    "between its commands), with the picture whole, so Ctrl-C or SIGTERM\n"
+    "ends it.\n"
     "\n"
     "  --adapter ADAPTER  draw into this adapter file instead of the tools' one\n"
     "  --no-console       leave console text out of the picture (standard\n"
@@ -153,7 +161,7 @@ constexpr const char* kHelp =
     "that are not UTF-8 stay as they are (the playground does the same).\n";
 
 // The bounds the help names.
-static_assert(batch::kLongestLine == 4094 && batch::kLongestEcho == 2046 && batch::kEnvironmentSpace == 1085);
+static_assert(batch::kLongestLine == 4094 && batch::kLongestEcho == 2046 && batch::kEnvironmentSpace == 1083);
 static_assert(batch::kLongestFile == 8 << 20 && batch::kMostHeld == 6 << 20 && batch::kDeepestIf == 16 &&
               batch::kDeepestCall == 100 && batch::kMostFiles == 1000);
 

@@ -25,7 +25,7 @@ namespace {
 constexpr int kDosboxTimeoutSeconds = 120;
 
 // The test helpers that DOSBox runs besides the kit's programs (tests/dos_helpers/).
-constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX", "GLYPHS", "KEYPUSH"};
+constexpr const char* kDosHelpers[] = {"VGAPEEK", "DACINDEX", "GLYPHS", "KEYPUSH", "TAILECHO"};
 
 // Characters that a batch line would not hand over unchanged.
 constexpr const char* kBatchSpecial = "<>|%\"\r\n";
