@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "adapter/reasons.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
 
@@ -26,7 +27,10 @@ bool load(const char* path, Picture& picture, char* reason, size_t reason_size) 
         snprintf(reason, reason_size, "cannot read: %s", strerror(errno));
         return false;
     }
-    if (!adapter::is_valid_image(image, have, reason, reason_size)) return false;
+    if (const kit::Result checked = adapter::check_image(image, have); !checked) {
+        snprintf(reason, reason_size, "%s", checked.text());
+        return false;
+    }
     memcpy(picture.pixels, image + adapter::kWindowOffset, kPixels);
     memcpy(picture.dac, image + adapter::kDacOffset, adapter::kDacSize);
     return true;

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "adapter/reasons.hpp"
 #include "platform/host/adapter_internal.hpp"
 #include "platform/host/follow_links.hpp"
 #include "platform_ops.hpp"
@@ -77,9 +78,10 @@ bool is_adapter_sized(const struct stat& st, char* reason, size_t reason_size) {
         say(reason, reason_size, "not a regular file");
         return false;
     }
-    const Fault fault = check_size(static_cast<size_t>(st.st_size));
-    describe(fault, nullptr, static_cast<size_t>(st.st_size), reason, reason_size);
-    return fault == Fault::None;
+    const kit::Result sized =
+        describe(check_size(static_cast<size_t>(st.st_size)), nullptr, static_cast<size_t>(st.st_size));
+    say(reason, reason_size, sized.text());
+    return sized.ok();
 }
 
 // Reserves the blocks of the whole file, so that no store through the
@@ -335,8 +337,9 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
             say(reason, reason_size, got < 0 ? strerror(errno) : "not an adapter file (too short)");
             usable = false;
         } else {
-            usable = is_valid_header(header, reason, reason_size) &&
-                     reserve_blocks(fd, "cannot reserve its blocks", reason, reason_size);
+            const kit::Result checked = check_header_of(header);
+            say(reason, reason_size, checked.text());
+            usable = checked.ok() && reserve_blocks(fd, "cannot reserve its blocks", reason, reason_size);
         }
     }
     struct stat st;  // which file it is, so that a batch file cannot replace or cut it
