@@ -302,12 +302,13 @@ int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], 
 
 int print_help(const char* help, const char* verb, const char* chosen) {
     fputs(help, stdout);
-    char path[adapter::kPathSize], reason[adapter::kReasonSize];
+    char path[adapter::kPathSize];
     const char* from_environment = getenv("MODE13_ADAPTER");
+    const kit::Result resolved = chosen ? kit::Result() : adapter::resolve_path(path, sizeof path, false);
     if (chosen)
         printf("\nAdapter: %s (chosen by --adapter)\n", chosen);
-    else if (!adapter::resolve_path(path, sizeof path, false, reason, sizeof reason))
-        printf("\nAdapter: none (%s)\n", reason);
+    else if (!resolved)
+        printf("\nAdapter: none (%s)\n", resolved.text());
     else if (from_environment && *from_environment)
         printf("\nAdapter: %s (chosen by MODE13_ADAPTER)\n", path);
     else

@@ -37,7 +37,11 @@ bool load(const char* path, Picture& picture, char* reason, size_t reason_size) 
 }
 
 bool adapter_path(const char* chosen, char* path, size_t size, char* reason, size_t reason_size) {
-    if (!chosen) return adapter::resolve_path(path, size, false, reason, reason_size);
+    if (!chosen) {
+        const kit::Result resolved = adapter::resolve_path(path, size, false);
+        snprintf(reason, reason_size, "%s", resolved.text());
+        return resolved.ok();
+    }
     if (!*chosen) {
         snprintf(reason, reason_size, "the adapter's name is empty");
         return false;

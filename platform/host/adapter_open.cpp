@@ -315,8 +315,12 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
     } else {
         // The default: everything from here on inside the private directory.
         char dir_path[kPathSize - 8];
-        if (!default_directory(dir_path, sizeof dir_path, reason, reason_size)) return false;
-        dir = open_private_directory(dir_path, reason, reason_size);
+        if (const kit::Result found = default_directory(dir_path, sizeof dir_path); !found) {
+            say(reason, reason_size, found.text());
+            return false;
+        }
+        if (const kit::Result opened = open_private_directory(dir_path, dir); !opened)
+            say(reason, reason_size, opened.text());
         snprintf(drawing.path, sizeof drawing.path, "%s/adapter", dir_path);
     }
     if (dir < 0) return false;
