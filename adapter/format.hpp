@@ -167,14 +167,6 @@ inline void fill_initial_state(uint8_t file[kFileSize]) {
     fill_default_dac(file + kDacOffset);
 }
 
-// On the host: the reason text for `fault` in a file of `size` bytes that
-// begins with `header` (format.cpp).
-void describe(Fault fault, const uint8_t* header, size_t size, char* reason, size_t reason_size);
-
-// The host's checks with the reason for a refusal: the header alone (its
-// file known to be of the adapter's size), or a whole image held in memory
-// (for example one read from a file written on DOS).
-bool is_valid_header(const uint8_t* header, char* reason, size_t reason_size);
-bool is_valid_image(const uint8_t* bytes, size_t size, char* reason, size_t reason_size);
+// The host's reason texts for the faults are in reasons.hpp.
 
 }  // namespace adapter

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "adapter/reasons.hpp"
 #include "platform/host/adapter.hpp"
 
 namespace {
@@ -31,8 +32,9 @@ TEST(InitialState, IsHeaderBlankWindowAndDefaultPalette) {
     std::array<uint8_t, adapter::kDacSize> dac{};
     adapter::fill_default_dac(dac.data());
     EXPECT_TRUE(std::equal(dac.begin(), dac.end(), file.begin() + adapter::kDacOffset));
-    char reason[adapter::kReasonSize];
-    EXPECT_TRUE(adapter::is_valid_image(file.data(), file.size(), reason, sizeof reason));
+    const kit::Result checked = adapter::check_image(file.data(), file.size());
+    EXPECT_TRUE(checked) << checked.text();
+    EXPECT_STREQ(checked.text(), "");
 }
 
 TEST(AdapterHeader, AnyOneByteChangedIsRefused) {

@@ -57,6 +57,14 @@ const ReadCase kCases[] = {
      "MODE13 v: unknown option --frob; try MODE13 v --help\n"},
 };
 
+constexpr mode13::OptionRow kRows[] = {
+    {"scale", mode13::OptionKind::Number, "N", 1, 16, "the scale"},
+    {"aspect", mode13::OptionKind::Flag, nullptr, 0, 0, "the aspect"},
+    mode13::kAdapterOption,
+};
+constexpr mode13::OptionRow kQuiet[] = {{"quiet", mode13::OptionKind::Flag, nullptr, 0, 0, "quiet"}};
+std::string help() { return "help\n"; }
+
 class Mode13Options : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(Mode13Options, ReadsTheArgumentsInOrder) {
@@ -74,15 +82,15 @@ TEST_P(Mode13Options, ReadsTheArgumentsInOrder) {
     bool ignored = false;
     std::vector<char*> ignored_operands;
     testing::internal::CaptureStdout();
-    Options("v", "help\n").flag("quiet", ignored).read(3, stale_argv, 1, ignored_operands);
+    Options("v", kQuiet, help).bind(ignored).read(3, stale_argv, 1, ignored_operands);
     testing::internal::GetCapturedStdout();
 
     const char* adapter = nullptr;
     unsigned scale = 1;
     bool aspect = false;
     std::vector<char*> operands;
-    Options options("v", "help\n");
-    options.number("scale", 1, 16, scale).flag("aspect", aspect).text("adapter", adapter);
+    Options options("v", kRows, help);
+    options.bind(scale, aspect, adapter);
     testing::internal::CaptureStderr();
     const int status = options.read(static_cast<int>(words.size()), argv.data(), c.most, operands, c.rest);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -107,12 +115,51 @@ TEST(Mode13OptionsEnvironment, PosixlyCorrectChangesNothing) {
     char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), nullptr};
     unsigned scale = 1;
     std::vector<char*> operands;
-    const int status = Options("png", "help\n").number("scale", 1, 16, scale).read(4, argv, 1, operands);
+    const int status = Options("png", std::span(kRows).first(1), help).bind(scale).read(4, argv, 1, operands);
     unsetenv("POSIXLY_CORRECT");
     EXPECT_EQ(status, Options::kRead);
     EXPECT_EQ(scale, 2u);
     ASSERT_EQ(operands.size(), 1u);
     EXPECT_STREQ(operands[0], "out.png");
+}
+
+}  // namespace
+
+namespace {
+
+// The help's usage line and option list are made from the table: values
+// beside their names, the usage wrapped under the first word after the
+// verb, the help in the 21st column or below a name too long for it.
+TEST(Mode13OptionsHelp, MakesTheUsageLineAndTheOptionListFromTheTable) {
+    constexpr mode13::OptionRow rows[] = {
+        {"scale", mode13::OptionKind::Number, "N", 1, 16, "enlarge\nevery pixel"},
+        {"colours", mode13::OptionKind::Text, "=24|256|16|none", 0, 0, "these colours"},
+        {"colors", mode13::OptionKind::Text, nullptr, 0, 0, nullptr, mode13::InUsage::No},
+        {"record", mode13::OptionKind::Text, "FILE", 0, 0, "the animation", mode13::InUsage::Required},
+        {"plain", mode13::OptionKind::Flag, nullptr, 0, 0, "no colour", mode13::InUsage::No, "--plain, --mono"},
+        mode13::kAdapterOption,
+    };
+    EXPECT_EQ(mode13::usage_line("usage: ", "v", rows, "FILE", "[MORE...]"),
+              "usage: MODE13 v FILE [--scale N] [--colours=24|256|16|none] --record FILE\n"
+              "                [--adapter ADAPTER] [MORE...]\n");
+    EXPECT_EQ(mode13::option_list(rows),
+              "  --scale N          enlarge\n"
+              "                     every pixel\n"
+              "  --colours=24|256|16|none\n"
+              "                     these colours\n"
+              "  --record FILE      the animation\n"
+              "  --plain, --mono    no colour\n"
+              "  --adapter ADAPTER  read this adapter file instead of the tools' one\n");
+}
+
+TEST(Mode13OptionsHelp, TellsTheAdapterOptionByItsRow) {
+    EXPECT_TRUE(mode13::is_option("--adapter", mode13::kAdapterOption));
+    EXPECT_FALSE(mode13::is_option("--adapt", mode13::kAdapterOption));
+    EXPECT_FALSE(mode13::is_option("--adapter=x", mode13::kAdapterOption));
+    EXPECT_STREQ(mode13::joined_value("--adapter=x", mode13::kAdapterOption), "x");
+    EXPECT_STREQ(mode13::joined_value("--adapter=", mode13::kAdapterOption), "");
+    EXPECT_EQ(mode13::joined_value("--adapter", mode13::kAdapterOption), nullptr);
+    EXPECT_EQ(mode13::joined_value("--adapterx=y", mode13::kAdapterOption), nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/reasons.hpp"
 #include "encoding/cp437.hpp"
 #include "mode13/batch/files.hpp"
 #include "mode13/batch/interpreter.hpp"
@@ -84,8 +85,8 @@ EMSCRIPTEN_KEEPALIVE size_t mode13_png(const uint8_t* image, unsigned across, un
     static picture::Picture picture;
     char reason[256];
     // As MODE13 png, only of an adapter: its header checked first.
-    if (!adapter::is_valid_image(image, adapter::kFileSize, reason, sizeof reason)) {
-        problem = reason;
+    if (const kit::Result checked = adapter::check_image(image, adapter::kFileSize); !checked) {
+        problem = checked.text();
         png.clear();
         return 0;
     }
@@ -120,9 +121,9 @@ EMSCRIPTEN_KEEPALIVE void mode13_rgba(const uint8_t* image, uint8_t* rgba) {
 // and the tools check one: 0 with the reason at mode13_problem() when it is
 // none.
 EMSCRIPTEN_KEEPALIVE int mode13_check_adapter(const uint8_t* bytes, size_t length) {
-    char reason[256];
-    if (adapter::is_valid_image(bytes, length, reason, sizeof reason)) return 1;
-    problem = reason;
+    const kit::Result checked = adapter::check_image(bytes, length);
+    if (checked) return 1;
+    problem = checked.text();
     return 0;
 }
 

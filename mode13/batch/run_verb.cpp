@@ -24,11 +24,31 @@ namespace mode13 {
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: MODE13 run [--adapter ADAPTER] [--no-console] [--strict] FILE.BAT [ARGUMENTS...]\n"
-    "       MODE13 run --record FILE [--every N] [--delay MS] [--hold MS]\n"
-    "                  [--scale N] [--aspect] [OPTIONS] FILE.BAT [ARGUMENTS...]\n"
-    "\n"
+// The bounds of the recording's options, as the help names them.
+constexpr unsigned kMostEvery = 100000;
+constexpr unsigned kShortestFrame = 10, kLongestFrame = 60000;
+
+// The run's own options, then from kFirstRecordOption the recording's.
+constexpr OptionRow kOptions[] = {
+    adapter_option("draw into this adapter file instead of the tools' one"),
+    {"no-console", OptionKind::Flag, nullptr, 0, 0, "leave console text out of the picture (standard\noutput only)"},
+    {"strict", OptionKind::Flag, nullptr, 0, 0,
+     "refuse, before drawing, every line that DOSBox would\nanswer with an error, and every FOR"},
+    {"record", OptionKind::Text, "FILE", 0, 0, "the animation to write (.gif, .png or .apng)", InUsage::Required},
+    {"every", OptionKind::Number, "N", 1, kMostEvery, "keep one frame in N changes, and the last (1 to 100000)"},
+    {"delay", OptionKind::Number, "MS", kShortestFrame, kLongestFrame,
+     "each frame's time, 10 to 60000 ms (20); GIF counts\nin 10 ms, rounded so that the times add up"},
+    {"hold", OptionKind::Number, "MS", kShortestFrame, kLongestFrame, "the last frame's time, 10 to 60000 ms (2000)"},
+    {"scale", OptionKind::Number, "N", 1, picture::kMostScale, "enlarge every pixel to N x N (1 to 16)"},
+    {"aspect", OptionKind::Flag, nullptr, 0, 0,
+     "4:3 as a monitor showed it: every pixel 5 wide and\n6 tall (5N x 6N with --scale N)"},
+};
+constexpr size_t kFirstRecordOption = 3;
+static_assert(std::string_view(kOptions[kFirstRecordOption].name) == "record");
+constexpr std::span<const OptionRow> kRunOptions = std::span(kOptions).first(kFirstRecordOption);
+constexpr std::span<const OptionRow> kRecordOptions = std::span(kOptions).subspan(kFirstRecordOption);
+
+constexpr const char* kAbout =
     "Runs a DOS batch file of calls of the kit's programs on the host, in one\n"
     "process, as DOS runs it in DOSBox: each call gets the command tail DOS\n"
     "would hand it, its texts go to standard output or to the line's\n"
@@ -127,33 +147,23 @@ constexpr const char* kHelp =
     "changed versions of one) read. A batch file may still run for ever, as\n"
     "in DOSBox (:A and GOTO A): signals take effect between lines (in a FOR,\n"
     "between its commands), with the picture whole, so Ctrl-C or SIGTERM\n"
-    "ends it.\n"
-    "\n"
-    "  --adapter ADAPTER  draw into this adapter file instead of the tools' one\n"
-    "  --no-console       leave console text out of the picture (standard\n"
-    "                     output only)\n"
-    "  --strict           refuse, before drawing, every line that DOSBox would\n"
-    "                     answer with an error, and every FOR\n"
-    "\n"
+    "ends it.\n";
+
+constexpr const char* kRecording =
     "Recording: --record FILE writes the run as it draws, an animated GIF for\n"
     "FILE.gif, an animated PNG for FILE.png or FILE.apng: one frame after each\n"
     "call or text that changes what the screen shows (a DAC change included,\n"
     "so colour cycling plays), each exactly the picture MODE13 png would make\n"
     "of the adapter then. The finished picture is in the adapter as ever.\n"
     "FILE is replaced whole once the run ends; a run that ends early, by a\n"
-    "signal or a fault, writes no FILE.\n"
-    "  --record FILE      the animation to write (.gif, .png or .apng)\n"
-    "  --every N          keep one frame in N changes, and the last (1 to 100000)\n"
-    "  --delay MS         each frame's time, 10 to 60000 ms (20); GIF counts\n"
-    "                     in 10 ms, rounded so that the times add up\n"
-    "  --hold MS          the last frame's time, 10 to 60000 ms (2000)\n"
-    "  --scale N          enlarge every pixel to N x N (1 to 16)\n"
-    "  --aspect           4:3 as a monitor showed it: every pixel 5 wide and\n"
-    "                     6 tall (5N x 6N with --scale N)\n"
+    "signal or a fault, writes no FILE.\n";
+
+constexpr const char* kRecordingBounds =
     "Frames are at most 16384 pixels wide (--scale 10 with --aspect) and the\n"
     "file at most 1 GiB: a larger recording ends the run there, writing\n"
-    "nothing.\n"
-    "\n"
+    "nothing.\n";
+
+constexpr const char* kArguments =
     "Everything after FILE.BAT goes to the batch file as %1 and on, but for\n"
     "--adapter ADAPTER at the very end, which is taken as the option. The\n"
     "arguments are read as UTF-8 and handed over in code page 437, as the\n"
@@ -165,9 +175,12 @@ static_assert(batch::kLongestLine == 4094 && batch::kLongestEcho == 2046 && batc
 static_assert(batch::kLongestFile == 8 << 20 && batch::kMostHeld == 6 << 20 && batch::kDeepestIf == 16 &&
               batch::kDeepestCall == 100 && batch::kMostFiles == 1000);
 
-// The bounds of the recording's options, as the help names them.
-constexpr unsigned kMostEvery = 100000;
-constexpr unsigned kShortestFrame = 10, kLongestFrame = 60000;
+std::string help() {
+    return usage_line("usage: ", "run", kRunOptions, "", "FILE.BAT [ARGUMENTS...]") +
+           usage_line("       ", "run", kRecordOptions, "", "[OPTIONS] FILE.BAT [ARGUMENTS...]") + "\n" + kAbout +
+           "\n" + option_list(kRunOptions) + "\n" + kRecording + option_list(kRecordOptions) + kRecordingBounds + "\n" +
+           kArguments;
+}
 
 // An argument as the batch file gets it: its UTF-8 characters in code page
 // 437, as the page takes them (a character that code page 437 lacks is
@@ -207,14 +220,9 @@ int run_batch(int count, char** arguments, Recording* recording) {
     bool no_console = false, strict = false;
     RecordRequest record;
     const RecordRequest defaults;
-    Options options(verb, kHelp);
-    options.text("adapter", chosen).flag("no-console", no_console).flag("strict", strict);
-    options.text("record", record.file)
-        .number("every", 1, kMostEvery, record.every)
-        .number("delay", kShortestFrame, kLongestFrame, record.delay)
-        .number("hold", kShortestFrame, kLongestFrame, record.hold)
-        .number("scale", 1, picture::kMostScale, record.scale)
-        .flag("aspect", record.aspect);
+    Options options(verb, kOptions, help);
+    options.bind(chosen, no_console, strict, record.file, record.every, record.delay, record.hold, record.scale,
+                 record.aspect);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 1, operands, Options::Rest::PassedOn);
         status != Options::kRead)
@@ -229,11 +237,12 @@ int run_batch(int count, char** arguments, Recording* recording) {
     // adapter without a word.
     const size_t last = operands.size() - 1;
     const char* trailing = nullptr;
-    if (last >= 2 && strcmp(operands[last - 1], "--adapter") == 0) {
+    const OptionRow& adapter = kOptions[0];
+    if (last >= 2 && is_option(operands[last - 1], adapter)) {
         trailing = operands[last];
         operands.resize(last - 1);
-    } else if (last >= 1 && strncmp(operands[last], "--adapter=", 10) == 0) {
-        trailing = operands[last] + 10;
+    } else if (last >= 1 && joined_value(operands[last], adapter)) {
+        trailing = joined_value(operands[last], adapter);
         operands.resize(last);
     }
     if (trailing && chosen) return bad_arguments(verb, "--adapter given twice");

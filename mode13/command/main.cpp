@@ -54,14 +54,17 @@ constexpr const char* kUsage =
     "\n"
     "png, palette, view, show and pixel only read the adapter.\n";
 
-constexpr const char* kInitHelp =
-    "usage: MODE13 [init] [--adapter ADAPTER]\n"
-    "\n"
+constexpr OptionRow kInitOptions[] = {adapter_option("reset this adapter file instead of the tools' one")};
+
+constexpr const char* kInitAbout =
     "Sets the emulated VGA adapter to the state that setting mode 13h leaves:\n"
     "display memory all 0 and the DAC loaded with the default palette.\n"
     "The adapter is created when it is missing, or made of an empty file of\n"
-    "your own (as mktemp makes). --adapter resets ADAPTER instead of the\n"
-    "tools' adapter.\n";
+    "your own (as mktemp makes).\n";
+
+std::string init_help() {
+    return usage_line("usage: ", "[init]", kInitOptions, "", "") + "\n" + kInitAbout + "\n" + option_list(kInitOptions);
+}
 
 // An empty regular file of the caller's own at `path` (as mktemp makes
 // one for a script) is given the adapter's initial state, so that init can
@@ -81,8 +84,8 @@ void fill_empty_file(const char* path) {
 
 int init_verb(int count, char** arguments) {
     const char* chosen = nullptr;
-    Options options("init", kInitHelp);
-    options.text("adapter", chosen);
+    Options options("init", kInitOptions, init_help);
+    options.bind(chosen);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 0, operands); status != Options::kRead) return status;
     // Signals take effect once the adapter is whole.
@@ -155,7 +158,7 @@ int unknown_verb(const char* word) {
 // passing over the value of --adapter given apart, which may be any name.
 const Verb* verb_behind_options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--adapter") == 0) {
+        if (is_option(argv[i], kAdapterOption)) {
             ++i;
             continue;
         }
@@ -169,7 +172,8 @@ const Verb* verb_behind_options(int argc, char** argv) {
 int misplaced_option(int argc, char** argv, const Verb* verb) {
     const char* option = argv[1];
     if (verb) {
-        const std::string given = strcmp(option, "--adapter") == 0 && argc > 2 ? std::string(option) + " " + argv[2] : option;
+        const std::string given =
+            is_option(option, kAdapterOption) && argc > 2 ? std::string(option) + " " + argv[2] : option;
         report(nullptr, "%s stands before the verb; options follow it: MODE13 %s ... %s", option, verb->name,
                given.c_str());
     } else if (argc > 2 && (is_help(option) || strcmp(option, "--version") == 0))
@@ -216,7 +220,10 @@ int main(int argc, char** argv) {
     if (const Verb* verb = verb_named(argv[1])) return verb->run(argc - 1, argv + 1);
     if (argv[1][0] == '-') {
         const Verb* verb = verb_behind_options(argc, argv);
-        if (!verb && strncmp(argv[1], "--adapter", 9) == 0) return init_verb(argc, argv);
+        // MODE13 --adapter FILE is init's, as MODE13 alone is.
+        if (!verb && strncmp(argv[1], "--", 2) == 0 &&
+            strncmp(argv[1] + 2, kAdapterOption.name, strlen(kAdapterOption.name)) == 0)
+            return init_verb(argc, argv);
         return misplaced_option(argc, argv, verb);
     }
     return unknown_verb(argv[1]);

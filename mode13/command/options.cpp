@@ -60,52 +60,113 @@ int bad_arguments(const char* verb, const char* format, ...) {
     return kBadArguments;
 }
 
-Options& Options::add(Option option) {
-    options_.push_back(option);
-    return *this;
+bool is_option(const char* argument, const OptionRow& row) {
+    return strncmp(argument, "--", 2) == 0 && strcmp(argument + 2, row.name) == 0;
 }
 
-Options& Options::flag(const char* name, bool& set) { return add({name, Kind::Flag, &set, 0, 0}); }
-
-Options& Options::choice(const char* name, int& chosen, int value) {
-    return add({name, Kind::Choice, &chosen, static_cast<unsigned>(value), 0});
-}
-
-Options& Options::text(const char* name, const char*& value) { return add({name, Kind::Text, &value, 0, 0}); }
-
-Options& Options::number(const char* name, unsigned low, unsigned high, unsigned& value) {
-    return add({name, Kind::Number, &value, low, high});
+const char* joined_value(const char* argument, const OptionRow& row) {
+    const size_t length = strlen(row.name);
+    if (strncmp(argument, "--", 2) != 0 || strncmp(argument + 2, row.name, length) != 0 || argument[2 + length] != '=')
+        return nullptr;
+    return argument + 3 + length;
 }
 
 namespace {
 
-// The text options that name a file.
-bool names_a_file(const char* option) { return strcmp(option, "adapter") == 0; }
+// "--NAME VALUE" as the help shows an option, or "--NAME=VALUE".
+std::string spelled(const OptionRow& row) {
+    std::string text = std::string("--") + row.name;
+    if (row.value) text += std::string(*row.value == '=' ? "" : " ") + row.value;
+    return text;
+}
+
+// The usage line's last column, and the option list's column of help.
+constexpr size_t kLineWidth = 79;
+constexpr size_t kHelpColumn = 21;
 
 }  // namespace
+
+std::string usage_line(const char* lead, const char* verb, std::span<const OptionRow> rows, const char* before,
+                       const char* after) {
+    std::vector<std::string> words;
+    auto add_words = [&](const char* text) {
+        for (const char* word = text; *word;) {
+            const size_t length = strcspn(word, " ");
+            if (length) words.emplace_back(word, length);
+            word += length + strspn(word + length, " ");
+        }
+    };
+    add_words(before);
+    for (const OptionRow& row : rows) {
+        // (Appended, not "[" + ...: gcc 12 warns wrongly of an overlap in the other.)
+        if (row.in_usage == InUsage::Optional) words.push_back(std::string("[").append(spelled(row)).append("]"));
+        if (row.in_usage == InUsage::Required) words.push_back(spelled(row));
+    }
+    add_words(after);
+    std::string line = std::string(lead) + "MODE13 " + verb;
+    const size_t indent = line.size() + 1;
+    std::string text;
+    bool first_on_line = true;
+    for (const std::string& word : words) {
+        if (!first_on_line && line.size() + 1 + word.size() > kLineWidth) {
+            text += line + "\n";
+            line = std::string(indent - 1, ' ');
+        }
+        line += " " + word;
+        first_on_line = false;
+    }
+    return text + line + "\n";
+}
+
+std::string option_list(std::span<const OptionRow> rows) {
+    std::string text;
+    for (const OptionRow& row : rows) {
+        if (!row.help) continue;
+        std::string line = "  " + (row.label ? std::string(row.label) : spelled(row));
+        if (line.size() + 2 > kHelpColumn) {
+            text += line + "\n";
+            line.clear();
+        }
+        for (const char* help = row.help; *help;) {
+            const size_t length = strcspn(help, "\n");
+            line.resize(kHelpColumn, ' ');
+            text += line.append(help, length) + "\n";
+            line.clear();
+            help += length + (help[length] == '\n');
+        }
+    }
+    return text;
+}
+
+void Options::bind_row(void* target, OptionKind kind, OptionKind other) {
+    // A table and its binding that disagree are the verb's own mistake, found by any run of it.
+    const size_t next = options_.size();
+    if (next == rows_.size() || (rows_[next].kind != kind && rows_[next].kind != other)) {
+        fprintf(stderr, "MODE13 %s: option %zu is bound to the wrong kind of value\n", verb_, next);
+        abort();
+    }
+    options_.push_back({&rows_[next], target});
+}
 
 bool Options::take(Option& option, const char* value) {
     const bool again = option.given;
     option.given = true;
-    switch (option.kind) {
-        case Kind::Flag:
-            *static_cast<bool*>(option.target) = true;
-            return true;
-        case Kind::Choice:
-            *static_cast<int*>(option.target) = static_cast<int>(option.low);
-            return true;
-        case Kind::Text:
-            if (again && names_a_file(option.name)) {
-                bad_arguments(verb_, "--%s is given twice (\"%s\" and \"%s\"); it names one file",
-                              option.name, *static_cast<const char**>(option.target), value);
+    const OptionRow& row = *option.row;
+    switch (row.kind) {
+        case OptionKind::Flag: *static_cast<bool*>(option.target) = true; return true;
+        case OptionKind::Choice: *static_cast<int*>(option.target) = static_cast<int>(row.low); return true;
+        case OptionKind::Adapter:
+            if (again) {
+                bad_arguments(verb_, "--%s is given twice (\"%s\" and \"%s\"); it names one file", row.name,
+                              *static_cast<const char**>(option.target), value);
                 return false;
             }
-            *static_cast<const char**>(option.target) = value;
-            return true;
-        case Kind::Number:
-            if (parse_whole(value, option.low, option.high, *static_cast<unsigned*>(option.target))) return true;
-            bad_arguments(verb_, "--%s takes a whole number from %u to %u, not \"%s\"", option.name, option.low,
-                          option.high, value);
+            [[fallthrough]];
+        case OptionKind::Text: *static_cast<const char**>(option.target) = value; return true;
+        case OptionKind::Number:
+            if (parse_whole(value, row.low, row.high, *static_cast<unsigned*>(option.target))) return true;
+            bad_arguments(verb_, "--%s takes a whole number from %u to %u, not \"%s\"", row.name, row.low, row.high,
+                          value);
             return false;
     }
     return false;
@@ -121,8 +182,9 @@ constexpr int kFirstOption = 256;
 
 // Names the problem getopt_long found (`found` is ':' or '?') in `argument`.
 int Options::refuse(const char* argument, int found) {
-    if (found == ':') return bad_arguments(verb_, "--%s needs a value", options_[optopt - kFirstOption].name);
-    if (optopt >= kFirstOption) return bad_arguments(verb_, "--%s takes no value", options_[optopt - kFirstOption].name);
+    if (found == ':') return bad_arguments(verb_, "--%s needs a value", options_[optopt - kFirstOption].row->name);
+    if (optopt >= kFirstOption)
+        return bad_arguments(verb_, "--%s takes no value", options_[optopt - kFirstOption].row->name);
     if (strncmp(argument, "--", 2) == 0) {
         // A shortened name that fits more than one option.
         const char* name = argument + 2;
@@ -131,7 +193,7 @@ int Options::refuse(const char* argument, int found) {
         auto check = [&](const char* option) {
             if (strncmp(option, name, length) == 0) fits += std::string(fits.empty() ? "" : ", ") + "--" + option;
         };
-        for (const Option& option : options_) check(option.name);
+        for (const Option& option : options_) check(option.row->name);
         check("help");
         if (fits.find(',') != std::string::npos)
             return bad_arguments(verb_, "option --%.*s is ambiguous (%s)", static_cast<int>(length), name, fits.c_str());
@@ -142,16 +204,21 @@ int Options::refuse(const char* argument, int found) {
 int Options::read(int count, char** arguments, size_t most, std::vector<char*>& operands, Rest rest) {
     // Options that set the same thing to the same value (--colour, --color;
     // --colours, --colors) share a code, so that a shortened name fitting both is no ambiguity.
+    if (options_.size() != rows_.size()) {
+        fprintf(stderr, "MODE13 %s: %zu of %zu options bound\n", verb_, options_.size(), rows_.size());
+        abort();
+    }
     std::vector<option> table;
     for (size_t i = 0; i < options_.size(); ++i) {
         const Option& o = options_[i];
+        const OptionKind kind = o.row->kind;
         int code = kFirstOption + static_cast<int>(i);
         for (size_t j = 0; j < i; ++j)
-            if (options_[j].kind == o.kind && options_[j].target == o.target &&
-                (o.kind == Kind::Text || (o.kind == Kind::Choice && options_[j].low == o.low)))
+            if (options_[j].row->kind == kind && options_[j].target == o.target &&
+                (kind == OptionKind::Text || (kind == OptionKind::Choice && options_[j].row->low == o.row->low)))
                 code = kFirstOption + static_cast<int>(j);
-        table.push_back({o.name, o.kind == Kind::Text || o.kind == Kind::Number ? required_argument : no_argument,
-                         nullptr, code});
+        const bool valued = kind == OptionKind::Text || kind == OptionKind::Number || kind == OptionKind::Adapter;
+        table.push_back({o.row->name, valued ? required_argument : no_argument, nullptr, code});
     }
     table.push_back({"help", no_argument, nullptr, 'h'});
     table.push_back({});
@@ -182,12 +249,12 @@ int Options::read(int count, char** arguments, size_t most, std::vector<char*>& 
         const int at = optind ? optind : 1;
         const int found = getopt_long(count, arguments, "-:h", table.data(), nullptr);
         if (found == -1) break;
-        // Behind --help only --adapter counts, so that the help names the
+        // Behind --help only the adapter counts, so that the help names the
         // adapter the verb would use.
         if (found == 'h' || help) {
             help = true;
-            if (found >= kFirstOption && options_[found - kFirstOption].kind == Kind::Text &&
-                names_a_file(options_[found - kFirstOption].name) && !take(options_[found - kFirstOption], optarg))
+            if (found >= kFirstOption && options_[found - kFirstOption].row->kind == OptionKind::Adapter &&
+                !take(options_[found - kFirstOption], optarg))
                 return kBadArguments;
             continue;
         }
@@ -199,7 +266,7 @@ int Options::read(int count, char** arguments, size_t most, std::vector<char*>& 
             return refuse(arguments[at], found);
         }
     }
-    if (help) return print_help(help_, verb_, chosen_adapter());
+    if (help) return print_help(help_().c_str(), verb_, chosen_adapter());
     // Behind "--", or passed on unread.
     for (int i = optind; i < count; ++i)
         if (!take_operand(arguments[i])) return kBadArguments;
@@ -208,8 +275,7 @@ int Options::read(int count, char** arguments, size_t most, std::vector<char*>& 
 
 const char* Options::chosen_adapter() const {
     for (const Option& option : options_)
-        if (option.kind == Kind::Text && strcmp(option.name, "adapter") == 0)
-            return *static_cast<const char* const*>(option.target);
+        if (option.row->kind == OptionKind::Adapter) return *static_cast<const char* const*>(option.target);
     return nullptr;
 }
 
@@ -242,12 +308,13 @@ int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], 
 
 int print_help(const char* help, const char* verb, const char* chosen) {
     fputs(help, stdout);
-    char path[adapter::kPathSize], reason[adapter::kReasonSize], room[adapter::kPathSize * visible::kShownByte];
+    char path[adapter::kPathSize], room[adapter::kPathSize * visible::kShownByte];
     const char* from_environment = getenv("MODE13_ADAPTER");
+    const kit::Result resolved = chosen ? kit::Result() : adapter::resolve_path(path, sizeof path, false);
     if (chosen)
         printf("\nAdapter: %s (chosen by --adapter)\n", shown(chosen, room));
-    else if (!adapter::resolve_path(path, sizeof path, false, reason, sizeof reason))
-        printf("\nAdapter: none (%s)\n", shown(reason, room));
+    else if (!resolved)
+        printf("\nAdapter: none (%s)\n", shown(resolved.text(), room));
     else if (from_environment && *from_environment)
         printf("\nAdapter: %s (chosen by MODE13_ADAPTER)\n", shown(path, room));
     else

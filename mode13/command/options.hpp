@@ -3,8 +3,11 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
+#include <span>
+#include <string>
 #include <vector>
 
 #include "encoding/visible.hpp"
@@ -36,17 +39,73 @@ const char* shown(const char* text, char (&room)[N]) {
 // kBadArguments.
 int bad_arguments(const char* verb, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// A verb's options, declared one a line, then read with getopt_long:
+// How an option is read.
+enum class OptionKind : uint8_t {
+    Flag,     // --NAME sets a bool
+    Choice,   // --NAME sets an int to the row's `low`: one of several exclusive choices, the last one counts
+    Text,     // --NAME TEXT
+    Number,   // --NAME N, a whole number from `low` to `high`
+    Adapter,  // --NAME FILE, the adapter file: refused when given twice (the one not taken would be passed over
+              // silently), read behind --help too, so that the help names the adapter the verb would use
+};
+
+// Where an option stands in the verb's usage line.
+enum class InUsage : uint8_t { Optional, Required, No };
+
+// One option of a verb: how it is read and how its help shows it. A verb's
+// options are one constexpr table of these, from which the option reading,
+// the usage line and the option list of its help are made.
+struct OptionRow {
+    const char* name;  // the long name, without "--"
+    OptionKind kind;
+    const char* value;   // the value's name in the help ("N"), joined without a blank when it begins with "=";
+                         // nullptr for none
+    unsigned low, high;  // a number's range; a choice's value in `low`
+    const char* help;    // its lines in the option list, '\n' between; nullptr for a spelling that another row's
+                         // line names (--colors beside --colours), left out of the help
+    InUsage in_usage = InUsage::Optional;
+    const char* label = nullptr;  // the option list's left column, when not "--NAME VALUE"
+};
+
+// The adapter option that every verb has, once, with the help line of a
+// verb that only reads the adapter; adapter_option gives it another line.
+constexpr OptionRow kAdapterOption = {
+    "adapter", OptionKind::Adapter, "ADAPTER", 0, 0, "read this adapter file instead of the tools' one"};
+constexpr OptionRow adapter_option(const char* help) {
+    OptionRow row = kAdapterOption;
+    row.help = help;
+    return row;
+}
+
+// Whether `argument` is the option of `row`, "--NAME", spelled whole.
+bool is_option(const char* argument, const OptionRow& row);
+// The value in `argument` when it is "--NAME=VALUE" of `row`; nullptr otherwise.
+const char* joined_value(const char* argument, const OptionRow& row);
+
+// `lead` ("usage: " or blanks under it), "MODE13 ", `verb` and the words of
+// `before`, the options of `rows` that the usage line shows and the words
+// of `after`, wrapped to lines of at most 79 characters under the first
+// word after the verb; ends in a newline.
+std::string usage_line(const char* lead, const char* verb, std::span<const OptionRow> rows, const char* before,
+                       const char* after);
+// The option list of `rows`: "  --NAME VALUE" and the help beside it in
+// the 21st column, or below it when the name is too long.
+std::string option_list(std::span<const OptionRow> rows);
+
+// A verb's options, read with getopt_long as its table `rows` says. The
+// verb binds each row, in the table's order, to the variable it sets (bool
+// for a flag, int for a choice, unsigned for a number, const char* for a
+// text or the adapter); rows that set the same variable share it:
 //
-//     Options options(verb, kHelp);
-//     options.number("scale", 1, 16, scale).text("adapter", chosen).flag("aspect", aspect);
+//     Options options(verb, kOptions, help);
+//     options.bind(scale, aspect, chosen);
 //     std::vector<char*> operands;
 //     if (const int status = options.read(count, arguments, 1, operands); status != kRead) return status;
 //
 // An option with a value may be given as "--name VALUE" or "--name=VALUE",
 // and a long name may be shortened while it stays unique. --help and -h
-// print the verb's help. Options and operands may come in any order; "--"
-// ends the options.
+// print the verb's help, which `help` makes. Options and operands may come
+// in any order; "--" ends the options.
 class Options {
   public:
     // read() found nothing that ends the verb.
@@ -57,18 +116,15 @@ class Options {
         PassedOn,  // taken as operands unread, options or not (arguments for a batch file)
     };
 
-    Options(const char* verb, const char* help) : verb_(verb), help_(help) {}
+    Options(const char* verb, std::span<const OptionRow> rows, std::string (*help)())
+        : verb_(verb), rows_(rows), help_(help) {}
 
-    // --NAME sets `set` to true.
-    Options& flag(const char* name, bool& set);
-    // --NAME sets `chosen` to `value`: one of several exclusive choices, the
-    // last one given counts.
-    Options& choice(const char* name, int& chosen, int value);
-    // --NAME TEXT. An option that names a file (--adapter) is refused when
-    // given twice, as the one not taken would be a file silently passed over.
-    Options& text(const char* name, const char*& value);
-    // --NAME N, a whole number from `low` to `high`.
-    Options& number(const char* name, unsigned low, unsigned high, unsigned& value);
+    // Binds the next rows of the table to `targets`, in order.
+    template <typename... Targets>
+    Options& bind(Targets&... targets) {
+        (bind_next(targets), ...);
+        return *this;
+    }
 
     // Reads the arguments of the verb (`arguments`[0] is its name) and puts
     // up to `most` operands into `operands`. Returns kRead to go on, or the
@@ -76,23 +132,26 @@ class Options {
     int read(int count, char** arguments, size_t most, std::vector<char*>& operands, Rest rest = Rest::Refused);
 
   private:
-    enum class Kind { Flag, Choice, Text, Number };
     struct Option {
-        const char* name;
-        Kind kind;
+        const OptionRow* row;
         void* target;
-        unsigned low, high;  // the range of a number; a choice's value in `low`
         bool given = false;  // in this read
     };
-    Options& add(Option option);
+    void bind_next(bool& target) { bind_row(&target, OptionKind::Flag, OptionKind::Flag); }
+    void bind_next(int& target) { bind_row(&target, OptionKind::Choice, OptionKind::Choice); }
+    void bind_next(unsigned& target) { bind_row(&target, OptionKind::Number, OptionKind::Number); }
+    void bind_next(const char*& target) { bind_row(&target, OptionKind::Text, OptionKind::Adapter); }
+    // Binds the next row, which must be of kind `kind` or `other`.
+    void bind_row(void* target, OptionKind kind, OptionKind other);
     bool take(Option& option, const char* value);
     int refuse(const char* argument, int found);
-    // The value of --adapter so far; nullptr when the verb has none or it
-    // was not given.
+    // The value of the adapter option so far; nullptr when the verb has
+    // none or it was not given.
     const char* chosen_adapter() const;
 
     const char* verb_;
-    const char* help_;
+    std::span<const OptionRow> rows_;
+    std::string (*help_)();
     std::vector<Option> options_;
 };
 

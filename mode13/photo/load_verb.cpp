@@ -21,9 +21,12 @@ namespace {
 
 constexpr const char* kVerb = "load";
 
-constexpr const char* kHelp =
-    "usage: MODE13 load FILE.png [--no-dither] [--adapter ADAPTER]\n"
-    "\n"
+constexpr OptionRow kOptions[] = {
+    {"no-dither", OptionKind::Flag, nullptr, 0, 0, "map every pixel to its nearest colour, without\ndithering"},
+    adapter_option("set this adapter file instead of the tools' one"),
+};
+
+constexpr const char* kAbout =
     "Sets display memory and the DAC from a PNG file (\"-\" reads standard\n"
     "input). A picture that MODE13 png wrote, at any --scale and with or\n"
     "without --aspect, comes back exactly, and so do the colour numbers and\n"
@@ -35,17 +38,19 @@ constexpr const char* kHelp =
     "and reduced to 256 colours of the DAC's 6 bits, dithered. Colours are\n"
     "converted as the PNG's gAMA, sRGB and cHRM chunks say (a gAMA of 1/2.2\n"
     "counts as sRGB); without them they are sRGB.\n"
-    "Display memory behind the picture (offsets 64000 to 65535) becomes 0.\n"
-    "\n"
-    "  --no-dither        map every pixel to its nearest colour, without\n"
-    "                     dithering\n"
-    "  --adapter ADAPTER  set this adapter file instead of the tools' one\n"
-    "\n"
+    "Display memory behind the picture (offsets 64000 to 65535) becomes 0.\n";
+
+constexpr const char* kChecks =
     "The adapter is created when it is missing. The whole file is read and\n"
     "checked first: a file that is no PNG, damaged (a chunk that fails its\n"
     "CRC) or cut short, or a picture too large for the memory there is,\n"
     "leaves the adapter as it was. The colours are reduced on one thread,\n"
     "unless OMP_NUM_THREADS asks for more.\n";
+
+std::string help() {
+    return usage_line("usage: ", kVerb, kOptions, "FILE.png", "") + "\n" + kAbout + "\n" + option_list(kOptions) +
+           "\n" + kChecks;
+}
 
 // Whether `file` names nothing that can be read: missing, closed to the
 // caller or a folder, which every verb counts as a bad argument.
@@ -113,8 +118,8 @@ int store(const char* chosen, const picture::Picture& picture) {
 int load_verb(int count, char** arguments) {
     const char* chosen = nullptr;
     bool no_dither = false;
-    Options options(kVerb, kHelp);
-    options.flag("no-dither", no_dither).text("adapter", chosen);
+    Options options(kVerb, kOptions, help);
+    options.bind(no_dither, chosen);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
     if (operands.empty()) return bad_arguments(kVerb, "no FILE.png to load");

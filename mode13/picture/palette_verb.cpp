@@ -12,17 +12,21 @@ namespace {
 
 constexpr const char* kVerb = "palette";
 
-constexpr const char* kHelp =
-    "usage: MODE13 palette FILE [--adapter ADAPTER]\n"
-    "\n"
+constexpr OptionRow kOptions[] = {kAdapterOption};
+
+constexpr const char* kAbout =
     "Writes the 256 DAC entries as a 16 x 16 swatch into a PNG file: row r,\n"
     "column c is entry 16r + c, and each square carries its number. The\n"
-    "colours are the DAC's 6 bits widened to 8, as MODE13 png writes them.\n"
-    "\n"
-    "  --adapter ADAPTER  read this adapter file instead of the tools' one\n"
-    "\n"
+    "colours are the DAC's 6 bits widened to 8, as MODE13 png writes them.\n";
+
+constexpr const char* kFiles =
     "An existing FILE is replaced whole; \"-\" writes to standard output. The\n"
     "adapter is only read.\n";
+
+std::string help() {
+    return usage_line("usage: ", kVerb, kOptions, "FILE", "") + "\n" + kAbout + "\n" + option_list(kOptions) + "\n" +
+           kFiles;
+}
 
 constexpr unsigned kEntriesPerRow = 16;
 constexpr unsigned kSquare = 32;  // pixels per side of an entry's square
@@ -75,8 +79,8 @@ void label(std::vector<uint8_t>& image, unsigned index, Rgb background) {
 
 int palette_verb(int count, char** arguments) {
     const char* chosen = nullptr;
-    Options options(kVerb, kHelp);
-    options.text("adapter", chosen);
+    Options options(kVerb, kOptions, help);
+    options.bind(chosen);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
     if (operands.empty()) return bad_arguments(kVerb, "no FILE to write the swatch into");

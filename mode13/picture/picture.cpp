@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "adapter/reasons.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
 
@@ -26,14 +27,21 @@ bool load(const char* path, Picture& picture, char* reason, size_t reason_size) 
         snprintf(reason, reason_size, "cannot read: %s", strerror(errno));
         return false;
     }
-    if (!adapter::is_valid_image(image, have, reason, reason_size)) return false;
+    if (const kit::Result checked = adapter::check_image(image, have); !checked) {
+        snprintf(reason, reason_size, "%s", checked.text());
+        return false;
+    }
     memcpy(picture.pixels, image + adapter::kWindowOffset, kPixels);
     memcpy(picture.dac, image + adapter::kDacOffset, adapter::kDacSize);
     return true;
 }
 
 bool adapter_path(const char* chosen, char* path, size_t size, char* reason, size_t reason_size) {
-    if (!chosen) return adapter::resolve_path(path, size, false, reason, reason_size);
+    if (!chosen) {
+        const kit::Result resolved = adapter::resolve_path(path, size, false);
+        snprintf(reason, reason_size, "%s", resolved.text());
+        return resolved.ok();
+    }
     if (!*chosen) {
         snprintf(reason, reason_size, "the adapter's name is empty");
         return false;

@@ -17,18 +17,19 @@ namespace mode13 {
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: MODE13 png FILE [--scale N] [--aspect] [--adapter ADAPTER]\n"
-    "\n"
+constexpr OptionRow kOptions[] = {
+    {"scale", OptionKind::Number, "N", 1, picture::kMostScale, "enlarge every pixel to N x N (1 to 16)"},
+    {"aspect", OptionKind::Flag, nullptr, 0, 0,
+     "4:3 as a monitor showed it: every pixel 5 wide and\n6 tall, 1600 x 1200 (5N x 6N with --scale N)"},
+    kAdapterOption,
+};
+
+constexpr const char* kAbout =
     "Writes the visible 320 x 200 picture as an 8-bit paletted PNG: every\n"
     "pixel keeps its colour number and the palette holds all 256 DAC entries\n"
-    "widened to 8 bits. The same adapter always gives the same bytes.\n"
-    "\n"
-    "  --scale N          enlarge every pixel to N x N (1 to 16)\n"
-    "  --aspect           4:3 as a monitor showed it: every pixel 5 wide and\n"
-    "                     6 tall, 1600 x 1200 (5N x 6N with --scale N)\n"
-    "  --adapter ADAPTER  read this adapter file instead of the tools' one\n"
-    "\n"
+    "widened to 8 bits. The same adapter always gives the same bytes.\n";
+
+constexpr const char* kFiles =
     "An existing FILE is replaced whole and keeps its mode; a failed or\n"
     "interrupted write leaves it as it was. A symbolic link stays and the\n"
     "file it names is replaced, but as the kernel's protected_symlinks rule\n"
@@ -36,6 +37,11 @@ constexpr const char* kHelp =
     "(/tmp) is not followed. A read-only file is left alone. A FIFO or device\n"
     "is written straight. \"-\" is standard output, unless that is a terminal\n"
     "or the adapter. The adapter is only read.\n";
+
+std::string help() {
+    return usage_line("usage: ", "png", kOptions, "FILE", "") + "\n" + kAbout + "\n" + option_list(kOptions) + "\n" +
+           kFiles;
+}
 
 // Shows the share of rows done on standard error, once the encoding has
 // taken longer than a moment and only when standard error is a terminal.
@@ -137,8 +143,8 @@ int png_verb(int count, char** arguments) {
     const char* chosen = nullptr;
     unsigned scale = 1;
     bool aspect = false;
-    Options options(verb, kHelp);
-    options.number("scale", 1, picture::kMostScale, scale).flag("aspect", aspect).text("adapter", chosen);
+    Options options(verb, kOptions, help);
+    options.bind(scale, aspect, chosen);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
     if (operands.empty()) return bad_arguments(verb, "no FILE to write the PNG into");

@@ -10,19 +10,22 @@ namespace mode13 {
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: MODE13 pixel X,Y [--json] [--adapter ADAPTER]\n"
-    "\n"
+constexpr OptionRow kOptions[] = {
+    {"json", OptionKind::Flag, nullptr, 0, 0,
+     "the same as one JSON object:\n{\"x\":X,\"y\":Y,\"colour\":173,\"dac\":[11,22,33]}"},
+    kAdapterOption,
+};
+
+constexpr const char* kAbout =
     "Prints the colour number of the pixel in column X (0 to 319) and row Y\n"
     "(0 to 199) and that entry's DAC value, red, green and blue from 0 to 63:\n"
     "\n"
-    "    173 11,22,33\n"
-    "\n"
-    "  --json             the same as one JSON object:\n"
-    "                     {\"x\":X,\"y\":Y,\"colour\":173,\"dac\":[11,22,33]}\n"
-    "  --adapter ADAPTER  read this adapter file instead of the tools' one\n"
-    "\n"
-    "The adapter is only read.\n";
+    "    173 11,22,33\n";
+
+std::string help() {
+    return usage_line("usage: ", "pixel", kOptions, "X,Y", "") + "\n" + kAbout + "\n" + option_list(kOptions) +
+           "\nThe adapter is only read.\n";
+}
 
 // A whole number of at most three digits from `text`, up to `end`; false
 // for anything else.
@@ -39,8 +42,8 @@ int pixel_verb(int count, char** arguments) {
     constexpr const char* verb = "pixel";
     const char* chosen = nullptr;
     bool json = false;
-    Options options(verb, kHelp);
-    options.flag("json", json).text("adapter", chosen);
+    Options options(verb, kOptions, help);
+    options.bind(json, chosen);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
     if (operands.empty()) return bad_arguments(verb, "no X,Y given");

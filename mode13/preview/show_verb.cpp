@@ -15,9 +15,25 @@ namespace mode13 {
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: MODE13 show [--width COLUMNS] [--colours=24|256|16|none] [--adapter ADAPTER]\n"
-    "\n"
+constexpr unsigned kMaxColumns = picture::kWidth;
+
+// What --colour and --plain choose; the default is the terminal's colours.
+enum Mode { kAutomatic, kColour, kPlain };
+
+constexpr OptionRow kOptions[] = {
+    {"width", OptionKind::Number, "COLUMNS", 1, kMaxColumns,
+     "the preview's width in characters (1 to 320); by\ndefault what fits the terminal, or COLUMNS, or 80"},
+    {"colours", OptionKind::Text, "=24|256|16|none", 0, 0,
+     "these colours, also into a pipe or a file; none is\nplain characters (--colors is the same)"},
+    {"colors", OptionKind::Text, nullptr, 0, 0, nullptr, InUsage::No},
+    {"colour", OptionKind::Choice, nullptr, kColour, 0, "the same as --colours=24 and --colours=none", InUsage::No,
+     "--colour, --plain"},
+    {"color", OptionKind::Choice, nullptr, kColour, 0, nullptr, InUsage::No},
+    {"plain", OptionKind::Choice, nullptr, kPlain, 0, nullptr, InUsage::No},
+    kAdapterOption,
+};
+
+constexpr const char* kAbout =
     "Draws the picture in the terminal in 4:3, as large as fits its width\n"
     "and its height less a line for the prompt. Every character cell shows\n"
     "two pixels one above the other with the half-block character, and every\n"
@@ -36,17 +52,12 @@ constexpr const char* kHelp =
     "When standard output is not a terminal, or the terminal shows no colour\n"
     "(TERM unset, dumb or a VT100's, or NO_COLOR set), the picture comes as\n"
     "plain characters from \" \" (dark) to \"@\" (bright), and a note on\n"
-    "standard error says so.\n"
-    "\n"
-    "  --width COLUMNS    the preview's width in characters (1 to 320); by\n"
-    "                     default what fits the terminal, or COLUMNS, or 80\n"
-    "  --colours=24|256|16|none\n"
-    "                     these colours, also into a pipe or a file; none is\n"
-    "                     plain characters (--colors is the same)\n"
-    "  --colour, --plain  the same as --colours=24 and --colours=none\n"
-    "  --adapter ADAPTER  read this adapter file instead of the tools' one\n";
+    "standard error says so.\n";
 
-constexpr unsigned kMaxColumns = picture::kWidth;
+std::string help() {
+    return usage_line("usage: ", "show", kOptions, "", "") + "\n" + kAbout + "\n" + option_list(kOptions);
+}
+
 constexpr unsigned kDefaultColumns = 80;
 constexpr char kBrightnessRamp[] = " .:-=+*#%@";
 constexpr unsigned kRampSteps = sizeof kBrightnessRamp - 1;
@@ -333,12 +344,9 @@ int show_verb(int count, char** arguments) {
     const char* chosen = nullptr;
     const char* colours_given = nullptr;
     unsigned columns = 0;
-    enum Mode { kAutomatic, kColour, kPlain };
     int mode = kAutomatic;
-    Options options(verb, kHelp);
-    options.number("width", 1, kMaxColumns, columns).text("adapter", chosen);
-    options.text("colours", colours_given).text("colors", colours_given);
-    options.choice("colour", mode, kColour).choice("color", mode, kColour).choice("plain", mode, kPlain);
+    Options options(verb, kOptions, help);
+    options.bind(columns, colours_given, colours_given, mode, mode, mode, chosen);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 0, operands); status != Options::kRead) return status;
     Colours colours = mode == kColour ? Colours::Direct : Colours::None;

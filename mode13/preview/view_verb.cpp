@@ -16,9 +16,16 @@ namespace mode13 {
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: MODE13 view [--scale N] [--adapter ADAPTER]\n"
-    "\n"
+constexpr unsigned kMaxScale = 8;
+
+constexpr OptionRow kOptions[] = {
+    {"scale", OptionKind::Number, "N", 1, kMaxScale,
+     "open the window at 320N x 240N (1 to 8), or at the\nlargest scale the screen's usable area holds; by\n"
+     "default as large as fits the screen, up to 1600 x 1200"},
+    adapter_option("show this adapter file instead of the tools' one"),
+};
+
+constexpr const char* kAbout =
     "Opens a window that shows the adapter's picture as it changes, redrawn\n"
     "70 times a second like mode 13h, in 4:3 with crisp pixels. The window\n"
     "can be resized; the picture keeps 4:3 and black fills the rest.\n"
@@ -30,19 +37,20 @@ constexpr const char* kHelp =
     "The window's title and standard error say where each one went.\n"
     "Under the mouse the title shows the pixel's x and y, its colour number\n"
     "and that entry's DAC value. Esc or q closes the window, with status 0;\n"
-    "Ctrl-C, SIGTERM and SIGHUP close it with status 130, 143 and 129.\n"
-    "\n"
-    "  --scale N          open the window at 320N x 240N (1 to 8), or at the\n"
-    "                     largest scale the screen's usable area holds; by\n"
-    "                     default as large as fits the screen, up to 1600 x 1200\n"
-    "  --adapter ADAPTER  show this adapter file instead of the tools' one\n"
+    "Ctrl-C, SIGTERM and SIGHUP close it with status 130, 143 and 129.\n";
+
+constexpr const char* kLeftOut =
 #ifdef MODE13_VIEW_MISSING
     "\n"
     "Not built in: " MODE13_VIEW_MISSING " and build again.\n"
+#else
+    ""
 #endif
     ;
 
-constexpr unsigned kMaxScale = 8;
+std::string help() {
+    return usage_line("usage: ", "view", kOptions, "", "") + "\n" + kAbout + "\n" + option_list(kOptions) + kLeftOut;
+}
 
 // What the build lacked for the window's helper; nullptr when it built it.
 #ifdef MODE13_VIEW_MISSING
@@ -76,8 +84,8 @@ int view_verb(int count, char** arguments) {
     constexpr const char* verb = "view";
     const char* chosen = nullptr;
     unsigned scale = 0;
-    Options options(verb, kHelp);
-    options.number("scale", 1, kMaxScale, scale).text("adapter", chosen);
+    Options options(verb, kOptions, help);
+    options.bind(scale, chosen);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 0, operands); status != Options::kRead) return status;
 

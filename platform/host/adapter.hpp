@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include "adapter/format.hpp"
+#include "result/result.hpp"
 
 namespace adapter {
 
@@ -24,9 +25,9 @@ constexpr size_t kReasonSize = 512;
 // Writes into `path` (of `size` bytes) the adapter file to use: the value of
 // MODE13_ADAPTER when set, otherwise the per-user default inside a private
 // directory, which is created (mode 0700) and checked when `make_directory`
-// is set. Returns false with a reason in `reason` when no usable path can be
-// had. For readers; writers use open_for_drawing.
-bool resolve_path(char* path, size_t size, bool make_directory, char* reason, size_t reason_size);
+// is set. Fails when no usable path can be had. For readers; writers use
+// open_for_drawing.
+kit::Result resolve_path(char* path, size_t size, bool make_directory);
 
 // Every writer (the drawing tools, MODE13 init and any verb that changes the
 // picture) does the same steps:

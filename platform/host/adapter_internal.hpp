@@ -13,12 +13,11 @@ void say(char* reason, size_t size, const char* text);
 
 // The default adapter's directory: $XDG_STATE_HOME/mode13, or
 // $HOME/.local/state/mode13.
-bool default_directory(char* dir, size_t size, char* reason, size_t reason_size);
+kit::Result default_directory(char* dir, size_t size);
 
 // Opens the directory `dir` (created with mode 0700 when missing) when it is
 // a real directory, no symbolic link, of the caller's own that no one else
-// can write to. Returns -1 with a reason otherwise.
-int open_private_directory(char* dir, char* reason, size_t size);
-
+// can write to, into `fd`; -1 there otherwise.
+kit::Result open_private_directory(char* dir, int& fd);
 
 }  // namespace adapter

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "adapter/reasons.hpp"
 #include "encoding/visible.hpp"
 #include "platform/host/adapter_internal.hpp"
 #include "platform/host/follow_links.hpp"
@@ -82,9 +83,10 @@ bool is_adapter_sized(const struct stat& st, char* reason, size_t reason_size) {
         say(reason, reason_size, "not a regular file");
         return false;
     }
-    const Fault fault = check_size(static_cast<size_t>(st.st_size));
-    describe(fault, nullptr, static_cast<size_t>(st.st_size), reason, reason_size);
-    return fault == Fault::None;
+    const kit::Result sized =
+        describe(check_size(static_cast<size_t>(st.st_size)), nullptr, static_cast<size_t>(st.st_size));
+    say(reason, reason_size, sized.text());
+    return sized.ok();
 }
 
 // Reserves the blocks of the whole file, so that no store through the
@@ -318,8 +320,12 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
     } else {
         // The default: everything from here on inside the private directory.
         char dir_path[kPathSize - 8];
-        if (!default_directory(dir_path, sizeof dir_path, reason, reason_size)) return false;
-        dir = open_private_directory(dir_path, reason, reason_size);
+        if (const kit::Result found = default_directory(dir_path, sizeof dir_path); !found) {
+            say(reason, reason_size, found.text());
+            return false;
+        }
+        if (const kit::Result opened = open_private_directory(dir_path, dir); !opened)
+            say(reason, reason_size, opened.text());
         snprintf(drawing.path, sizeof drawing.path, "%s/adapter", dir_path);
     }
     if (dir < 0) return false;
@@ -340,8 +346,9 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
             say(reason, reason_size, got < 0 ? strerror(errno) : "not an adapter file (too short)");
             usable = false;
         } else {
-            usable = is_valid_header(header, reason, reason_size) &&
-                     reserve_blocks(fd, "cannot reserve its blocks", reason, reason_size);
+            const kit::Result checked = check_header_of(header);
+            say(reason, reason_size, checked.text());
+            usable = checked.ok() && reserve_blocks(fd, "cannot reserve its blocks", reason, reason_size);
         }
     }
     struct stat st;  // which file it is, so that a batch file cannot replace or cut it

@@ -14,7 +14,7 @@ namespace adapter {
 
 void say(char* reason, size_t size, const char* text) { snprintf(reason, size, "%s", text); }
 
-bool default_directory(char* dir, size_t size, char* reason, size_t reason_size) {
+kit::Result default_directory(char* dir, size_t size) {
     const char* state = getenv("XDG_STATE_HOME");
     const char* home = getenv("HOME");
     int length;
@@ -22,15 +22,10 @@ bool default_directory(char* dir, size_t size, char* reason, size_t reason_size)
         length = snprintf(dir, size, "%s/mode13", state);
     else if (home && home[0] == '/')
         length = snprintf(dir, size, "%s/.local/state/mode13", home);
-    else {
-        say(reason, reason_size, "neither HOME nor MODE13_ADAPTER is set");
-        return false;
-    }
-    if (length >= static_cast<int>(size)) {
-        say(reason, reason_size, "adapter path too long");
-        return false;
-    }
-    return true;
+    else
+        return kit::Result::failure(kit::Code::Refused, "neither HOME nor MODE13_ADAPTER is set");
+    if (length >= static_cast<int>(size)) return kit::Result::failure(kit::Code::Refused, "adapter path too long");
+    return {};
 }
 
 namespace {
@@ -38,15 +33,16 @@ namespace {
 // Creates every missing directory of `path` up to, not including, its last
 // component, each with mode 0700. They are made by name and not checked:
 // only the last one, which holds the adapter, has to be private.
-bool make_parents(char* path, char* reason, size_t size) {
+kit::Result make_parents(char* path) {
     for (char* slash = strchr(path + 1, '/'); slash; slash = strchr(slash + 1, '/')) {
         *slash = '\0';
-        bool made = mkdir(path, 0700) == 0 || errno == EEXIST;
-        if (!made) snprintf(reason, size, "cannot create directory %s: %s", path, strerror(errno));
+        kit::Result made;
+        if (mkdir(path, 0700) != 0 && errno != EEXIST)
+            made = kit::Result::failure(kit::Code::System, "cannot create directory %s: %s", path, strerror(errno));
         *slash = '/';
-        if (!made) return false;
+        if (!made) return made;
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -54,25 +50,21 @@ bool make_parents(char* path, char* reason, size_t size) {
 // Opens the directory `dir` (created with mode 0700 when missing) when it is
 // a real directory, no symbolic link, of the caller's own that no one else
 // can write to. The checks look at the open directory itself, so a swap of
-// the name after the open changes nothing. Returns -1 with a reason
-// otherwise.
-int open_private_directory(char* dir, char* reason, size_t size) {
+// the name after the open changes nothing. `fd` is the open directory,
+// or -1 when it fails.
+kit::Result open_private_directory(char* dir, int& fd) {
+    using kit::Code, kit::Result;
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(dir, kFlags);
+    fd = open(dir, kFlags);
     if (fd < 0 && errno == ENOENT) {
-        if (!make_parents(dir, reason, size)) return -1;
-        if (mkdir(dir, 0700) != 0 && errno != EEXIST) {
-            snprintf(reason, size, "cannot create directory %s: %s", dir, strerror(errno));
-            return -1;
-        }
+        if (const Result made = make_parents(dir); !made) return made;
+        if (mkdir(dir, 0700) != 0 && errno != EEXIST)
+            return Result::failure(Code::System, "cannot create directory %s: %s", dir, strerror(errno));
         fd = open(dir, kFlags);
     }
     if (fd < 0) {
-        if (errno == ELOOP)
-            snprintf(reason, size, "%s is a symbolic link; refusing to use it", dir);
-        else
-            snprintf(reason, size, "%s: %s", dir, strerror(errno));
-        return -1;
+        if (errno == ELOOP) return Result::failure(Code::Refused, "%s is a symbolic link; refusing to use it", dir);
+        return Result::failure(Code::System, "%s: %s", dir, strerror(errno));
     }
     struct stat st;
     const char* problem = nullptr;
@@ -83,34 +75,31 @@ int open_private_directory(char* dir, char* reason, size_t size) {
     else if (st.st_mode & (S_IWGRP | S_IWOTH))
         problem = "is writable by others; refusing to use it";
     if (problem) {
-        snprintf(reason, size, "%s %s", dir, problem);
         close(fd);
-        return -1;
+        fd = -1;
+        return Result::failure(Code::Refused, "%s %s", dir, problem);
     }
-    return fd;
+    return {};
 }
 
-bool resolve_path(char* path, size_t size, bool make_directory, char* reason, size_t reason_size) {
+kit::Result resolve_path(char* path, size_t size, bool make_directory) {
+    using kit::Code, kit::Result;
     const char* chosen = getenv("MODE13_ADAPTER");
     if (chosen && *chosen) {
-        if (snprintf(path, size, "%s", chosen) >= static_cast<int>(size)) {
-            say(reason, reason_size, "MODE13_ADAPTER is too long");
-            return false;
-        }
-        return true;
+        if (snprintf(path, size, "%s", chosen) >= static_cast<int>(size))
+            return Result::failure(Code::Refused, "MODE13_ADAPTER is too long");
+        return {};
     }
     char dir[kPathSize - 8];
-    if (!default_directory(dir, sizeof dir, reason, reason_size)) return false;
-    if (snprintf(path, size, "%s/adapter", dir) >= static_cast<int>(size)) {
-        say(reason, reason_size, "adapter path too long");
-        return false;
-    }
+    if (const Result found = default_directory(dir, sizeof dir); !found) return found;
+    if (snprintf(path, size, "%s/adapter", dir) >= static_cast<int>(size))
+        return Result::failure(Code::Refused, "adapter path too long");
     if (make_directory) {
-        const int fd = open_private_directory(dir, reason, reason_size);
-        if (fd < 0) return false;
+        int fd;
+        if (const Result opened = open_private_directory(dir, fd); !opened) return opened;
         close(fd);
     }
-    return true;
+    return {};
 }
 
 }  // namespace adapter
