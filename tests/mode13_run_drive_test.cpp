@@ -461,6 +461,34 @@ TEST(RunDrive, WritesOnlyFilesAndNeverWaits) {
     EXPECT_EQ(read_file(dir.file("OUT.TXT")).size(), 300u);
 }
 
+// A redirection writes every name DOSBox writes (measured in DOSBox 0.74),
+// and where DOSBox writes no file the text goes to the screen, as there.
+TEST(RunDrive, RedirectsToTheNamesDosboxWrites) {
+    const struct {
+        const char* name;
+        const char* file;  // the file it makes; nullptr: the text is shown
+    } cases[] = {
+        {"A+B.TXT", "A+B.TXT"}, {".TXT", ".TXT"},   {"A!B.TXT", "A!B.TXT"}, {"A#B.TXT", "A#B.TXT"},
+        {"A$B.TXT", "A$B.TXT"}, {"A&B.TXT", "A&B.TXT"}, {"A^B.TXT", "A^B.TXT"}, {"A~B.TXT", "A~B.TXT"},
+        {"ab.", "AB"},          {"ABCDEFGHIJ.TXTX", "ABCDEFGH.TXT"},         {"A;B.TXT", nullptr},
+        {"A=B.TXT", nullptr},   {"A[B.TXT", nullptr}, {"A,B.TXT", nullptr},  {"\"AB.TXT\"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("RUN.BAT"), bytes_of(std::string("@ECHO OFF\r\nECHO y >") + c.name + "\r\n"));
+        const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.file ? "" : "y\r\n");
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.insert(entry.path().filename());
+        left.erase("RUN.BAT");
+        left.erase("adapter");
+        EXPECT_EQ(left, c.file ? std::set<std::string>{c.file} : std::set<std::string>{});
+        if (c.file) EXPECT_EQ(text_of(read_file(dir.file(c.file))), "y\r\n");
+    }
+}
+
 // Every bound ends the run with status 2 and the place, having drawn
 // nothing when the check finds it; just inside a bound the file runs. The
 // environment and ECHO keep DOSBox's limits, with its message.

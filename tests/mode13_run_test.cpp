@@ -199,7 +199,8 @@ class Generator {
                 ++saves_;
                 break;
             case 3:
-                line("ECHO " + n + pick<std::string>({" >>subd\\e.txt", " >>C:\\E.TXT", " >>..\\e.txt", " >>\\Subd\\E.txt"}));
+                line("ECHO " + n + pick<std::string>({" >>subd\\e.txt", " >>C:\\E.TXT", " >>..\\e.txt", " >>\\Subd\\E.txt",
+                                                       " >>.TXT", " >>A+B.TXT", " >>A;B.TXT", " >>\"Q.TXT\""}));
                 break;
             case 4:
                 call(tool_call(), pick<std::string>({"nul", "NUL.TXT", "Nul:", "PRN", "lpt1", "SUBD\\NUL"}));

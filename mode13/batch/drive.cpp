@@ -182,7 +182,8 @@ std::string short_name(std::string_view name) {
     const size_t dot = name.find('.');
     const std::string_view base = name.substr(0, dot);
     const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    if (base.empty() || extension.find('.') != std::string_view::npos) return "";
+    // ".TXT" is a name to DOSBox, which writes it; "." and ".." are none.
+    if ((base.empty() && extension.empty()) || extension.find('.') != std::string_view::npos) return "";
     for (const char c : name)
         if (c != '.' && (static_cast<unsigned char>(c) < 0x20 || kNotInNames.find(c) != std::string_view::npos)) return "";
     std::string kept = upper(std::string(base.substr(0, kBaseLength)));

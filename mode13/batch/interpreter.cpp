@@ -56,7 +56,9 @@ constexpr auto kRedirecting = [] {
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool is_file_name(std::string_view name) { return name.find_first_of("\"<>|*?") == std::string_view::npos; }
+// A redirection's name with a wildcard, or a < > | that the line could not
+// take apart, names no file DOS can make.
+bool is_file_name(std::string_view name) { return name.find_first_of("<>|*?") == std::string_view::npos; }
 
 // Tells a file's bytes from other bytes (that a batch file changed), eight
 // at a time.
@@ -563,7 +565,9 @@ bool Interpreter::statement(Frame& frame, const Statement& st, Mode mode) {
     if ((st.flags & HasOutput) && !is_computed(st.output)) {
         if (st.output.empty()) return fail("> without a file name");
         if (!is_file_name(st.output)) return fail(std::string(st.output) + " is not a file name");
-        if (mode == Mode::Run && !open_output(st.output, st.flags & Append, out)) return false;
+        // A name in quotes is no file: DOSBox writes the text to the console.
+        const bool quoted = st.output.find('"') != std::string_view::npos;
+        if (mode == Mode::Run && !quoted && !open_output(st.output, st.flags & Append, out)) return false;
     }
     const files::Fd redirected(out.owned ? out.fd : -1);
     return command(frame, st, out, mode, 0);
