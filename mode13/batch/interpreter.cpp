@@ -242,7 +242,9 @@ std::shared_ptr<Interpreter::Script> Interpreter::read_script(const std::string&
             fail_at(name, line_number, "a batch file longer than " + std::to_string(kLongestFile >> 20) + " MiB");
             return nullptr;
         }
-        if (s.store.capacity() + s.lines.size() * sizeof(Line) > kMostHeld) {
+        // Counted in what is kept, not in what the library reserved, so that
+        // the host and the page refuse a file at the same line.
+        if (s.store.size() + s.lines.size() * sizeof(Line) > kMostHeld) {
             fail_at(name, line_number,
                     "a batch file that takes more than " + std::to_string(kMostHeld >> 20) + " MiB to hold taken apart");
             return nullptr;

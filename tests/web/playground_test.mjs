@@ -186,6 +186,15 @@ const REFUSED = [
 ];
 
 describe("a refused batch file", () => {
+  test("past the bound of what it takes to hold: the same line and message as on the host", async () => {
+    const batch = "REM\r\n".repeat(600000);
+    const expected = hostRun("BIG.BAT", batch);
+    assert.equal(expected.status, 2, "the host refuses it");
+    assert.match(expected.stderr, /^MODE13 run: BIG\.BAT:\d+: a batch file that takes more than 6 MiB to hold/);
+    const got = await pageRun("BIG.BAT", batch);
+    assert.equal(got.errorlevel, 2);
+    assert.equal(got.problem, expected.stderr.trim().replace(/^MODE13 run: /, ""));
+  });
   for (const [what, lines] of REFUSED) {
     test(`is refused as on the host, marked at its line: ${what}`, async () => {
       const batch = lines.map((line) => line + "\r\n").join("");
