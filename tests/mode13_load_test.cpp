@@ -524,6 +524,42 @@ std::vector<uint8_t> with_size(std::vector<uint8_t> png, uint32_t width, uint32_
     return png;
 }
 
+// `png` with a chunk of `type` and `data` put in at `at` (an offset
+// between two chunks), its CRC correct or with one bit flipped.
+std::vector<uint8_t> with_chunk(std::vector<uint8_t> png, size_t at, const char* type, const std::string& data,
+                                bool damaged) {
+    std::vector<uint8_t> chunk(4);
+    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(data.size() >> (24 - 8 * i));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uint32_t crc = crc32_of(&chunk[4], 4 + data.size()) ^ (damaged ? 0x00010000u : 0);
+    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+    png.insert(png.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
+    return png;
+}
+
+// `png` with its first chunk of `type` taken out.
+std::vector<uint8_t> without_chunk(std::vector<uint8_t> png, const char* type) {
+    const auto found = std::search(png.begin(), png.end(), type, type + 4);
+    if (found == png.end()) return png;
+    const auto at = found - 4;
+    const size_t length = size_t{at[0]} << 24 | size_t{at[1]} << 16 | size_t{at[2]} << 8 | at[3];
+    png.erase(at, at + 12 + static_cast<long>(length));
+    return png;
+}
+
+// `png` with `count` tEXt chunks after its header.
+std::vector<uint8_t> with_texts(const std::vector<uint8_t>& png, size_t count) {
+    std::vector<uint8_t> texts;
+    for (size_t i = 0; i < count; ++i) {
+        const std::vector<uint8_t> one = with_chunk({}, 0, "tEXt", std::string("Comment\0n", 9), false);
+        texts.insert(texts.end(), one.begin(), one.end());
+    }
+    std::vector<uint8_t> out = png;
+    out.insert(out.begin() + 33, texts.begin(), texts.end());
+    return out;
+}
+
 TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
     TempDir dir;
     write_file(dir.file("source.adapter"), random_adapter(30));
@@ -539,6 +575,32 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
     damaged[damaged.size() / 2] ^= 0x10;
     std::vector<uint8_t> damaged_photo = photo;
     damaged_photo[photo.size() - 20] ^= 0x01;
+    // IEND with a wrong CRC, and IEND holding a byte.
+    std::vector<uint8_t> bad_end_crc = photo;
+    bad_end_crc.back() ^= 0x01;
+    const std::vector<uint8_t> end_with_data =
+        with_chunk(cut(photo, photo.size() - 12), photo.size() - 12, "IEND", "x", false);
+    // A chunk of 17 MiB once decompressed, one more than load takes.
+    const std::string much(17u << 20, 'a');
+    const auto with_large = [&](const std::function<int(spng_ctx*)>& chunk) {
+        return encode(64, 48, SPNG_COLOR_TYPE_TRUECOLOR, 8, std::vector<uint8_t>(64 * 48 * 3, 9), {}, false, chunk);
+    };
+    const std::vector<uint8_t> large_profile = with_large([&](spng_ctx* ctx) {
+        spng_iccp iccp{"profile", much.size(), const_cast<char*>(much.data())};
+        return spng_set_iccp(ctx, &iccp);
+    });
+    const std::vector<uint8_t> large_text = with_large([&](spng_ctx* ctx) {
+        spng_text text{};
+        strcpy(text.keyword, "Comment");
+        text.type = SPNG_ZTXT;
+        text.length = much.size();
+        text.text = const_cast<char*>(much.data());
+        return spng_set_text(ctx, &text, 1);
+    });
+    const std::vector<uint8_t> palette_photo =
+        encode(64, 48, SPNG_COLOR_TYPE_INDEXED, 8, std::vector<uint8_t>(64 * 48, 1), {0, 0, 0, 200, 150, 60});
+    const std::vector<uint8_t> palette_picture =
+        encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, 8, std::vector<uint8_t>(kVisible, 1), {0, 0, 0, 200, 150, 60});
 
     struct Case {
         const char* name;
@@ -559,6 +621,18 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
         {"photo damaged", damaged_photo, "damaged PNG"},
         {"huge", with_size(good, 100000, 100000), "too large a PNG"},
         {"too many pixels for a photo", with_size(photo, 30000, 30000), "too large a picture"},
+        {"IEND's CRC wrong", bad_end_crc, "damaged PNG (a broken IEND chunk)"},
+        {"IEND holding data", end_with_data, "damaged PNG (a broken IEND chunk)"},
+        // libspng's first fault, named: not the "non-recoverable state" it
+        // is left in.
+        {"1001 text chunks", with_texts(photo, 1001), "too many chunks in the PNG (more than 1000 of text"},
+        {"1001 text chunks in a picture", with_texts(good, 1001), "too many chunks in the PNG (more than 1000 of text"},
+        {"an ICC profile of 17 MiB", large_profile, "too large a chunk in the PNG (each may hold at most 16 MiB"},
+        {"a zTXt of 17 MiB", large_text, "too large a chunk in the PNG (each may hold at most 16 MiB"},
+        {"a paletted photo without its palette", without_chunk(palette_photo, "PLTE"),
+         "damaged PNG (a paletted image without a palette)"},
+        {"a paletted picture without its palette", without_chunk(palette_picture, "PLTE"),
+         "damaged PNG (a paletted image without a palette)"},
     };
     write_file(dir.file("adapter"), random_adapter(31));
     const FileState before = state_of(dir.file("adapter"));
@@ -577,20 +651,11 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
         EXPECT_NE(stat(dir.file("missing.adapter").c_str(), &st), 0) << "an adapter was created";
     }
     EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
-}
 
-// `png` with a chunk of `type` and `data` put in at `at` (an offset
-// between two chunks), its CRC correct or with one bit flipped.
-std::vector<uint8_t> with_chunk(std::vector<uint8_t> png, size_t at, const char* type, const std::string& data,
-                                bool damaged) {
-    std::vector<uint8_t> chunk(4);
-    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(data.size() >> (24 - 8 * i));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    const uint32_t crc = crc32_of(&chunk[4], 4 + data.size()) ^ (damaged ? 0x00010000u : 0);
-    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
-    png.insert(png.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
-    return png;
+    // At the limit, the file is taken.
+    write_file(dir.file("texts.png"), with_texts(photo, 1000));
+    const RunResult texts = run("MODE13", {"load", dir.file("texts.png")}, dir.file("scratch.adapter"));
+    EXPECT_EQ(texts.status, 0) << texts.err;
 }
 
 TEST(Mode13Load, AChunkOfAnyKindThatFailsItsCrcIsRefused) {

@@ -33,8 +33,30 @@ uint32_t big_endian(const uint8_t* bytes) {
     return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
+// How many chunks of text and other data libspng keeps before it refuses
+// a file (its SPNG_MAX_CHUNK_COUNT), for the message that names the limit.
+constexpr size_t kMaxChunkCount = 1000;
+
+// Which of libspng's limits a file that reached them went past: the count
+// of chunks it keeps, or the size of one.
+bool too_many_chunks(const std::vector<uint8_t>& bytes) {
+    size_t kept = 0;
+    for (size_t at = sizeof kSignature; bytes.size() - at >= 12;) {
+        const uint32_t length = big_endian(&bytes[at]);
+        const uint8_t* type = &bytes[at + 4];
+        // The chunks libspng keeps one by one: text, suggested palettes,
+        // Exif; every other ancillary chunk is one of a kind or dropped.
+        for (const char* counted : {"tEXt", "zTXt", "iTXt", "sPLT", "eXIf"})
+            if (memcmp(type, counted, 4) == 0) ++kept;
+        if (kept > kMaxChunkCount) return true;
+        if (memcmp(type, "IEND", 4) == 0 || bytes.size() - at - 12 < length) break;
+        at += size_t{12} + length;
+    }
+    return false;
+}
+
 // Says why libspng refused the bytes, in the words a user needs.
-void describe(int error, char* reason, size_t reason_size) {
+void describe(int error, const std::vector<uint8_t>& bytes, char* reason, size_t reason_size) {
     if (error == SPNG_EMEM)
         no_memory_for("decoding the PNG", reason, reason_size);
     else if (error == SPNG_ESIGNATURE)
@@ -43,6 +65,16 @@ void describe(int error, char* reason, size_t reason_size) {
         snprintf(reason, reason_size, "too large a PNG (each side may have at most %u pixels)", kMaxSide);
     else if (error == SPNG_EOF || error == SPNG_IO_EOF)
         snprintf(reason, reason_size, "the PNG is cut short");
+    else if (error == SPNG_ENOPLTE)
+        snprintf(reason, reason_size, "damaged PNG (a paletted image without a palette)");
+    else if (error == SPNG_ECHUNK_LIMITS && too_many_chunks(bytes))
+        snprintf(reason, reason_size, "too many chunks in the PNG (more than %zu of text and other data)",
+                 kMaxChunkCount);
+    else if (error == SPNG_ECHUNK_LIMITS)
+        snprintf(reason, reason_size,
+                 "too large a chunk in the PNG (each may hold at most %zu MiB once decompressed, all "
+                 "together %zu MiB)",
+                 kMaxChunkBytes >> 20, kMaxChunkCacheBytes >> 20);
     else
         snprintf(reason, reason_size, "damaged PNG (%s)", spng_strerror(error));
 }
@@ -115,6 +147,9 @@ Context open_decoder(const std::vector<uint8_t>& bytes, spng_ihdr& ihdr, int& er
     if (!error) error = spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide);
     if (!error) error = spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCacheBytes);
     if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
+    // The chunks before the image, so that their first fault is the one
+    // told, not a later call's "non-recoverable state".
+    if (!error) error = spng_decode_chunks(ctx.get());
     return ctx;
 }
 
@@ -205,7 +240,11 @@ Kind decode_photo(const std::vector<uint8_t>& bytes, Rgba8Image& rgba, char* rea
     spng_ihdr ihdr{};
     int error = 0;
     Context ctx = open_decoder(bytes, ihdr, error);
-    if (!error && uint64_t{ihdr.width} * ihdr.height > kMaxPhotoPixels) {
+    if (error) {
+        describe(error, bytes, reason, reason_size);
+        return Kind::Broken;
+    }
+    if (uint64_t{ihdr.width} * ihdr.height > kMaxPhotoPixels) {
         snprintf(reason, reason_size, "too large a picture to scale (%u x %u; at most %llu pixels)", ihdr.width,
                  ihdr.height, static_cast<unsigned long long>(kMaxPhotoPixels));
         return Kind::Broken;
@@ -228,7 +267,7 @@ Kind decode_photo(const std::vector<uint8_t>& bytes, Rgba8Image& rgba, char* rea
     }
     if (!error) error = spng_decode_chunks(ctx.get());
     if (error) {
-        describe(error, reason, reason_size);
+        describe(error, bytes, reason, reason_size);
         return Kind::Broken;
     }
     if (wide) {
@@ -405,7 +444,7 @@ Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8I
     int error = 0;
     Context ctx = open_decoder(bytes, ihdr, error);
     if (error) {
-        describe(error, reason, reason_size);
+        describe(error, bytes, reason, reason_size);
         return Kind::Broken;
     }
     const picture::Enlargement blocks = enlargement_of(ihdr.width, ihdr.height);
@@ -418,7 +457,7 @@ Kind decode(const std::vector<uint8_t>& bytes, picture::Picture& picture, Rgba8I
         }
         Indexed indexed = error ? Indexed::Broken : read_blocks(ctx.get(), ihdr, blocks, picture, error);
         if (indexed == Indexed::Broken) {
-            describe(error, reason, reason_size);
+            describe(error, bytes, reason, reason_size);
             return Kind::Broken;
         }
         if (indexed == Indexed::Yes) {
