@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/host/adapter.hpp"
 #include "tests/support/child.hpp"
@@ -242,6 +243,28 @@ TEST(Mode13Load, LaysAlphaOverBlackAndTakesGrey) {
         EXPECT_EQ(white.red + white.green + white.blue, 3 * 255) << y;
     }
 
+    // 16-bit alpha that is converted (linear samples) rounds to the
+    // nearest 8-bit alpha: 0x00FF is 1 of 255, a glimmer of white over
+    // black; 0x0080 is 0, black.
+    const struct {
+        uint16_t alpha;
+        bool black;
+    } glimmers[] = {{0x00FF, false}, {0x0080, true}};
+    for (const auto& g : glimmers) {
+        SCOPED_TRACE(::testing::Message() << "alpha " << g.alpha);
+        const uint16_t pixel[4] = {0xFFFF, 0xFFFF, 0xFFFF, g.alpha};
+        std::vector<uint8_t> samples;
+        for (unsigned i = 0; i < 64 * 48; ++i)
+            samples.insert(samples.end(), reinterpret_cast<const uint8_t*>(pixel),
+                           reinterpret_cast<const uint8_t*>(pixel + 4));
+        const std::vector<uint8_t> glimmer =
+            load(dir,
+                 encode(64, 48, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, samples, {}, false,
+                        [](spng_ctx* ctx) { return spng_set_gama_int(ctx, 100000); }),
+                 dir.file("adapter"));
+        EXPECT_EQ(is_black(shown_at(glimmer, 160, 100)), g.black);
+    }
+
     // A 16-bit grey ramp from black at the top to white at the bottom.
     std::vector<uint8_t> samples;
     for (unsigned y = 0; y < 300; ++y)
@@ -389,6 +412,84 @@ TEST(Mode13Load, ConvertsAsTheColourChunksSay) {
     EXPECT_EQ(loaded[adapter::kWindowOffset], 1);
     EXPECT_EQ(std::vector<uint8_t>(loaded.begin() + adapter::kDacOffset + 3, loaded.begin() + adapter::kDacOffset + 6),
               (std::vector<uint8_t>{46, 63, 0}));
+}
+
+// A paletted 320 x 200 picture whose colour chunks say sRGB, within the
+// tolerance that writers' rounding needs, keeps its palette as it is;
+// past the tolerance it is converted, and a white point other than sRGB's
+// is adapted to it, so that greys stay grey.
+TEST(Mode13Load, KeepsOrConvertsThePaletteAsTheColourChunksSay) {
+    // A grey ramp in the first 64 entries, colours in the others.
+    std::vector<uint8_t> palette;
+    for (unsigned i = 0; i < 256; ++i)
+        for (unsigned c = 0; c < 3; ++c)
+            palette.push_back(static_cast<uint8_t>(i < 64 ? i * 4 + i / 16 : (i * (37 + 54 * c) + 11 * c) % 256));
+    std::vector<uint8_t> indices(kVisible);
+    for (size_t i = 0; i < kVisible; ++i) indices[i] = static_cast<uint8_t>(i);
+    const spng_chrm srgb{0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    const auto chunks = [](uint32_t gamma, std::optional<spng_chrm> chrm) {
+        return [=](spng_ctx* ctx) {
+            spng_chrm c = chrm.value_or(spng_chrm{});
+            return spng_set_gama_int(ctx, gamma) || (chrm && spng_set_chrm(ctx, &c));
+        };
+    };
+    // sRGB's chromaticities with one of them moved by `by`.
+    const auto moved = [&](double spng_chrm::*field, double by) {
+        spng_chrm c = srgb;
+        c.*field += by;
+        return c;
+    };
+    enum Expect { Kept, Converted, GreysGrey };
+    struct Case {
+        std::string name;
+        uint32_t gamma;
+        std::optional<spng_chrm> chrm;
+        Expect expect;
+    };
+    std::vector<Case> cases = {
+        {"gamma 45455", 45455, {}, Kept},
+        {"gamma 45454", 45454, {}, Kept},
+        {"gamma 45405", 45405, {}, Kept},
+        {"gamma 45505", 45505, {}, Kept},
+        {"gamma 45404", 45404, {}, Converted},
+        {"gamma 45506", 45506, {}, Converted},
+        {"gamma 1.0", 100000, {}, Converted},
+        {"a D50 white", 45455, spng_chrm{0.3457, 0.3585, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06}, GreysGrey},
+    };
+    const struct {
+        const char* name;
+        double spng_chrm::*field;
+    } fields[] = {
+        {"white_point_x", &spng_chrm::white_point_x},
+        {"white_point_y", &spng_chrm::white_point_y},
+        {"red_x", &spng_chrm::red_x},
+        {"red_y", &spng_chrm::red_y},
+        {"green_x", &spng_chrm::green_x},
+        {"green_y", &spng_chrm::green_y},
+        {"blue_x", &spng_chrm::blue_x},
+        {"blue_y", &spng_chrm::blue_y},
+    };
+    for (const auto& f : fields) {
+        cases.push_back({std::string(f.name) + " within the tolerance", 45455, moved(f.field, 0.0009), Kept});
+        cases.push_back({std::string(f.name) + " moved", 45455, moved(f.field, 0.03), Converted});
+    }
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> loaded = load(
+            dir, encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, 8, indices, palette, false, chunks(c.gamma, c.chrm)),
+            dir.file("adapter"));
+        ASSERT_TRUE(std::equal(indices.begin(), indices.end(), loaded.begin() + adapter::kWindowOffset));
+        const uint8_t* dac = &loaded[adapter::kDacOffset];
+        bool kept = true;
+        for (size_t i = 0; i < adapter::kDacSize; ++i) kept = kept && dac[i] == (palette[i] * 63 + 127) / 255;
+        EXPECT_EQ(kept, c.expect == Kept);
+        if (c.expect == GreysGrey)
+            for (unsigned i = 0; i < 64; ++i) {
+                EXPECT_EQ(dac[i * 3], dac[i * 3 + 1]) << "entry " << i;
+                EXPECT_EQ(dac[i * 3 + 2], dac[i * 3 + 1]) << "entry " << i;
+            }
+    }
 }
 
 // A screenshot of a mode 13h screen that another program wrote in true
