@@ -231,16 +231,51 @@ TEST(Mode13Load, ScalesAPhotoAsA43MonitorShowsTheScreen) {
 
 TEST(Mode13Load, LaysAlphaOverBlackAndTakesGrey) {
     TempDir dir;
-    // The left half clear, the right half opaque white.
-    const std::vector<uint8_t> loaded = load(
-        dir,
-        true_colour(640, 480, true,
-                    [](unsigned x, unsigned) { return std::array<uint8_t, 4>{255, 255, 255, uint8_t(x < 320 ? 0 : 255)}; }),
-        dir.file("adapter"));
-    for (unsigned y = 0; y < kHeight; y += 7) {
-        EXPECT_TRUE(is_black(shown_at(loaded, 10, y)));
-        const Colour white = shown_at(loaded, 300, y);
-        EXPECT_EQ(white.red + white.green + white.blue, 3 * 255) << y;
+    // The left half clear, the right half opaque, by an alpha channel or
+    // by a tRNS chunk (a colour key, or a palette entry's alpha): the
+    // clear half is black, and none of its colour bleeds into the other.
+    const auto halves = [](unsigned x, unsigned) {
+        return x < 320 ? std::array<uint8_t, 4>{255, 0, 0, 0} : std::array<uint8_t, 4>{0, 255, 0, 255};
+    };
+    const auto keyed = [](bool wide) {
+        return [=](spng_ctx* ctx) {
+            spng_trns trns{};
+            trns.red = wide ? 0xFFFF : 255;
+            return spng_set_trns(ctx, &trns) || (wide && spng_set_gama_int(ctx, 100000));
+        };
+    };
+    std::vector<uint8_t> rgb8, rgb16, indices;
+    for (unsigned y = 0; y < 480; ++y)
+        for (unsigned x = 0; x < 640; ++x) {
+            const std::array<uint8_t, 4> c = halves(x, y);
+            rgb8.insert(rgb8.end(), c.begin(), c.begin() + 3);
+            for (unsigned i = 0; i < 3; ++i) rgb16.insert(rgb16.end(), {c[i], c[i]});
+            indices.push_back(c[3] ? 1 : 0);
+        }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> png;
+    } clear_halves[] = {
+        {"alpha", true_colour(640, 480, true, halves)},
+        {"colour key", encode(640, 480, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb8, {}, false, keyed(false))},
+        {"16-bit colour key, converted",
+         encode(640, 480, SPNG_COLOR_TYPE_TRUECOLOR, 16, rgb16, {}, false, keyed(true))},
+        {"palette entry", encode(640, 480, SPNG_COLOR_TYPE_INDEXED, 8, indices, {255, 0, 0, 0, 255, 0}, false,
+                                 [](spng_ctx* ctx) {
+                                     spng_trns trns{};
+                                     trns.n_type3_entries = 1;
+                                     return spng_set_trns(ctx, &trns);
+                                 })},
+    };
+    for (const auto& c : clear_halves) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> loaded = load(dir, c.png, dir.file("adapter"));
+        for (unsigned y = 0; y < kHeight; y += 7) {
+            EXPECT_TRUE(is_black(shown_at(loaded, 10, y))) << y;
+            const Colour green = shown_at(loaded, 300, y);
+            EXPECT_TRUE(green.red == 0 && green.green == 255 && green.blue == 0) << y;
+            for (unsigned x = 0; x < kWidth; ++x) ASSERT_LE(shown_at(loaded, x, y).red, 8) << x << "," << y;
+        }
     }
 
     // 16-bit alpha that is converted (linear samples) rounds to the
@@ -295,7 +330,13 @@ TEST(Mode13Load, DithersUnlessTold) {
         return !std::equal(first, first + kWidth, first + kWidth);
     };
     EXPECT_FALSE(rows_differ(load(dir, png, dir.file("adapter"), {"--no-dither"})));
-    EXPECT_TRUE(rows_differ(load(dir, png, dir.file("adapter"))));
+    const std::vector<uint8_t> dithered = load(dir, png, dir.file("adapter"));
+    EXPECT_TRUE(rows_differ(dithered));
+    // Nearly every colour of the DAC is put to use (a few that the
+    // palette search chose may end up unused by the dithering).
+    std::vector<bool> used(256);
+    for (size_t i = 0; i < kVisible; ++i) used[dithered[adapter::kWindowOffset + i]] = true;
+    EXPECT_GT(std::count(used.begin(), used.end(), true), 224);
 }
 
 TEST(Mode13Load, AnEnlargementIsTakenAsAPhotoWhenABlockHasSeveralColours) {
@@ -439,7 +480,9 @@ TEST(Mode13Load, KeepsOrConvertsThePaletteAsTheColourChunksSay) {
         c.*field += by;
         return c;
     };
-    enum Expect { Kept, Converted, GreysGrey };
+    // Converted: a power law is decoded to linear light and encoded
+    // again as the nearest sRGB value.
+    enum Expect { Kept, Converted, GreysGrey, PowerLaw };
     struct Case {
         std::string name;
         uint32_t gamma;
@@ -453,7 +496,9 @@ TEST(Mode13Load, KeepsOrConvertsThePaletteAsTheColourChunksSay) {
         {"gamma 45505", 45505, {}, Kept},
         {"gamma 45404", 45404, {}, Converted},
         {"gamma 45506", 45506, {}, Converted},
-        {"gamma 1.0", 100000, {}, Converted},
+        {"gamma 1.0", 100000, {}, PowerLaw},
+        {"gamma 0.5", 50000, {}, PowerLaw},
+        {"gamma 0.8", 80000, {}, PowerLaw},
         {"a D50 white", 45455, spng_chrm{0.3457, 0.3585, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06}, GreysGrey},
     };
     const struct {
@@ -484,6 +529,12 @@ TEST(Mode13Load, KeepsOrConvertsThePaletteAsTheColourChunksSay) {
         bool kept = true;
         for (size_t i = 0; i < adapter::kDacSize; ++i) kept = kept && dac[i] == (palette[i] * 63 + 127) / 255;
         EXPECT_EQ(kept, c.expect == Kept);
+        const auto srgb_of = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * pow(v, 1 / 2.4) - 0.055; };
+        if (c.expect == PowerLaw)
+            for (size_t i = 0; i < adapter::kDacSize; ++i) {
+                const long srgb = lround(255 * srgb_of(pow(palette[i] / 255.0, 100000.0 / c.gamma)));
+                ASSERT_EQ(dac[i], (srgb * 63 + 127) / 255) << "DAC byte " << i << " of " << int{palette[i]};
+            }
         if (c.expect == GreysGrey)
             for (unsigned i = 0; i < 64; ++i) {
                 EXPECT_EQ(dac[i * 3], dac[i * 3 + 1]) << "entry " << i;
@@ -540,6 +591,44 @@ TEST(Mode13Load, TakesScreenshotsBackExactly) {
                 ASSERT_TRUE(got.red == want.red && got.green == want.green && got.blue == want.blue) << x << "," << y;
             }
         expect_hidden_memory_zero(loaded);
+    }
+}
+
+// A 320 x 200 true-colour screenshot of at most 256 colours, all opaque,
+// is taken exactly, its colours numbered in the order they first come;
+// one of 257 colours, or with one pixel not quite opaque, is a photo
+// (16:10, so with black bars above and below).
+TEST(Mode13Load, TakesScreenshotsOfAtMost256OpaqueColours) {
+    const auto colour_of = [](unsigned k) {
+        return std::array<uint8_t, 4>{widen(static_cast<uint8_t>(k % 64)), widen(static_cast<uint8_t>(k / 64 * 13)),
+                                      widen(7), 255};
+    };
+    const struct {
+        unsigned colours;
+        uint8_t last_alpha;  // of the lower right pixel
+        bool exact;
+    } cases[] = {{1, 255, true}, {256, 255, true}, {257, 255, false}, {256, 254, false}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.colours << " colours, alpha " << int{c.last_alpha});
+        const std::vector<uint8_t> loaded = load(dir,
+                                                 true_colour(kWidth, kHeight, true,
+                                                             [&](unsigned x, unsigned y) {
+                                                                 std::array<uint8_t, 4> colour =
+                                                                     colour_of((y * kWidth + x) % c.colours);
+                                                                 if (x == kWidth - 1 && y == kHeight - 1)
+                                                                     colour[3] = c.last_alpha;
+                                                                 return colour;
+                                                             }),
+                                                 dir.file("adapter"));
+        if (!c.exact) {
+            EXPECT_TRUE(is_black(shown_at(loaded, 0, 0)) && is_black(shown_at(loaded, 319, 199))) << "no bars";
+            continue;
+        }
+        for (size_t i = 0; i < kVisible; ++i) ASSERT_EQ(loaded[adapter::kWindowOffset + i], i % c.colours) << i;
+        for (unsigned k = 0; k < c.colours; ++k)
+            for (unsigned i = 0; i < 3; ++i)
+                ASSERT_EQ(widen(loaded[adapter::kDacOffset + k * 3 + i]), colour_of(k)[i]) << "entry " << k;
     }
 }
 
@@ -798,6 +887,32 @@ TEST(Mode13Load, AChunkOfAnyKindThatFailsItsCrcIsRefused) {
         EXPECT_EQ(r.err, "MODE13 load: " + dir.file("bad.png") + ": damaged PNG (the " + c.type +
                              " chunk fails its CRC)\n");
         EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
+    }
+
+    // In a 320 x 200 paletted picture, whose colour numbers are read row
+    // by row, the CRC of every chunk, the critical ones and one behind the
+    // image, is checked too.
+    std::vector<uint8_t> indices(kVisible), palette;
+    for (size_t i = 0; i < kVisible; ++i) indices[i] = static_cast<uint8_t>(i * 7 % 16);
+    for (unsigned i = 0; i < 48; ++i) palette.push_back(static_cast<uint8_t>(i * 5));
+    std::vector<uint8_t> picture = encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, 8, indices, palette);
+    picture = with_chunk(picture, picture.size() - 12, "tEXt", std::string("Comment\0behind", 15), false);
+    write_file(dir.file("picture.png"), picture);
+    ASSERT_EQ(run("MODE13", {"load", dir.file("picture.png")}, dir.file("scratch.adapter")).status, 0);
+    for (size_t at = 8; at < picture.size();) {
+        const size_t length =
+            size_t{picture[at]} << 24 | size_t{picture[at + 1]} << 16 | size_t{picture[at + 2]} << 8 | picture[at + 3];
+        const std::string type(picture.begin() + static_cast<long>(at) + 4,
+                               picture.begin() + static_cast<long>(at) + 8);
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> bad = picture;
+        bad[at + 8 + length] ^= 0x04;  // the CRC's first byte
+        write_file(dir.file("bad.png"), bad);
+        const RunResult r = run("MODE13", {"load", dir.file("bad.png")}, dir.file("adapter"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "MODE13 load: " + dir.file("bad.png") + ": damaged PNG (" +
+                             (type == "IEND" ? "a broken IEND chunk" : "the " + type + " chunk fails its CRC") + ")\n");
+        at += 12 + length;
     }
 }
 
