@@ -937,15 +937,32 @@ TEST(Mode13Load, RunningOutOfMemoryIsOneLineAndLeavesTheAdapterAsItWas) {
     ASSERT_EQ(truncate(dir.file("long.png").c_str(), 200L << 20), 0);
     const int zeros = open("/dev/zero", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(zeros, 0);
+    // Any PNG, once an allocation inside zlib fails, which libspng tells as
+    // a damaged image stream: a photo, and a picture read row by row.
+    write_file(dir.file("photo.png"), true_colour(64, 48, false, [](unsigned x, unsigned y) {
+                   return std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), 7, 255};
+               }));
+    write_file(dir.file("picture.png"), encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, 8,
+                                               std::vector<uint8_t>(kVisible, 1), {0, 0, 0, 250, 250, 250}));
+    const std::string fail_in_zlib = std::string("LD_PRELOAD=") + MODE13_FAIL_IN_ZLIB;
     const struct {
         const char* name;
         std::string file;
         const char* says;
+        std::vector<std::string> env = {};
     } cases[] = {
         {"a photo larger than the memory", dir.file("large.png"), "not enough memory for the decoded picture"},
         {"a file larger than the memory", dir.file("long.png"), "not enough memory for the file"},
         // Refused at its first 8 bytes, not read until it is too large.
         {"endless zeros on standard input", "-", "not a PNG file"},
+        {"a photo, zlib out of memory",
+         dir.file("photo.png"),
+         "not enough memory for decoding the PNG",
+         {fail_in_zlib}},
+        {"a picture, zlib out of memory",
+         dir.file("picture.png"),
+         "not enough memory for decoding the PNG",
+         {fail_in_zlib}},
     };
     write_file(dir.file("adapter"), random_adapter(33));
     const FileState before = state_of(dir.file("adapter"));
@@ -955,6 +972,7 @@ TEST(Mode13Load, RunningOutOfMemoryIsOneLineAndLeavesTheAdapterAsItWas) {
             ChildSetup setup("MODE13", {"load", c.file}, adapter_path);
             setup.address_space_limit = kLimit;
             setup.fds = {{0, zeros}};
+            setup.env = c.env;
             Child child(setup);
             EXPECT_EQ(child.wait(), 1);
             EXPECT_EQ(child.err(), "MODE13 load: " + c.file + ": " + c.says + "\n");

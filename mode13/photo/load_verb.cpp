@@ -3,14 +3,18 @@
 // reduced to 256 colours.
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <new>
 #include <vector>
 
-#include "platform/host/adapter.hpp"
-#include "mode13/photo/decode.hpp"
 #include "mode13/command/options.hpp"
-#include "mode13/photo/quantize.hpp"
 #include "mode13/command/verbs.hpp"
+#include "mode13/photo/decode.hpp"
+#include "mode13/photo/input.hpp"
+#include "mode13/photo/quantize.hpp"
+#include "mode13/photo/sniff.hpp"
+#include "platform/host/adapter.hpp"
 
 namespace mode13 {
 
@@ -44,38 +48,33 @@ constexpr const char* kHelp =
     "leaves the adapter as it was. The colours are reduced on one thread,\n"
     "unless OMP_NUM_THREADS asks for more.\n";
 
-// Builds the picture from the PNG file; false after a reported failure.
-bool picture_from(const char* file, bool dither, picture::Picture& picture) {
-    char reason[adapter::kReasonSize];
+// The file being loaded, for the one message that cannot wait for a
+// failure to come back: libimagequant running out of memory.
+const char* file_being_loaded = "";
+
+[[noreturn]] void out_of_memory_in_reduction() {
+    report(kVerb, "%s: %s", file_being_loaded, load::no_memory_for("reducing the colours").text);
+    _exit(kFailed);
+}
+
+// Builds the picture from the picture file.
+load::Failure picture_from(const char* file, bool dither, picture::Picture& picture) {
     std::vector<uint8_t> bytes;
-    if (!load::read_file(file, bytes, reason, sizeof reason)) {
-        report(kVerb, "%s: %s", file, reason);
-        return false;
-    }
-    if (const char* format = load::other_image_format(bytes)) {
-        report(kVerb, "%s: a file in %s format, not PNG; convert it on the way in: convert %s png:- | MODE13 load -", file,
-               format, strcmp(file, "-") == 0 ? "FILE" : file);
-        return false;
-    }
+    if (load::Failure failure = load::read_file(file, bytes)) return failure;
+    if (const char* format = load::other_image_format(bytes))
+        return load::fail(load::Fault::OtherFormat,
+                          "a file in %s format, not PNG; convert it on the way in: convert %s png:- | MODE13 load -",
+                          format, strcmp(file, "-") == 0 ? "FILE" : file);
+    load::Kind kind;
     load::Rgba8Image photo;
-    switch (load::decode(bytes, picture, photo, reason, sizeof reason)) {
-        case load::Kind::Indexed:
-            return true;
-        case load::Kind::Broken:
-            report(kVerb, "%s: %s", file, reason);
-            return false;
-        case load::Kind::Photo:
-            break;
-    }
+    if (load::Failure failure = load::decode(bytes, kind, picture, photo)) return failure;
+    if (kind == load::Kind::Indexed) return {};
     bytes = {};
     std::vector<uint8_t> screen;
     quantize::Placement placement;
-    if (!quantize::scale_to_screen(photo, screen, placement, reason, sizeof reason) ||
-        !quantize::reduce(screen, placement, dither, picture, reason, sizeof reason)) {
-        report(kVerb, "%s: %s", file, reason);
-        return false;
-    }
-    return true;
+    if (load::Failure failure = quantize::scale_to_screen(photo, screen, placement)) return failure;
+    file_being_loaded = file;
+    return quantize::reduce(screen, placement, dither, picture, out_of_memory_in_reduction);
 }
 
 // Puts the picture into the adapter, with the asynchronous signals held
@@ -108,7 +107,20 @@ int load_verb(int count, char** arguments) {
     if (operands.empty()) return bad_arguments(kVerb, "no FILE.png to load");
 
     static picture::Picture picture;
-    if (!picture_from(operands[0], !no_dither, picture)) return kFailed;
+    const char* file = operands[0];
+    load::Failure failure;
+    // The large buffers are made so that running out is a failure; any
+    // other allocation that fails (a small one of the C++ library's) ends
+    // the picture here, before the adapter is touched.
+    try {
+        failure = picture_from(file, !no_dither, picture);
+    } catch (const std::bad_alloc&) {
+        failure = load::no_memory_for("loading the picture");
+    }
+    if (failure) {
+        report(kVerb, "%s: %s", file, failure.text);
+        return kFailed;
+    }
     return store(chosen, picture);
 }
 
