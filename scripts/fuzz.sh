@@ -15,6 +15,8 @@ require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAG
 build=build-sanitize
 [ -f "$build/CMakeCache.txt" ] || cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize --target tail_parse_fuzzer batch_check_fuzzer -j"$(nproc)" >/dev/null
+# MODE13 load's decoders, with the seeds in fuzz/png-corpus and beside it.
+cmake --build --preset sanitize --target png_decode_fuzzer -j"$(nproc)" >/dev/null
 mkdir -p "$build/fuzz-findings"
 
 # run_fuzzer NAME SEEDS MAX_LEN SECONDS
@@ -29,3 +31,6 @@ half=$(((seconds + 1) / 2))
 # A command tail's text holds at most 127 bytes; only the first 20 are read.
 run_fuzzer tail_parse_fuzzer fuzz/corpus 128 "$half"
 run_fuzzer batch_check_fuzzer fuzz/batch-corpus 2048 "$half"
+# A PNG's CRCs are put right by the harness, so that mutations reach the
+# decoder; larger inputs than this only hold more image data.
+run_fuzzer png_decode_fuzzer fuzz/png-corpus 65536 "$half"
