@@ -2,7 +2,7 @@
 # not; a build without one leaves out the helper programs that need it, and
 # their verbs say which Debian package to install (see mode13/CMakeLists.txt).
 # Like every find_package, each can be left out on purpose:
-#   cmake -DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON ...   (or _IMAGEQUANT, _STB, _SDL2, _ZLIB, _OpenMP)
+#   cmake -DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON ...   (or _IMAGEQUANT, _STB, _SDL2, _ZLIB, _OpenMP, _JPEG, _GIF)
 
 # find_pkg_config_library(NAME MODULE): the pkg-config MODULE as the target
 # PkgConfig::NAME, with NAME_FOUND set as find_package sets it, and like
@@ -22,6 +22,10 @@ find_pkg_config_library(STB stb)
 find_package(SDL2 CONFIG QUIET)
 find_package(ZLIB QUIET)
 find_package(OpenMP QUIET COMPONENTS CXX)
+# MODE13 load's decoders of JPEG and GIF; without them load reads the
+# other formats and says what to install for these.
+find_package(JPEG QUIET)
+find_package(GIF QUIET)
 
 # The Debian package of each library.
 set(MODE13_DEBIAN_PACKAGE_SPNG libspng-dev)
@@ -30,6 +34,8 @@ set(MODE13_DEBIAN_PACKAGE_STB libstb-dev)
 set(MODE13_DEBIAN_PACKAGE_SDL2 libsdl2-dev)
 set(MODE13_DEBIAN_PACKAGE_ZLIB zlib1g-dev)
 set(MODE13_DEBIAN_PACKAGE_OpenMP libomp-dev)  # for clang; GCC brings its own
+set(MODE13_DEBIAN_PACKAGE_JPEG libjpeg62-turbo-dev)
+set(MODE13_DEBIAN_PACKAGE_GIF libgif-dev)
 
 # missing_packages(VARIABLE LIBRARY...): empty when every LIBRARY was found;
 # otherwise what to install, as a verb says it: "the Debian package

@@ -750,6 +750,101 @@ std::vector<uint8_t> with_texts(const std::vector<uint8_t>& png, size_t count) {
     return out;
 }
 
+// Little-endian fields, as BMP, PCX and Targa hold them.
+void put_little(std::vector<uint8_t>& bytes, size_t at, uint32_t value, unsigned size) {
+    if (bytes.size() < at + size) bytes.resize(at + size);
+    for (unsigned i = 0; i < size; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A 256-colour BMP of `indices` (row by row, top first) and `palette`
+// (red, green, blue per entry), plain or run-length coded.
+std::vector<uint8_t> bmp8(unsigned width, unsigned height, const std::vector<uint8_t>& indices,
+                          const std::vector<uint8_t>& palette, bool run_length) {
+    std::vector<uint8_t> pixels;
+    for (unsigned row = height; row-- > 0;) {  // bottom first
+        const uint8_t* line = &indices[size_t{row} * width];
+        if (!run_length) {
+            pixels.insert(pixels.end(), line, line + width);
+            pixels.resize((pixels.size() + 3) & ~size_t{3});
+            continue;
+        }
+        for (unsigned x = 0; x < width;) {
+            unsigned run = 1;
+            while (x + run < width && run < 255 && line[x + run] == line[x]) ++run;
+            pixels.insert(pixels.end(), {static_cast<uint8_t>(run), line[x]});
+            x += run;
+        }
+        pixels.insert(pixels.end(), {0, 0});  // end of the row
+    }
+    if (run_length) pixels.insert(pixels.end(), {0, 1});  // end of the picture
+    std::vector<uint8_t> file(54);
+    file[0] = 'B';
+    file[1] = 'M';
+    put_little(file, 10, 54 + 1024, 4);
+    put_little(file, 14, 40, 4);
+    put_little(file, 18, width, 4);
+    put_little(file, 22, height, 4);
+    put_little(file, 26, 1, 2);
+    put_little(file, 28, 8, 2);
+    put_little(file, 30, run_length ? 1 : 0, 4);
+    put_little(file, 46, 256, 4);
+    for (unsigned i = 0; i < 256; ++i) {
+        const size_t at = i * 3;
+        const uint8_t entry[4] = {at + 2 < palette.size() ? palette[at + 2] : uint8_t{0},
+                                  at + 1 < palette.size() ? palette[at + 1] : uint8_t{0},
+                                  at < palette.size() ? palette[at] : uint8_t{0}, 0};
+        file.insert(file.end(), entry, entry + 4);
+    }
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    put_little(file, 2, static_cast<uint32_t>(file.size()), 4);
+    return file;
+}
+
+// A PCX of `planes` planes of `bits` bits: `indices` row by row, and
+// `palette` (256 colours behind the image for 8 bits, 16 in the header
+// otherwise); `true_colour` for three planes of 8 bits (red, green and
+// blue per pixel).
+std::vector<uint8_t> pcx(unsigned width, unsigned height, unsigned bits, unsigned planes,
+                         const std::vector<uint8_t>& samples, const std::vector<uint8_t>& palette) {
+    const unsigned bytes_per_line = ((width * bits + 7) / 8 + 1) & ~1u;
+    std::vector<uint8_t> file(128);
+    file[0] = 0x0A;
+    file[1] = 5;
+    file[2] = 1;
+    file[3] = static_cast<uint8_t>(bits);
+    put_little(file, 8, width - 1, 2);
+    put_little(file, 10, height - 1, 2);
+    if (bits == 1)
+        for (size_t i = 0; i < 48 && i < palette.size(); ++i) file[16 + i] = palette[i];
+    file[65] = static_cast<uint8_t>(planes);
+    put_little(file, 66, bytes_per_line, 2);
+    for (unsigned y = 0; y < height; ++y) {
+        std::vector<uint8_t> line(size_t{bytes_per_line} * planes);
+        for (unsigned p = 0; p < planes; ++p)
+            for (unsigned x = 0; x < width; ++x) {
+                const size_t at = size_t{y} * width + x;
+                if (bits == 8)
+                    line[p * bytes_per_line + x] = planes == 3 ? samples[at * 3 + p] : samples[at];
+                else if ((samples[at] >> p) & 1)
+                    line[p * bytes_per_line + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        for (size_t x = 0; x < line.size();) {
+            size_t run = 1;
+            while (x + run < line.size() && run < 63 && line[x + run] == line[x]) ++run;
+            if (run > 1 || line[x] >= 0xC0) file.push_back(static_cast<uint8_t>(0xC0 | run));
+            file.push_back(line[x]);
+            x += run;
+        }
+    }
+    if (bits == 8 && planes == 1) {
+        file.push_back(0x0C);
+        std::vector<uint8_t> entries = palette;
+        entries.resize(768);
+        file.insert(file.end(), entries.begin(), entries.end());
+    }
+    return file;
+}
+
 TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
     TempDir dir;
     write_file(dir.file("source.adapter"), random_adapter(30));
@@ -791,6 +886,21 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
         encode(64, 48, SPNG_COLOR_TYPE_INDEXED, 8, std::vector<uint8_t>(64 * 48, 1), {0, 0, 0, 200, 150, 60});
     const std::vector<uint8_t> palette_picture =
         encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, 8, std::vector<uint8_t>(kVisible, 1), {0, 0, 0, 200, 150, 60});
+    const std::vector<uint8_t> indices(kVisible, 1), two_colours{0, 0, 0, 200, 150, 60};
+    const std::vector<uint8_t> small_bmp = bmp8(kWidth, kHeight, indices, two_colours, false);
+    const std::vector<uint8_t> small_rle_bmp = bmp8(kWidth, kHeight, indices, two_colours, true);
+    std::vector<uint8_t> huge_bmp = small_bmp;
+    put_little(huge_bmp, 18, 40000, 4);
+    const std::vector<uint8_t> small_pcx = pcx(kWidth, kHeight, 8, 1, indices, two_colours);
+    std::vector<uint8_t> huge_pcx = small_pcx;
+    put_little(huge_pcx, 8, 19999, 2);
+    put_little(huge_pcx, 10, 19999, 2);
+    put_little(huge_pcx, 66, 20000, 2);
+    std::vector<uint8_t> huge_tga(18);
+    huge_tga[2] = 2;  // true colour
+    put_little(huge_tga, 12, 65535, 2);
+    put_little(huge_tga, 14, 65535, 2);
+    huge_tga[16] = 24;
 
     struct Case {
         const char* name;
@@ -798,9 +908,9 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
         const char* says;
     };
     const Case cases[] = {
-        {"text", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG file"},
-        {"empty", {}, "not a PNG file"},
-        {"adapter", random_adapter(1), "not a PNG file"},
+        {"text", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}, "not a picture in a format that load reads"},
+        {"empty", {}, "not a picture in a format that load reads"},
+        {"adapter", random_adapter(1), "not a picture in a format that load reads"},
         {"signature only", cut(good, 8), "cut short"},
         {"half", cut(good, good.size() / 2), "cut short"},
         {"without IEND", cut(good, good.size() - 12), "cut short"},
@@ -823,6 +933,23 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
          "damaged PNG (a paletted image without a palette)"},
         {"a paletted picture without its palette", without_chunk(palette_picture, "PLTE"),
          "damaged PNG (a paletted image without a palette)"},
+        // The other formats: a size beyond the bounds is refused before a
+        // pixel is decoded, and a file cut short is refused.
+        {"a BMP of 40000 x 200", huge_bmp, "too large a picture (40000 x 200; each side at most 32768"},
+        {"a BMP cut short", cut(small_bmp, small_bmp.size() - 10), "the BMP is cut short"},
+        {"a run-length BMP cut short", cut(small_rle_bmp, small_rle_bmp.size() - 6), "the BMP is cut short"},
+        {"a PCX of 20000 x 20000", huge_pcx, "too large a picture (20000 x 20000; each side at most 32768, at most"},
+        {"a PCX cut short", cut(small_pcx, 300), "the PCX is cut short"},
+        {"a PCX without its palette", cut(small_pcx, small_pcx.size() - 769), "no 256-colour palette"},
+        {"a Targa of 65535 x 65535", huge_tga, "too large a picture (65535 x 65535"},
+        {"a PNM of 9000 x 9000",
+         std::vector<uint8_t>{'P', '6', '\n', '9', '0', '0', '0', ' ', '9', '0', '0', '0', '\n', '2', '5', '5', '\n',
+                              0},
+         "too large a picture (9000 x 9000; each side at most 32768, at most 67108864 pixels)"},
+        {"a GIF of 40000 x 10", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0x40, 0x9C, 10, 0, 0, 0, 0, 0x3B},
+         "too large a picture (40000 x 10"},
+        {"a GIF cut short", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0}, "the GIF is cut short"},
+        {"a JPEG cut short", std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0}, "JPEG"},
     };
     write_file(dir.file("adapter"), random_adapter(31));
     const FileState before = state_of(dir.file("adapter"));
@@ -954,7 +1081,8 @@ TEST(Mode13Load, RunningOutOfMemoryIsOneLineAndLeavesTheAdapterAsItWas) {
         {"a photo larger than the memory", dir.file("large.png"), "not enough memory for the decoded picture"},
         {"a file larger than the memory", dir.file("long.png"), "not enough memory for the file"},
         // Refused at its first 8 bytes, not read until it is too large.
-        {"endless zeros on standard input", "-", "not a PNG file"},
+        {"endless zeros on standard input", "-",
+         "not a picture in a format that load reads (PNG, JPEG, GIF, BMP, PCX, Targa or PNM)"},
         {"a photo, zlib out of memory",
          dir.file("photo.png"),
          "not enough memory for decoding the PNG",
@@ -1022,7 +1150,7 @@ TEST(Mode13Load, BadArgumentsChangeNothing) {
         int status;
         const char* says;
     } cases[] = {
-        {{"load"}, 2, "MODE13 load: no FILE.png to load; try MODE13 load --help"},
+        {{"load"}, 2, "MODE13 load: no picture FILE to load; try MODE13 load --help"},
         {{"load", "@/good.png", "--dither"}, 2, "MODE13 load: unknown option --dither"},
         {{"load", "@/good.png", "@/good.png"}, 2, "unexpected argument"},
         {{"load", "@/good.png", "--adapter"}, 2, "--adapter needs a value"},

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "mode13/photo/memory.hpp"
+
 namespace load {
 
 namespace {
@@ -81,6 +83,43 @@ void set_palette(picture::Picture& picture, const uint8_t (*colours)[3], size_t 
     memset(picture.dac, 0, sizeof picture.dac);
     for (size_t i = 0; i < entries && i < adapter::kDacEntries; ++i)
         picture::set_colour(picture, static_cast<uint8_t>(i), {colours[i][0], colours[i][1], colours[i][2]});
+}
+
+Failure within_bounds(const char* format, uint64_t width, uint64_t height) {
+    if (width == 0 || height == 0)
+        return fail(Fault::Damaged, "damaged %s (a picture of %llu x %llu pixels)", format,
+                    static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPhotoPixels)
+        return fail(Fault::TooLarge, "too large a picture (%llu x %llu; each side at most %u, at most %llu pixels)",
+                    static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), kMaxSide,
+                    static_cast<unsigned long long>(kMaxPhotoPixels));
+    return {};
+}
+
+Failure take_indexed(const IndexedImage& image, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
+    const picture::Enlargement blocks = enlargement_of(image.width, image.height);
+    if (blocks.across != 0) {
+        BlockReader reader(blocks, picture);
+        bool exact = true;
+        for (uint32_t y = 0; y < image.height && exact; ++y)
+            exact = reader.take(y, &image.indices[size_t{y} * image.width]);
+        if (exact) {
+            set_palette(picture, image.colours, image.entries);
+            kind = Kind::Indexed;
+            return {};
+        }
+    }
+    uint8_t rgba[256][4];
+    for (unsigned i = 0; i < 256; ++i) {
+        memcpy(rgba[i], image.colours[i], 3);
+        rgba[i][3] = 255;
+    }
+    photo.width = image.width;
+    photo.height = image.height;
+    if (Failure failure = make_room(photo.pixels, image.indices.size() * 4, "the decoded picture")) return failure;
+    expand(image.indices.data(), static_cast<uint32_t>(image.indices.size()), rgba, photo.pixels.data());
+    kind = take_exactly(photo, picture) ? Kind::Indexed : Kind::Photo;
+    return {};
 }
 
 bool take_exactly(const Rgba8Image& image, picture::Picture& picture) {

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "mode13/photo/decode.hpp"
 #include "mode13/picture/picture.hpp"
 #include "mode13/picture/png_file.hpp"
@@ -42,6 +44,25 @@ void expand(const uint8_t* indices, uint32_t width, const uint8_t (&palette)[256
 // Sets the DAC from `entries` palette colours, red, green and blue of 8
 // bits each, narrowed to 6 bits; entries beyond them 0.
 void set_palette(picture::Picture& picture, const uint8_t (*colours)[3], size_t entries);
+
+// A paletted image held whole, as the BMP, PCX and GIF decoders read one.
+struct IndexedImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> indices;  // width x height colour numbers, row by row
+    uint8_t colours[256][3] = {};  // the palette, red, green and blue of 8 bits
+    size_t entries = 0;            // how many of them the file gives
+};
+
+// The image's colour numbers and palette as they are (Kind::Indexed) when
+// it is 320 x 200 or an enlargement of that in which every block is one
+// colour; otherwise a photo of its colours, sRGB, opaque, which may still
+// be a screenshot.
+Failure take_indexed(const IndexedImage& image, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
+
+// Whether a picture of these sides is within the bounds of a decoded
+// picture (each side at most kMaxSide, at most kMaxPhotoPixels); when not, a
+// failure that names `format` and the sides.
+Failure within_bounds(const char* format, uint64_t width, uint64_t height);
 
 // Takes `image` as a screenshot of a mode 13h screen when it is one: 320 x
 // 200, 320N x 200N with N x N blocks, or 4:3 at 320N x 240N with each

@@ -14,13 +14,6 @@
 
 namespace load {
 
-namespace {
-
-// How many bytes tell a file's format, for the early stop.
-constexpr size_t kSniffedBytes = 8;
-
-}  // namespace
-
 Failure read_file(const char* path, std::vector<uint8_t>& bytes) {
     const bool standard_input = strcmp(path, "-") == 0;
     files::Fd opened(standard_input ? -1 : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -45,9 +38,7 @@ Failure read_file(const char* path, std::vector<uint8_t>& bytes) {
         if (!files::read_all(fd, bytes.data() + used, bytes.size() - used, got)) error = errno;
         used += got;
         if (used > kMaxFileBytes) error = EFBIG;
-        if (error || used < bytes.size() ||
-            !may_begin_a_picture(bytes.data(), used < kSniffedBytes ? used : kSniffedBytes))
-            break;
+        if (error || used < bytes.size() || !may_begin_a_picture(bytes.data(), used)) break;
     }
     bytes.resize(used);
     if (error == EFBIG) return fail(Fault::TooLarge, "too large a file (more than %zu MiB)", kMaxFileBytes >> 20);

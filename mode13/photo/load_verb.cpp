@@ -1,4 +1,4 @@
-// MODE13 load: a PNG into the adapter. A picture that MODE13 png wrote
+// MODE13 load: a picture file into the adapter. A picture that MODE13 png wrote
 // comes back exactly; a photo is scaled as a monitor shows mode 13h and
 // reduced to 256 colours.
 #include <stdio.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "mode13/command/options.hpp"
@@ -13,7 +14,6 @@
 #include "mode13/photo/decode.hpp"
 #include "mode13/photo/input.hpp"
 #include "mode13/photo/quantize.hpp"
-#include "mode13/photo/sniff.hpp"
 #include "platform/host/adapter.hpp"
 
 namespace mode13 {
@@ -23,19 +23,22 @@ namespace {
 constexpr const char* kVerb = "load";
 
 constexpr const char* kHelp =
-    "usage: MODE13 load FILE.png [--no-dither] [--adapter ADAPTER]\n"
+    "usage: MODE13 load FILE [--no-dither] [--adapter ADAPTER]\n"
     "\n"
-    "Sets display memory and the DAC from a PNG file (\"-\" reads standard\n"
-    "input). A picture that MODE13 png wrote, at any --scale and with or\n"
+    "Sets display memory and the DAC from a picture file (\"-\" reads\n"
+    "standard input): PNG, JPEG (turned as its Exif orientation says), GIF\n"
+    "(the first frame), BMP, PCX, Targa or binary PNM, told by what the file\n"
+    "holds. A picture that MODE13 png wrote, at any --scale and with or\n"
     "without --aspect, comes back exactly, and so do the colour numbers and\n"
-    "palette of any other 320 x 200 paletted PNG. So does a screenshot of a\n"
-    "mode 13h screen from any other program: at most 256 colours at 320 x\n"
-    "200, enlarged by a whole factor, or at 4:3 (320N x 240N) with pixels\n"
+    "palette of any other 320 x 200 paletted PNG, 256-colour BMP, PCX or GIF,\n"
+    "as DOS paint programs saved them. So does a screenshot of a mode 13h\n"
+    "screen from any other program: at most 256 colours at 320 x 200,\n"
+    "enlarged by a whole factor, or at 4:3 (320N x 240N) with pixels\n"
     "repeated; its colours become the DAC. Any other picture is scaled as a\n"
     "4:3 monitor shows mode 13h, with black bars when its shape is not 4:3,\n"
     "and reduced to 256 colours of the DAC's 6 bits, dithered. Colours are\n"
-    "converted as the PNG's gAMA, sRGB and cHRM chunks say (a gAMA of 1/2.2\n"
-    "counts as sRGB); without them they are sRGB.\n"
+    "converted as a PNG's gAMA, sRGB and cHRM chunks say (a gAMA of 1/2.2\n"
+    "counts as sRGB); without them, and in the other formats, they are sRGB.\n"
     "Display memory behind the picture (offsets 64000 to 65535) becomes 0.\n"
     "\n"
     "  --no-dither        map every pixel to its nearest colour, without\n"
@@ -43,10 +46,10 @@ constexpr const char* kHelp =
     "  --adapter ADAPTER  set this adapter file instead of the tools' one\n"
     "\n"
     "The adapter is created when it is missing. The whole file is read and\n"
-    "checked first: a file that is no PNG, damaged (a chunk that fails its\n"
-    "CRC) or cut short, or a picture too large for the memory there is,\n"
-    "leaves the adapter as it was. The colours are reduced on one thread,\n"
-    "unless OMP_NUM_THREADS asks for more.\n";
+    "checked first: a file in no format that load reads, damaged (a PNG chunk\n"
+    "that fails its CRC) or cut short, or a picture too large for the memory\n"
+    "there is, leaves the adapter as it was. The colours are reduced on one\n"
+    "thread, unless OMP_NUM_THREADS asks for more.\n";
 
 // The file being loaded, for the one message that cannot wait for a
 // failure to come back: libimagequant running out of memory.
@@ -61,10 +64,6 @@ const char* file_being_loaded = "";
 load::Failure picture_from(const char* file, bool dither, picture::Picture& picture) {
     std::vector<uint8_t> bytes;
     if (load::Failure failure = load::read_file(file, bytes)) return failure;
-    if (const char* format = load::other_image_format(bytes))
-        return load::fail(load::Fault::OtherFormat,
-                          "a file in %s format, not PNG; convert it on the way in: convert %s png:- | MODE13 load -",
-                          format, strcmp(file, "-") == 0 ? "FILE" : file);
     load::Kind kind;
     load::Rgba8Image photo;
     if (load::Failure failure = load::decode(bytes, kind, picture, photo)) return failure;
@@ -75,6 +74,29 @@ load::Failure picture_from(const char* file, bool dither, picture::Picture& pict
     if (load::Failure failure = quantize::scale_to_screen(photo, screen, placement)) return failure;
     file_being_loaded = file;
     return quantize::reduce(screen, placement, dither, picture, out_of_memory_in_reduction);
+}
+
+// `text` as one word of a shell's command line: as it is when it holds
+// nothing the shell would take apart, otherwise in single quotes.
+std::string shell_word(const char* text) {
+    std::string word(text);
+    if (!word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+-:,@%") ==
+            std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// How to load a file in a format that load does not read: converted on
+// the way in, with the options that were given.
+std::string convert_hint(const char* file, bool no_dither, const char* chosen) {
+    std::string hint = "convert it on the way in: convert " +
+                       (strcmp(file, "-") == 0 ? std::string("FILE") : shell_word(file)) + " png:- | MODE13 load -";
+    if (no_dither) hint += " --no-dither";
+    if (chosen) hint += " --adapter " + shell_word(chosen);
+    return hint;
 }
 
 // Puts the picture into the adapter, with the asynchronous signals held
@@ -104,7 +126,7 @@ int load_verb(int count, char** arguments) {
     options.flag("no-dither", no_dither).text("adapter", chosen);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
-    if (operands.empty()) return bad_arguments(kVerb, "no FILE.png to load");
+    if (operands.empty()) return bad_arguments(kVerb, "no picture FILE to load");
 
     static picture::Picture picture;
     const char* file = operands[0];
@@ -116,6 +138,10 @@ int load_verb(int count, char** arguments) {
         failure = picture_from(file, !no_dither, picture);
     } catch (const std::bad_alloc&) {
         failure = load::no_memory_for("loading the picture");
+    }
+    if (failure.fault == load::Fault::OtherFormat) {
+        report(kVerb, "%s: %s; %s", file, failure.text, convert_hint(file, no_dither, chosen).c_str());
+        return kFailed;
     }
     if (failure) {
         report(kVerb, "%s: %s", file, failure.text);

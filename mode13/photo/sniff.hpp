@@ -1,4 +1,5 @@
-// Which format a picture file is in, told by its first bytes.
+// Which format a picture file is in, told by its first bytes, not by its
+// name: load goes by what a file holds.
 #pragma once
 
 #include <stddef.h>
@@ -8,12 +9,37 @@
 
 namespace load {
 
-// The name of the image format whose signature `bytes` begin with, when it
-// is one that load does not read (JPEG, GIF, ...); nullptr otherwise.
-const char* other_image_format(const std::vector<uint8_t>& bytes);
+enum class Format : uint8_t {
+    Unknown,
+    // Those that load reads.
+    Png,
+    Jpeg,
+    Gif,
+    Bmp,
+    Pcx,
+    Tga,
+    Pnm,
+    // Those that it knows by name only.
+    WebP,
+    Tiff,
+    Jpeg2000,
+    Heif,
+    JpegXl,
+    Qoi,
+    PnmText,  // PBM, PGM and PPM in text, and PAM
+};
 
-// Whether `size` bytes that a file begins with may begin a picture that
-// load reads, so that reading goes on: any fewer than a signature may.
+// The format whose signature `bytes` begin with.
+Format format_of(const std::vector<uint8_t>& bytes);
+
+// The format's name, as a user knows it.
+const char* name_of(Format format);
+
+// How many bytes a file begins with tell its format.
+constexpr size_t kSniffedBytes = 18;
+
+// Whether the first `size` bytes of a file may begin a picture in a format
+// that load knows, so that reading goes on: fewer than kSniffedBytes may.
 bool may_begin_a_picture(const uint8_t* bytes, size_t size);
 
 // Whether `bytes` begin with the PNG signature.
