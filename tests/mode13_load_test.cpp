@@ -975,6 +975,228 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
     EXPECT_EQ(texts.status, 0) << texts.err;
 }
 
+// The formats DOS paint programs saved mode 13h pictures in, 256-colour
+// BMP (plain and run-length) and PCX, come back exactly, colour numbers
+// and palette, as a paletted PNG does, also enlarged; so do PCX's 16
+// colours. A block of two colours makes an enlargement a photo.
+TEST(Mode13Load, TakesPaintProgramsPicturesExactly) {
+    std::vector<uint8_t> indices(kVisible), palette(768), sixteen(kVisible);
+    for (size_t i = 0; i < kVisible; ++i) {
+        indices[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+        sixteen[i] = static_cast<uint8_t>((i * 7 + i / kWidth) % 16);
+    }
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 89 + 7);
+    // Twice as large, in blocks of 2 x 2.
+    std::vector<uint8_t> doubled(kVisible * 4);
+    for (unsigned y = 0; y < 2 * kHeight; ++y)
+        for (unsigned x = 0; x < 2 * kWidth; ++x)
+            doubled[size_t{y} * 2 * kWidth + x] = indices[(y / 2) * kWidth + x / 2];
+    std::vector<uint8_t> broken_block = doubled;
+    broken_block[size_t{101} * 2 * kWidth + 51] ^= 1;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const std::vector<uint8_t>* indices;  // nullptr: a photo
+        size_t entries;
+    } cases[] = {
+        {"BMP", bmp8(kWidth, kHeight, indices, palette, false), &indices, 256},
+        {"run-length BMP", bmp8(kWidth, kHeight, indices, palette, true), &indices, 256},
+        {"BMP enlarged", bmp8(2 * kWidth, 2 * kHeight, doubled, palette, false), &indices, 256},
+        {"PCX", pcx(kWidth, kHeight, 8, 1, indices, palette), &indices, 256},
+        {"PCX enlarged", pcx(2 * kWidth, 2 * kHeight, 8, 1, doubled, palette), &indices, 256},
+        {"PCX of 16 colours", pcx(kWidth, kHeight, 1, 4, sixteen, palette), &sixteen, 16},
+        {"PCX with a block of two colours", pcx(2 * kWidth, 2 * kHeight, 8, 1, broken_block, palette), nullptr, 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> loaded = load(dir, c.file, dir.file("adapter"));
+        if (!c.indices) {
+            // 640 x 400 is 16:10: black bars above and below.
+            for (unsigned x = 0; x < kWidth; ++x) ASSERT_TRUE(is_black(shown_at(loaded, x, 0))) << x;
+            continue;
+        }
+        EXPECT_TRUE(std::equal(c.indices->begin(), c.indices->end(), loaded.begin() + adapter::kWindowOffset));
+        for (size_t i = 0; i < adapter::kDacSize; ++i)
+            ASSERT_EQ(loaded[adapter::kDacOffset + i], i < c.entries * 3 ? (palette[i] * 63 + 127) / 255 : 0)
+                << "DAC byte " << i;
+        expect_hidden_memory_zero(loaded);
+    }
+}
+
+// Photos in the common formats, as ImageMagick writes them, are scaled and
+// reduced as a PNG photo is: JPEG baseline and progressive, the first
+// frame of a GIF, true-colour BMP and PCX, and PPM. A 320 x 200
+// GIF is taken exactly, colour for colour.
+TEST(Mode13Load, ReadsPhotosInTheCommonFormats) {
+    const std::string convert = find_in_path("convert");
+    if (convert.empty() || run(convert, {"-version"}, "").out.find("ImageMagick") == std::string::npos)
+        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    TempDir dir;
+    // Red grows to the right, blue downwards, at 4:3.
+    write_file(dir.file("photo.png"), true_colour(400, 300, false, [](unsigned x, unsigned y) {
+                   return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 255 / 399), 90,
+                                                 static_cast<uint8_t>(y * 255 / 299), 255};
+               }));
+    const struct {
+        const char* name;
+        std::vector<std::string> convert;  // ImageMagick's arguments after the source
+    } cases[] = {
+        {"JPEG", {"-quality", "95", "jpeg:@/out"}},
+        {"progressive JPEG", {"-quality", "95", "-interlace", "JPEG", "jpeg:@/out"}},
+        {"grey JPEG", {"-colorspace", "Gray", "jpeg:@/out"}},
+        {"GIF, first of two frames", {"(", "-size", "400x300", "xc:lime", ")", "gif:@/out"}},
+        {"true-colour BMP", {"-type", "TrueColor", "bmp3:@/out"}},
+        {"true-colour PCX", {"-type", "TrueColor", "pcx:@/out"}},
+        {"PPM", {"ppm:@/out"}},
+        {"16-bit PPM", {"-depth", "16", "ppm:@/out"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{dir.file("photo.png")};
+        for (const std::string& a : c.convert) args.push_back(in_dir(a, dir.path()));
+        const RunResult made = run(convert, args, "");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::vector<uint8_t> loaded = load(dir, read_file(dir.file("out")), dir.file("adapter"));
+        const bool grey = std::string(c.name).find("grey") != std::string::npos;
+        const struct {
+            unsigned x, y;
+            Colour colour;
+        } expected[] = {{4, 4, {0, 90, 0}}, {315, 4, {255, 90, 0}}, {4, 195, {0, 90, 255}}, {315, 195, {255, 90, 255}}};
+        for (const auto& e : expected) {
+            const Colour got = shown_at(loaded, e.x, e.y);
+            if (grey) {
+                EXPECT_NEAR(got.red, got.green, 8) << e.x << "," << e.y;
+                EXPECT_NEAR(got.blue, got.green, 8) << e.x << "," << e.y;
+                continue;
+            }
+            EXPECT_NEAR(got.red, e.colour.red, 20) << e.x << "," << e.y;
+            EXPECT_NEAR(got.green, e.colour.green, 20) << e.x << "," << e.y;
+            EXPECT_NEAR(got.blue, e.colour.blue, 20) << e.x << "," << e.y;
+        }
+    }
+
+    // A JPEG cut short is refused, not filled with grey.
+    ASSERT_EQ(run(convert, {dir.file("photo.png"), "jpeg:" + dir.file("whole.jpg")}, "").status, 0);
+    std::vector<uint8_t> half = read_file(dir.file("whole.jpg"));
+    half.resize(half.size() / 2);
+    write_file(dir.file("half.jpg"), half);
+    const RunResult cut = run("MODE13", {"load", dir.file("half.jpg")}, dir.file("adapter"));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "MODE13 load: " + dir.file("half.jpg") + ": the JPEG is cut short\n");
+
+    const std::vector<uint8_t> image = random_adapter(23);
+    write_file(dir.file("source.adapter"), image);
+    ASSERT_EQ(run("MODE13", {"png", dir.file("picture.png")}, dir.file("source.adapter")).status, 0);
+    ASSERT_EQ(run(convert, {dir.file("picture.png"), "gif:" + dir.file("picture.gif")}, "").status, 0);
+    const std::vector<uint8_t> loaded = load(dir, read_file(dir.file("picture.gif")), dir.file("adapter"));
+    for (unsigned y = 0; y < kHeight; ++y)
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const Colour got = shown_at(loaded, x, y), want = shown_at(image, x, y);
+            ASSERT_TRUE(got.red == want.red && got.green == want.green && got.blue == want.blue) << x << "," << y;
+        }
+}
+
+// Targa stores its rows from the top or from the bottom, as its header
+// says; either way the top is shown at the top.
+TEST(Mode13Load, ReadsTargaFromEitherOrigin) {
+    TempDir dir;
+    for (const bool top_first : {true, false}) {
+        SCOPED_TRACE(top_first ? "top first" : "bottom first");
+        std::vector<uint8_t> tga(18);
+        tga[2] = 2;  // true colour, not run-length coded
+        put_little(tga, 12, 400, 2);
+        put_little(tga, 14, 300, 2);
+        tga[16] = 24;
+        tga[17] = top_first ? 0x20 : 0;
+        for (unsigned row = 0; row < 300; ++row) {
+            const unsigned y = top_first ? row : 299 - row;
+            for (unsigned x = 0; x < 400; ++x)  // blue, green, red: red in the top half
+                tga.insert(tga.end(), {uint8_t(y < 150 ? 0 : 255), 40, uint8_t(y < 150 ? 255 : 0)});
+        }
+        const std::vector<uint8_t> loaded = load(dir, tga, dir.file("adapter"));
+        const Colour top = shown_at(loaded, 160, 20), bottom = shown_at(loaded, 160, 180);
+        EXPECT_TRUE(top.red > 200 && top.blue < 40) << top.red << "," << top.blue;
+        EXPECT_TRUE(bottom.blue > 200 && bottom.red < 40) << bottom.red << "," << bottom.blue;
+    }
+}
+
+// A JPEG from a camera held sideways says in its Exif block how to turn
+// it: the picture is turned so, before it is scaled.
+TEST(Mode13Load, TurnsAJpegAsItsExifSays) {
+    const std::string convert = find_in_path("convert");
+    if (convert.empty() || run(convert, {"-version"}, "").out.find("ImageMagick") == std::string::npos)
+        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    // An Exif block (APP1) holding one entry, the orientation.
+    const auto with_orientation = [](std::vector<uint8_t> jpeg, uint8_t orientation) {
+        const std::vector<uint8_t> app1{0xFF, 0xE1, 0, 34, 'E', 'x',         'i', 'f', 0,    0,    'M', 'M',
+                                        0,    42,   0, 0,  0,   8,           0,   1,   0x01, 0x12, 0,   3,
+                                        0,    0,    0, 1,  0,   orientation, 0,   0,   0,    0,    0,   0};
+        jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+        return jpeg;
+    };
+    TempDir dir;
+    const struct {
+        uint8_t orientation;
+        unsigned width, height;  // as stored
+        unsigned red_x, red_y;   // where the stored top left corner is shown
+    } cases[] = {
+        {1, 400, 300, 40, 20},  {3, 400, 300, 280, 180}, {6, 300, 400, 280, 20},
+        {8, 300, 400, 40, 180}, {2, 400, 300, 280, 20},  {4, 400, 300, 40, 180},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "orientation " << int{c.orientation});
+        // Red in the stored top left quarter, blue elsewhere.
+        write_file(dir.file("quarters.png"), true_colour(c.width, c.height, false, [&](unsigned x, unsigned y) {
+                       return x < c.width / 2 && y < c.height / 2 ? std::array<uint8_t, 4>{255, 0, 0, 255}
+                                                                  : std::array<uint8_t, 4>{0, 0, 255, 255};
+                   }));
+        ASSERT_EQ(run(convert, {dir.file("quarters.png"), "jpeg:" + dir.file("plain.jpg")}, "").status, 0);
+        const std::vector<uint8_t> loaded =
+            load(dir, with_orientation(read_file(dir.file("plain.jpg")), c.orientation), dir.file("adapter"));
+        // 4:3 once turned: the screen is filled, red in one corner only.
+        for (const unsigned x : {40u, 280u})
+            for (const unsigned y : {20u, 180u}) {
+                const Colour got = shown_at(loaded, x, y);
+                const bool red = x == c.red_x && y == c.red_y;
+                EXPECT_EQ(got.red > 200 && got.blue < 60, red) << x << "," << y;
+                EXPECT_EQ(got.blue > 200 && got.red < 60, !red) << x << "," << y;
+            }
+    }
+}
+
+// A format that load does not read, or whose decoder this build left out,
+// is refused with a way round it that keeps the options given.
+TEST(Mode13Load, AFormatItDoesNotReadGetsAHintThatKeepsTheOptions) {
+    TempDir dir;
+    write_file(dir.file("scan.tif"), {'I', 'I', '*', 0, 8, 0, 0, 0, 0, 0});
+    write_file(dir.file("my photo.webp"), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '});
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"load", "@/scan.tif"},
+         "MODE13 load: @/scan.tif: a file in TIFF format, which load does not read; convert "
+         "it on the way in: convert @/scan.tif png:- | MODE13 load -\n"},
+        {{"load", "@/scan.tif", "--adapter", "@/my.adapter", "--no-dither"},
+         "MODE13 load: @/scan.tif: a file in TIFF format, which load does not read; convert it on the way in: "
+         "convert @/scan.tif png:- | MODE13 load - --no-dither --adapter @/my.adapter\n"},
+        {{"load", "@/my photo.webp", "--adapter", "@/it's.adapter"},
+         "MODE13 load: @/my photo.webp: a file in WebP format, which load does not read; convert it on the way in: "
+         "convert '@/my photo.webp' png:- | MODE13 load - --adapter '@/it'\\''s.adapter'\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(in_dir(a, dir.path()));
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult r = run("MODE13", args, dir.file("adapter"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, in_dir(c.says, dir.path()));
+        struct stat st;
+        EXPECT_NE(stat(dir.file("my.adapter").c_str(), &st), 0) << "an adapter was made";
+    }
+}
+
 TEST(Mode13Load, AChunkOfAnyKindThatFailsItsCrcIsRefused) {
     // An RGB photo, so that tRNS is a colour key that the loaded picture
     // would lose.
