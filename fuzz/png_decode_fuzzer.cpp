@@ -1,9 +1,11 @@
-// libFuzzer target for MODE13 load's PNG decoder, which reads files that
-// anyone may have written.
+// libFuzzer targets for MODE13 load's decoders, which read files that
+// anyone may have written: png_decode_fuzzer for the PNG decoder alone,
+// picture_decode_fuzzer (built with MODE13_FUZZ_EVERY_FORMAT) for every
+// format that load reads, told apart as load tells them.
 //
-// Input: a PNG file. Before it is decoded, the CRC of every whole chunk is
-// put right, so that a mutated file reaches the decoder instead of being
-// refused at its first chunk. A rule broken aborts the run:
+// Input: a picture file. Before a PNG is decoded, the CRC of every whole
+// chunk is put right, so that a mutated file reaches the decoder instead
+// of being refused at its first chunk. A rule broken aborts the run:
 //   - decoding ends, whatever the bytes (no crash, no sanitizer finding);
 //   - a failure says why in one line of printable text;
 //   - a photo holds width x height pixels of RGBA, at most the photo bound;
@@ -17,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "mode13/photo/decode.hpp"
 #include "mode13/photo/png.hpp"
+#include "mode13/photo/sniff.hpp"
 
 namespace {
 
@@ -61,7 +65,11 @@ Outcome decode_once(const std::vector<uint8_t>& png) {
     memset(&picture, 0, sizeof picture);
     Outcome outcome;
     load::Rgba8Image photo;
+#ifdef MODE13_FUZZ_EVERY_FORMAT
+    outcome.failure = load::decode(png, outcome.kind, picture, photo);
+#else
     outcome.failure = load::decode_png(png, outcome.kind, picture, photo);
+#endif
     if (outcome.failure) return outcome;
     if (outcome.kind == load::Kind::Indexed) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&picture);
@@ -79,7 +87,7 @@ Outcome decode_once(const std::vector<uint8_t>& png) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> png(data, data + size);
-    if (!repair(png)) return 0;
+    if (load::is_png(png.data(), png.size()) && !repair(png)) return 0;
     const Outcome first = decode_once(png);
     if (first.failure) {
         const char* text = first.failure.text;

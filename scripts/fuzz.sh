@@ -16,7 +16,7 @@ build=build-sanitize
 [ -f "$build/CMakeCache.txt" ] || cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize --target tail_parse_fuzzer batch_check_fuzzer -j"$(nproc)" >/dev/null
 # MODE13 load's decoders, with the seeds in fuzz/png-corpus and beside it.
-cmake --build --preset sanitize --target png_decode_fuzzer -j"$(nproc)" >/dev/null
+cmake --build --preset sanitize --target png_decode_fuzzer picture_decode_fuzzer -j"$(nproc)" >/dev/null
 mkdir -p "$build/fuzz-findings"
 
 # run_fuzzer NAME SEEDS MAX_LEN SECONDS
@@ -34,3 +34,4 @@ run_fuzzer batch_check_fuzzer fuzz/batch-corpus 2048 "$half"
 # A PNG's CRCs are put right by the harness, so that mutations reach the
 # decoder; larger inputs than this only hold more image data.
 run_fuzzer png_decode_fuzzer fuzz/png-corpus 65536 "$half"
+run_fuzzer picture_decode_fuzzer fuzz/picture-corpus 65536 "$half"
