@@ -901,6 +901,10 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
     put_little(huge_tga, 12, 65535, 2);
     put_little(huge_tga, 14, 65535, 2);
     huge_tga[16] = 24;
+    std::vector<uint8_t> small_tga = huge_tga;
+    put_little(small_tga, 12, 4, 2);
+    put_little(small_tga, 14, 3, 2);
+    small_tga.resize(18 + 4 * 3 * 3, 0x80);
 
     struct Case {
         const char* name;
@@ -946,6 +950,12 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
          std::vector<uint8_t>{'P', '6', '\n', '9', '0', '0', '0', ' ', '9', '0', '0', '0', '\n', '2', '5', '5', '\n',
                               0},
          "too large a picture (9000 x 9000; each side at most 32768, at most 67108864 pixels)"},
+        {"a Targa cut short", cut(small_tga, small_tga.size() - 1), "the Targa file is cut short"},
+        {"a PNM cut short", std::vector<uint8_t>{'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3},
+         "the PNM is cut short"},
+        {"a 16-bit PNM cut short",
+         std::vector<uint8_t>{'P', '5', ' ', '2', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 1, 2, 3},
+         "the PNM is cut short"},
         {"a GIF of 40000 x 10", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0x40, 0x9C, 10, 0, 0, 0, 0, 0x3B},
          "too large a picture (40000 x 10"},
         {"a GIF cut short", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0}, "the GIF is cut short"},

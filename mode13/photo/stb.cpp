@@ -19,7 +19,9 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS (1 << 15)
-#define STBI_MALLOC(size) load::watched_malloc(size)
+// Zeroed: stb_image leaves the rest of a cut short Targa or PNM as it
+// found the memory, so that it would show what the heap held.
+#define STBI_MALLOC(size) load::watched_calloc(1, size)
 #define STBI_REALLOC(old, size) load::watched_realloc(old, size)
 #define STBI_FREE(memory) load::watched_free(memory)
 #include <stb_image.h>
@@ -36,21 +38,26 @@ uint32_t little(const uint8_t* b, unsigned bytes) {
     return v;
 }
 
-// The width and height of a binary PNM's header ("P6 640 480 255"), or 0.
-void pnm_sides(const std::vector<uint8_t>& bytes, uint64_t& width, uint64_t& height) {
+// The sides of a binary PNM ("P6 640 480 255"), and the bytes its header
+// and samples take.
+struct PnmHeader {
+    uint64_t width = 0, height = 0, maxval = 0;
+    size_t data_at = 0;
+};
+PnmHeader pnm_header(const std::vector<uint8_t>& bytes) {
+    PnmHeader header;
     size_t at = 2;
-    uint64_t sides[2] = {0, 0};
-    for (uint64_t& side : sides) {
+    for (uint64_t* field : {&header.width, &header.height, &header.maxval}) {
         // Blanks and comments, then digits.
         for (;;) {
             while (at < bytes.size() && isspace(bytes[at])) ++at;
             if (at >= bytes.size() || bytes[at] != '#') break;
             while (at < bytes.size() && bytes[at] != '\n') ++at;
         }
-        while (at < bytes.size() && isdigit(bytes[at]) && side <= kMaxSide) side = side * 10 + (bytes[at++] - '0');
+        while (at < bytes.size() && isdigit(bytes[at]) && *field <= 65535) *field = *field * 10 + (bytes[at++] - '0');
     }
-    width = sides[0];
-    height = sides[1];
+    header.data_at = at + 1;  // one blank after the largest value
+    return header;
 }
 
 }  // namespace
@@ -92,12 +99,22 @@ Failure decode_through_stb(const std::vector<uint8_t>& bytes, const char* format
 
 Failure decode_tga(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
     if (bytes.size() < 18) return fail(Fault::Damaged, "the Targa file is cut short");
-    return decode_through_stb(bytes, "Targa", little(&bytes[12], 2), little(&bytes[14], 2), kind, picture, photo);
+    const uint64_t width = little(&bytes[12], 2), height = little(&bytes[14], 2);
+    if (Failure failure = within_bounds("Targa", width, height)) return failure;
+    // Samples as they are (not run-length coded) must all be there.
+    const unsigned type = bytes[2], depth = bytes[16];
+    const uint64_t map_bytes = bytes[1] ? uint64_t{little(&bytes[5], 2)} * ((bytes[7] + 7) / 8) : 0;
+    if (type < 8 && 18 + bytes[0] + map_bytes + width * height * ((depth + 7) / 8) > bytes.size())
+        return fail(Fault::Damaged, "the Targa file is cut short");
+    return decode_through_stb(bytes, "Targa", width, height, kind, picture, photo);
 }
 
 Failure decode_pnm(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
-    uint64_t width = 0, height = 0;
-    pnm_sides(bytes, width, height);
-    return decode_through_stb(bytes, "PNM", width, height, kind, picture, photo);
+    const PnmHeader header = pnm_header(bytes);
+    if (Failure failure = within_bounds("PNM", header.width, header.height)) return failure;
+    const uint64_t channels = bytes[1] == '6' ? 3 : 1, sample_bytes = header.maxval > 255 ? 2 : 1;
+    if (header.data_at + header.width * header.height * channels * sample_bytes > bytes.size())
+        return fail(Fault::Damaged, "the PNM is cut short");
+    return decode_through_stb(bytes, "PNM", header.width, header.height, kind, picture, photo);
 }
 }  // namespace load
