@@ -361,6 +361,33 @@ TEST(Mode13Load, AnEnlargementIsTakenAsAPhotoWhenABlockHasSeveralColours) {
         ASSERT_TRUE(is_black(shown_at(loaded, x, 0))) << x;
         ASSERT_TRUE(is_black(shown_at(loaded, x, 199))) << x;
     }
+    // Found a photo only at row 101, it is the photo its colours make, row
+    // for row: the same as the same colours written in true colour, also
+    // with the alpha of a tRNS chunk.
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "with tRNS" : "opaque");
+        const auto alpha_of = [&](uint8_t index) { return uint8_t(clear && index < 100 ? index * 2 : 255); };
+        const std::vector<uint8_t> paletted =
+            load(dir,
+                 encode(png.width, png.height, SPNG_COLOR_TYPE_INDEXED, 8, png.indices, png.palette, false,
+                        [&](spng_ctx* ctx) {
+                            spng_trns trns{};
+                            trns.n_type3_entries = clear ? 100 : 0;
+                            for (unsigned i = 0; i < 100; ++i) trns.type3_alpha[i] = alpha_of(uint8_t(i));
+                            return clear ? spng_set_trns(ctx, &trns) : 0;
+                        }),
+                 dir.file("adapter"));
+        const std::vector<uint8_t> true_colours =
+            load(dir,
+                 true_colour(png.width, png.height, true,
+                             [&](unsigned x, unsigned y) {
+                                 const uint8_t index = png.indices[size_t{y} * png.width + x];
+                                 const uint8_t* entry = &png.palette[size_t{index} * 3];
+                                 return std::array<uint8_t, 4>{entry[0], entry[1], entry[2], alpha_of(index)};
+                             }),
+                 dir.file("adapter"));
+        EXPECT_TRUE(paletted == true_colours) << "the photo differs from its colours in true colour";
+    }
 }
 
 // One picture, written at six gammas as PngSuite has it (and with other
