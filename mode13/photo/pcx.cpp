@@ -41,8 +41,11 @@ Failure decode_pcx(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pictu
         return fail(Fault::Damaged, "damaged PCX (rows of %u bytes for %llu pixels)", bytes_per_line,
                     static_cast<unsigned long long>(width));
 
-    // The planes of every row, decoded.
+    // The planes of every row, decoded; a run of two bytes gives at most
+    // 63, so that a smaller file cannot hold them.
     const size_t line = size_t{bytes_per_line} * planes;
+    if (line * height > (bytes.size() - kHeaderBytes) / (run_length ? 2 : 1) * (run_length ? 63 : 1))
+        return fail(Fault::Damaged, "the PCX is cut short");
     std::vector<uint8_t> rows;
     if (Failure failure = make_room(rows, line * height, "the decoded picture")) return failure;
     size_t at = kHeaderBytes;

@@ -106,6 +106,10 @@ Failure decode_tga(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pictu
     const uint64_t map_bytes = bytes[1] ? uint64_t{little(&bytes[5], 2)} * ((bytes[7] + 7) / 8) : 0;
     if (type < 8 && 18 + bytes[0] + map_bytes + width * height * ((depth + 7) / 8) > bytes.size())
         return fail(Fault::Damaged, "the Targa file is cut short");
+    // A run-length packet of two bytes at least gives at most 128 pixels,
+    // so that a smaller file cannot hold the picture its header declares.
+    if (type >= 8 && width * height > (bytes.size() - 18) / 2 * 128)
+        return fail(Fault::Damaged, "the Targa file is cut short");
     return decode_through_stb(bytes, "Targa", width, height, kind, picture, photo);
 }
 
