@@ -38,8 +38,9 @@ uint32_t little(const uint8_t* b, unsigned bytes) {
     return v;
 }
 
-// The sides of a binary PNM ("P6 640 480 255"), and the bytes its header
-// and samples take.
+// The sides of a binary PNM ("P6 640 480 255"), and where its samples
+// begin, read as stb_image reads them (a comment ends at either line end),
+// so that the sides checked are the sides it decodes.
 struct PnmHeader {
     uint64_t width = 0, height = 0, maxval = 0;
     size_t data_at = 0;
@@ -48,13 +49,14 @@ PnmHeader pnm_header(const std::vector<uint8_t>& bytes) {
     PnmHeader header;
     size_t at = 2;
     for (uint64_t* field : {&header.width, &header.height, &header.maxval}) {
-        // Blanks and comments, then digits.
         for (;;) {
             while (at < bytes.size() && isspace(bytes[at])) ++at;
             if (at >= bytes.size() || bytes[at] != '#') break;
-            while (at < bytes.size() && bytes[at] != '\n') ++at;
+            while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
         }
-        while (at < bytes.size() && isdigit(bytes[at]) && *field <= 65535) *field = *field * 10 + (bytes[at++] - '0');
+        // Every digit, the value held at a bound past any that is taken.
+        for (; at < bytes.size() && isdigit(bytes[at]); ++at)
+            *field = *field > UINT32_MAX ? *field : *field * 10 + (bytes[at] - '0');
     }
     header.data_at = at + 1;  // one blank after the largest value
     return header;
@@ -78,9 +80,13 @@ Failure decode_through_stb(const std::vector<uint8_t>& bytes, const char* format
         if (watch.failed() || (why && strcmp(why, "outofmem") == 0)) return no_memory_for("decoding the picture");
         return fail(Fault::Damaged, "damaged %s (%s)", format, why ? why : "refused");
     }
+    // The sides stb_image read must be the ones checked.
+    Failure failure;
+    if (static_cast<uint64_t>(width) != declared_width || static_cast<uint64_t>(height) != declared_height)
+        failure = fail(Fault::Damaged, "damaged %s (its header read two ways)", format);
     photo.width = static_cast<unsigned>(width);
     photo.height = static_cast<unsigned>(height);
-    Failure failure = make_room(photo.pixels, size_t{photo.width} * photo.height * 4, "the decoded picture");
+    if (!failure) failure = make_room(photo.pixels, size_t{photo.width} * photo.height * 4, "the decoded picture");
     if (!failure && (channels < 1 || channels > 4))
         failure = fail(Fault::Damaged, "damaged %s (%d channels)", format, channels);
     if (!failure)
@@ -116,6 +122,9 @@ Failure decode_tga(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pictu
 Failure decode_pnm(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
     const PnmHeader header = pnm_header(bytes);
     if (Failure failure = within_bounds("PNM", header.width, header.height)) return failure;
+    if (header.maxval == 0 || header.maxval > 65535)
+        return fail(Fault::Damaged, "damaged PNM (a largest value of %llu)",
+                    static_cast<unsigned long long>(header.maxval));
     const uint64_t channels = bytes[1] == '6' ? 3 : 1, sample_bytes = header.maxval > 255 ? 2 : 1;
     if (header.data_at + header.width * header.height * channels * sample_bytes > bytes.size())
         return fail(Fault::Damaged, "the PNM is cut short");
