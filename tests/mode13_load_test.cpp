@@ -783,16 +783,19 @@ void put_little(std::vector<uint8_t>& bytes, size_t at, uint32_t value, unsigned
     for (unsigned i = 0; i < size; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// A 256-colour BMP of `indices` (row by row, top first) and `palette`
-// (red, green, blue per entry), plain or run-length coded.
+// A paletted BMP of `indices` (row by row, top first) and `palette`
+// (red, green, blue per entry), of 8 bits a pixel plain or run-length
+// coded, or of 4 or 1 bits.
 std::vector<uint8_t> bmp8(unsigned width, unsigned height, const std::vector<uint8_t>& indices,
-                          const std::vector<uint8_t>& palette, bool run_length) {
+                          const std::vector<uint8_t>& palette, bool run_length, unsigned bits = 8) {
     std::vector<uint8_t> pixels;
     for (unsigned row = height; row-- > 0;) {  // bottom first
         const uint8_t* line = &indices[size_t{row} * width];
         if (!run_length) {
-            pixels.insert(pixels.end(), line, line + width);
-            pixels.resize((pixels.size() + 3) & ~size_t{3});
+            const size_t start = pixels.size();
+            pixels.resize(start + (size_t{width} * bits + 31) / 32 * 4);
+            for (unsigned x = 0; x < width; ++x)
+                pixels[start + x * bits / 8] |= static_cast<uint8_t>(line[x] << (8 - bits - x * bits % 8));
             continue;
         }
         for (unsigned x = 0; x < width;) {
@@ -812,7 +815,7 @@ std::vector<uint8_t> bmp8(unsigned width, unsigned height, const std::vector<uin
     put_little(file, 18, width, 4);
     put_little(file, 22, height, 4);
     put_little(file, 26, 1, 2);
-    put_little(file, 28, 8, 2);
+    put_little(file, 28, bits, 2);
     put_little(file, 30, run_length ? 1 : 0, 4);
     put_little(file, 46, 256, 4);
     for (unsigned i = 0; i < 256; ++i) {
@@ -1039,6 +1042,7 @@ TEST(Mode13Load, TakesPaintProgramsPicturesExactly) {
         {"BMP", bmp8(kWidth, kHeight, indices, palette, false), &indices, 256},
         {"run-length BMP", bmp8(kWidth, kHeight, indices, palette, true), &indices, 256},
         {"BMP enlarged", bmp8(2 * kWidth, 2 * kHeight, doubled, palette, false), &indices, 256},
+        {"BMP of 16 colours", bmp8(kWidth, kHeight, sixteen, palette, false, 4), &sixteen, 16},
         {"PCX", pcx(kWidth, kHeight, 8, 1, indices, palette), &indices, 256},
         {"PCX enlarged", pcx(2 * kWidth, 2 * kHeight, 8, 1, doubled, palette), &indices, 256},
         {"PCX of 16 colours", pcx(kWidth, kHeight, 1, 4, sixteen, palette), &sixteen, 16},

@@ -1,6 +1,7 @@
-// BMP: the 256-colour kind, which DOS and Windows paint programs saved
-// mode 13h pictures in, read here with its palette, so that its colour
-// numbers come back; every other kind through stb_image.
+// BMP: the paletted kinds (2, 16 and 256 colours; 256 also run-length
+// coded), which DOS and Windows paint programs saved mode 13h pictures in,
+// read here with their palette, so that their colour numbers come back;
+// the true-colour kinds through stb_image, which is handed no other kind.
 #include <string.h>
 
 #include "mode13/photo/decoders.hpp"
@@ -13,7 +14,7 @@ namespace load {
 namespace {
 
 constexpr size_t kFileHeaderBytes = 14;
-constexpr uint32_t kPlain = 0, kRunLength8 = 1;  // the compression field
+constexpr uint32_t kPlain = 0, kRunLength8 = 1, kBitFields = 3, kAlphaBitFields = 6;  // the compression field
 
 uint32_t little(const uint8_t* b, unsigned bytes) {
     uint32_t v = 0;
@@ -71,16 +72,22 @@ Failure decode_bmp(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pictu
     const uint64_t sides[2] = {static_cast<uint64_t>(width < 0 ? -width : width),
                                static_cast<uint64_t>(height < 0 ? -height : height)};
     if (Failure failure = within_bounds("BMP", sides[0], sides[1])) return failure;
-    if (bits != 8 || (compression != kPlain && compression != kRunLength8))
-        return decode_through_stb(bytes, "BMP", sides[0], sides[1], kind, picture, photo);
+    const bool paletted =
+        (bits == 1 || bits == 4 || bits == 8) && (compression == kPlain || (bits == 8 && compression == kRunLength8));
+    const bool true_colour = (bits == 16 || bits == 24 || bits == 32) &&
+                             (compression == kPlain || compression == kBitFields || compression == kAlphaBitFields);
+    if (true_colour) return decode_through_stb(bytes, "BMP", sides[0], sides[1], kind, picture, photo);
+    if (!paletted)
+        return fail(Fault::OtherFormat, "a BMP of %u bits a pixel in compression %u, which load does not read", bits,
+                    compression);
 
     IndexedImage image;
     image.width = static_cast<uint32_t>(sides[0]);
     image.height = static_cast<uint32_t>(sides[1]);
     // The palette follows the headers: blue, green, red (and a byte more
     // but in the oldest header) per entry.
-    const uint32_t used = core ? 0 : little(b + 46, 4);
-    image.entries = used == 0 || used > 256 ? 256 : used;
+    const uint32_t used = core ? 0 : little(b + 46, 4), most = 1u << bits;
+    image.entries = used == 0 || used > most ? most : used;
     const size_t entry_bytes = core ? 3 : 4, palette_at = kFileHeaderBytes + info_size;
     if (palette_at > bytes.size() || (bytes.size() - palette_at) / entry_bytes < image.entries)
         return fail(Fault::Damaged, "the BMP is cut short");
@@ -95,12 +102,17 @@ Failure decode_bmp(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pictu
                                               bottom_up, image.indices))
             return failure;
     } else {
-        // Each row padded to a whole word.
-        const size_t stride = (size_t{image.width} + 3) & ~size_t{3};
+        // Each row padded to a whole word; pixels of fewer bits the first
+        // in the highest bits.
+        const size_t stride = (size_t{image.width} * bits + 31) / 32 * 4;
         if ((bytes.size() - pixels_at) / stride < image.height) return fail(Fault::Damaged, "the BMP is cut short");
-        for (uint32_t y = 0; y < image.height; ++y)
-            memcpy(&image.indices[size_t{y} * image.width],
-                   b + pixels_at + size_t{bottom_up ? image.height - 1 - y : y} * stride, image.width);
+        const unsigned mask = (1u << bits) - 1, per_byte = 8 / bits;
+        for (uint32_t y = 0; y < image.height; ++y) {
+            const uint8_t* row = b + pixels_at + size_t{bottom_up ? image.height - 1 - y : y} * stride;
+            uint8_t* indices = &image.indices[size_t{y} * image.width];
+            for (uint32_t x = 0; x < image.width; ++x)
+                indices[x] = static_cast<uint8_t>((row[x / per_byte] >> (8 - bits * (x % per_byte + 1))) & mask);
+        }
     }
     return take_indexed(image, kind, picture, photo);
 }

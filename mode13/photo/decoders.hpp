@@ -21,8 +21,8 @@ namespace load {
 // 2 (one plane of one bit), and true colour (three planes of 8 bits).
 Failure decode_pcx(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
-// BMP: 256 colours (8 bits, plain or run-length) with its palette, read
-// here; every other kind through stb_image.
+// BMP: 2, 16 and 256 colours (256 also run-length coded) with the
+// palette, read here; true colour (16, 24 and 32 bits) through stb_image.
 Failure decode_bmp(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
 // Targa and binary PNM (PGM and PPM), through stb_image.
