@@ -2,7 +2,7 @@
 # not; a build without one leaves out the helper programs that need it, and
 # their verbs say which Debian package to install (see mode13/CMakeLists.txt).
 # Like every find_package, each can be left out on purpose:
-#   cmake -DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON ...   (or _IMAGEQUANT, _STB, _SDL2, _ZLIB, _GIF, _OpenMP)
+#   cmake -DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON ...   (or _IMAGEQUANT, _STB, _SDL2, _ZLIB, _GIF, _OpenMP, _JPEG)
 # and the window by the kit's own option, -DMODE13_WINDOW=OFF.
 option(MODE13_WINDOW "Build MODE13 view's live window (needs SDL2)" ON)
 # The library that each such option of the kit leaves out when off.
@@ -29,6 +29,10 @@ endif()
 find_package(ZLIB QUIET)
 find_package(GIF QUIET)
 find_package(OpenMP QUIET COMPONENTS CXX)
+# MODE13 load's decoders of JPEG and GIF; without them load reads the
+# other formats and says what to install for these.
+find_package(JPEG QUIET)
+find_package(GIF QUIET)
 
 # The Debian package of each library.
 set(MODE13_DEBIAN_PACKAGE_SPNG libspng-dev)
@@ -38,6 +42,8 @@ set(MODE13_DEBIAN_PACKAGE_SDL2 libsdl2-dev)
 set(MODE13_DEBIAN_PACKAGE_ZLIB zlib1g-dev)
 set(MODE13_DEBIAN_PACKAGE_GIF libgif-dev)
 set(MODE13_DEBIAN_PACKAGE_OpenMP libomp-dev)  # for clang; GCC brings its own
+set(MODE13_DEBIAN_PACKAGE_JPEG libjpeg62-turbo-dev)
+set(MODE13_DEBIAN_PACKAGE_GIF libgif-dev)
 
 # missing_packages(VARIABLE LIBRARY...): empty when every LIBRARY was found;
 # otherwise what to do to have them, as a verb says it: "install the Debian

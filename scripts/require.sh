@@ -84,6 +84,10 @@ TEST_PACKAGES=(libgtest-dev mandoc man-db dpkg-dev unzip)
 # exactly; without it those round trips are skipped.
 IMAGEMAGICK_TEST_PACKAGES=(imagemagick)
 
+# The decoders of JPEG and GIF for MODE13 load; without them load reads
+# the other formats and says for these what to install.
+LOAD_PACKAGES=(libjpeg62-turbo-dev libgif-dev)
+
 # The packages for MODE13's live window; without them MODE13 is built
 # without `view`.
 WINDOW_PACKAGES=(libsdl2-dev)

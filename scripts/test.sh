@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 # All in one round: what the tests need, and what parts of them (and the
 # sanitizer build, bash scripts/sanitize.sh) need, left out without it.
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
+  --optional "MODE13 load's JPEG and GIF" "${LOAD_PACKAGES[@]}" \
   --optional "MODE13 view" "${WINDOW_PACKAGES[@]}" --optional "recording to GIF" "${GIF_PACKAGES[@]}" \
   --optional "the window's test" "${WINDOW_TEST_PACKAGES[@]}" \
   --optional "the DOS tests" "${DOS_TEST_PACKAGES[@]}" \

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/host/adapter.hpp"
 #include "tests/support/child.hpp"
@@ -230,16 +231,73 @@ TEST(Mode13Load, ScalesAPhotoAsA43MonitorShowsTheScreen) {
 
 TEST(Mode13Load, LaysAlphaOverBlackAndTakesGrey) {
     TempDir dir;
-    // The left half clear, the right half opaque white.
-    const std::vector<uint8_t> loaded = load(
-        dir,
-        true_colour(640, 480, true,
-                    [](unsigned x, unsigned) { return std::array<uint8_t, 4>{255, 255, 255, uint8_t(x < 320 ? 0 : 255)}; }),
-        dir.file("adapter"));
-    for (unsigned y = 0; y < kHeight; y += 7) {
-        EXPECT_TRUE(is_black(shown_at(loaded, 10, y)));
-        const Colour white = shown_at(loaded, 300, y);
-        EXPECT_EQ(white.red + white.green + white.blue, 3 * 255) << y;
+    // The left half clear, the right half opaque, by an alpha channel or
+    // by a tRNS chunk (a colour key, or a palette entry's alpha): the
+    // clear half is black, and none of its colour bleeds into the other.
+    const auto halves = [](unsigned x, unsigned) {
+        return x < 320 ? std::array<uint8_t, 4>{255, 0, 0, 0} : std::array<uint8_t, 4>{0, 255, 0, 255};
+    };
+    const auto keyed = [](bool wide) {
+        return [=](spng_ctx* ctx) {
+            spng_trns trns{};
+            trns.red = wide ? 0xFFFF : 255;
+            return spng_set_trns(ctx, &trns) || (wide && spng_set_gama_int(ctx, 100000));
+        };
+    };
+    std::vector<uint8_t> rgb8, rgb16, indices;
+    for (unsigned y = 0; y < 480; ++y)
+        for (unsigned x = 0; x < 640; ++x) {
+            const std::array<uint8_t, 4> c = halves(x, y);
+            rgb8.insert(rgb8.end(), c.begin(), c.begin() + 3);
+            for (unsigned i = 0; i < 3; ++i) rgb16.insert(rgb16.end(), {c[i], c[i]});
+            indices.push_back(c[3] ? 1 : 0);
+        }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> png;
+    } clear_halves[] = {
+        {"alpha", true_colour(640, 480, true, halves)},
+        {"colour key", encode(640, 480, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb8, {}, false, keyed(false))},
+        {"16-bit colour key, converted",
+         encode(640, 480, SPNG_COLOR_TYPE_TRUECOLOR, 16, rgb16, {}, false, keyed(true))},
+        {"palette entry", encode(640, 480, SPNG_COLOR_TYPE_INDEXED, 8, indices, {255, 0, 0, 0, 255, 0}, false,
+                                 [](spng_ctx* ctx) {
+                                     spng_trns trns{};
+                                     trns.n_type3_entries = 1;
+                                     return spng_set_trns(ctx, &trns);
+                                 })},
+    };
+    for (const auto& c : clear_halves) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> loaded = load(dir, c.png, dir.file("adapter"));
+        for (unsigned y = 0; y < kHeight; y += 7) {
+            EXPECT_TRUE(is_black(shown_at(loaded, 10, y))) << y;
+            const Colour green = shown_at(loaded, 300, y);
+            EXPECT_TRUE(green.red == 0 && green.green == 255 && green.blue == 0) << y;
+            for (unsigned x = 0; x < kWidth; ++x) ASSERT_LE(shown_at(loaded, x, y).red, 8) << x << "," << y;
+        }
+    }
+
+    // 16-bit alpha that is converted (linear samples) rounds to the
+    // nearest 8-bit alpha: 0x00FF is 1 of 255, a glimmer of white over
+    // black; 0x0080 is 0, black.
+    const struct {
+        uint16_t alpha;
+        bool black;
+    } glimmers[] = {{0x00FF, false}, {0x0080, true}};
+    for (const auto& g : glimmers) {
+        SCOPED_TRACE(::testing::Message() << "alpha " << g.alpha);
+        const uint16_t pixel[4] = {0xFFFF, 0xFFFF, 0xFFFF, g.alpha};
+        std::vector<uint8_t> samples;
+        for (unsigned i = 0; i < 64 * 48; ++i)
+            samples.insert(samples.end(), reinterpret_cast<const uint8_t*>(pixel),
+                           reinterpret_cast<const uint8_t*>(pixel + 4));
+        const std::vector<uint8_t> glimmer =
+            load(dir,
+                 encode(64, 48, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, samples, {}, false,
+                        [](spng_ctx* ctx) { return spng_set_gama_int(ctx, 100000); }),
+                 dir.file("adapter"));
+        EXPECT_EQ(is_black(shown_at(glimmer, 160, 100)), g.black);
     }
 
     // A 16-bit grey ramp from black at the top to white at the bottom.
@@ -272,7 +330,13 @@ TEST(Mode13Load, DithersUnlessTold) {
         return !std::equal(first, first + kWidth, first + kWidth);
     };
     EXPECT_FALSE(rows_differ(load(dir, png, dir.file("adapter"), {"--no-dither"})));
-    EXPECT_TRUE(rows_differ(load(dir, png, dir.file("adapter"))));
+    const std::vector<uint8_t> dithered = load(dir, png, dir.file("adapter"));
+    EXPECT_TRUE(rows_differ(dithered));
+    // Nearly every colour of the DAC is put to use (a few that the
+    // palette search chose may end up unused by the dithering).
+    std::vector<bool> used(256);
+    for (size_t i = 0; i < kVisible; ++i) used[dithered[adapter::kWindowOffset + i]] = true;
+    EXPECT_GT(std::count(used.begin(), used.end(), true), 224);
 }
 
 TEST(Mode13Load, AnEnlargementIsTakenAsAPhotoWhenABlockHasSeveralColours) {
@@ -296,6 +360,33 @@ TEST(Mode13Load, AnEnlargementIsTakenAsAPhotoWhenABlockHasSeveralColours) {
     for (unsigned x = 0; x < kWidth; ++x) {
         ASSERT_TRUE(is_black(shown_at(loaded, x, 0))) << x;
         ASSERT_TRUE(is_black(shown_at(loaded, x, 199))) << x;
+    }
+    // Found a photo only at row 101, it is the photo its colours make, row
+    // for row: the same as the same colours written in true colour, also
+    // with the alpha of a tRNS chunk.
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "with tRNS" : "opaque");
+        const auto alpha_of = [&](uint8_t index) { return uint8_t(clear && index < 100 ? index * 2 : 255); };
+        const std::vector<uint8_t> paletted =
+            load(dir,
+                 encode(png.width, png.height, SPNG_COLOR_TYPE_INDEXED, 8, png.indices, png.palette, false,
+                        [&](spng_ctx* ctx) {
+                            spng_trns trns{};
+                            trns.n_type3_entries = clear ? 100 : 0;
+                            for (unsigned i = 0; i < 100; ++i) trns.type3_alpha[i] = alpha_of(uint8_t(i));
+                            return clear ? spng_set_trns(ctx, &trns) : 0;
+                        }),
+                 dir.file("adapter"));
+        const std::vector<uint8_t> true_colours =
+            load(dir,
+                 true_colour(png.width, png.height, true,
+                             [&](unsigned x, unsigned y) {
+                                 const uint8_t index = png.indices[size_t{y} * png.width + x];
+                                 const uint8_t* entry = &png.palette[size_t{index} * 3];
+                                 return std::array<uint8_t, 4>{entry[0], entry[1], entry[2], alpha_of(index)};
+                             }),
+                 dir.file("adapter"));
+        EXPECT_TRUE(paletted == true_colours) << "the photo differs from its colours in true colour";
     }
 }
 
@@ -391,6 +482,94 @@ TEST(Mode13Load, ConvertsAsTheColourChunksSay) {
               (std::vector<uint8_t>{46, 63, 0}));
 }
 
+// A paletted 320 x 200 picture whose colour chunks say sRGB, within the
+// tolerance that writers' rounding needs, keeps its palette as it is;
+// past the tolerance it is converted, and a white point other than sRGB's
+// is adapted to it, so that greys stay grey.
+TEST(Mode13Load, KeepsOrConvertsThePaletteAsTheColourChunksSay) {
+    // A grey ramp in the first 64 entries, colours in the others.
+    std::vector<uint8_t> palette;
+    for (unsigned i = 0; i < 256; ++i)
+        for (unsigned c = 0; c < 3; ++c)
+            palette.push_back(static_cast<uint8_t>(i < 64 ? i * 4 + i / 16 : (i * (37 + 54 * c) + 11 * c) % 256));
+    std::vector<uint8_t> indices(kVisible);
+    for (size_t i = 0; i < kVisible; ++i) indices[i] = static_cast<uint8_t>(i);
+    const spng_chrm srgb{0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    const auto chunks = [](uint32_t gamma, std::optional<spng_chrm> chrm) {
+        return [=](spng_ctx* ctx) {
+            spng_chrm c = chrm.value_or(spng_chrm{});
+            return spng_set_gama_int(ctx, gamma) || (chrm && spng_set_chrm(ctx, &c));
+        };
+    };
+    // sRGB's chromaticities with one of them moved by `by`.
+    const auto moved = [&](double spng_chrm::*field, double by) {
+        spng_chrm c = srgb;
+        c.*field += by;
+        return c;
+    };
+    // Converted: a power law is decoded to linear light and encoded
+    // again as the nearest sRGB value.
+    enum Expect { Kept, Converted, GreysGrey, PowerLaw };
+    struct Case {
+        std::string name;
+        uint32_t gamma;
+        std::optional<spng_chrm> chrm;
+        Expect expect;
+    };
+    std::vector<Case> cases = {
+        {"gamma 45455", 45455, {}, Kept},
+        {"gamma 45454", 45454, {}, Kept},
+        {"gamma 45405", 45405, {}, Kept},
+        {"gamma 45505", 45505, {}, Kept},
+        {"gamma 45404", 45404, {}, Converted},
+        {"gamma 45506", 45506, {}, Converted},
+        {"gamma 1.0", 100000, {}, PowerLaw},
+        {"gamma 0.5", 50000, {}, PowerLaw},
+        {"gamma 0.8", 80000, {}, PowerLaw},
+        {"a D50 white", 45455, spng_chrm{0.3457, 0.3585, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06}, GreysGrey},
+    };
+    const struct {
+        const char* name;
+        double spng_chrm::*field;
+    } fields[] = {
+        {"white_point_x", &spng_chrm::white_point_x},
+        {"white_point_y", &spng_chrm::white_point_y},
+        {"red_x", &spng_chrm::red_x},
+        {"red_y", &spng_chrm::red_y},
+        {"green_x", &spng_chrm::green_x},
+        {"green_y", &spng_chrm::green_y},
+        {"blue_x", &spng_chrm::blue_x},
+        {"blue_y", &spng_chrm::blue_y},
+    };
+    for (const auto& f : fields) {
+        cases.push_back({std::string(f.name) + " within the tolerance", 45455, moved(f.field, 0.0009), Kept});
+        cases.push_back({std::string(f.name) + " moved", 45455, moved(f.field, 0.03), Converted});
+    }
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> loaded = load(
+            dir, encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, 8, indices, palette, false, chunks(c.gamma, c.chrm)),
+            dir.file("adapter"));
+        ASSERT_TRUE(std::equal(indices.begin(), indices.end(), loaded.begin() + adapter::kWindowOffset));
+        const uint8_t* dac = &loaded[adapter::kDacOffset];
+        bool kept = true;
+        for (size_t i = 0; i < adapter::kDacSize; ++i) kept = kept && dac[i] == (palette[i] * 63 + 127) / 255;
+        EXPECT_EQ(kept, c.expect == Kept);
+        const auto srgb_of = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * pow(v, 1 / 2.4) - 0.055; };
+        if (c.expect == PowerLaw)
+            for (size_t i = 0; i < adapter::kDacSize; ++i) {
+                const long srgb = lround(255 * srgb_of(pow(palette[i] / 255.0, 100000.0 / c.gamma)));
+                ASSERT_EQ(dac[i], (srgb * 63 + 127) / 255) << "DAC byte " << i << " of " << int{palette[i]};
+            }
+        if (c.expect == GreysGrey)
+            for (unsigned i = 0; i < 64; ++i) {
+                EXPECT_EQ(dac[i * 3], dac[i * 3 + 1]) << "entry " << i;
+                EXPECT_EQ(dac[i * 3 + 2], dac[i * 3 + 1]) << "entry " << i;
+            }
+    }
+}
+
 // A screenshot of a mode 13h screen that another program wrote in true
 // colour comes back exactly, colour for colour, at 320 x 200, at every
 // whole enlargement and at 4:3, however that program enlarged it. The
@@ -439,6 +618,44 @@ TEST(Mode13Load, TakesScreenshotsBackExactly) {
                 ASSERT_TRUE(got.red == want.red && got.green == want.green && got.blue == want.blue) << x << "," << y;
             }
         expect_hidden_memory_zero(loaded);
+    }
+}
+
+// A 320 x 200 true-colour screenshot of at most 256 colours, all opaque,
+// is taken exactly, its colours numbered in the order they first come;
+// one of 257 colours, or with one pixel not quite opaque, is a photo
+// (16:10, so with black bars above and below).
+TEST(Mode13Load, TakesScreenshotsOfAtMost256OpaqueColours) {
+    const auto colour_of = [](unsigned k) {
+        return std::array<uint8_t, 4>{widen(static_cast<uint8_t>(k % 64)), widen(static_cast<uint8_t>(k / 64 * 13)),
+                                      widen(7), 255};
+    };
+    const struct {
+        unsigned colours;
+        uint8_t last_alpha;  // of the lower right pixel
+        bool exact;
+    } cases[] = {{1, 255, true}, {256, 255, true}, {257, 255, false}, {256, 254, false}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.colours << " colours, alpha " << int{c.last_alpha});
+        const std::vector<uint8_t> loaded = load(dir,
+                                                 true_colour(kWidth, kHeight, true,
+                                                             [&](unsigned x, unsigned y) {
+                                                                 std::array<uint8_t, 4> colour =
+                                                                     colour_of((y * kWidth + x) % c.colours);
+                                                                 if (x == kWidth - 1 && y == kHeight - 1)
+                                                                     colour[3] = c.last_alpha;
+                                                                 return colour;
+                                                             }),
+                                                 dir.file("adapter"));
+        if (!c.exact) {
+            EXPECT_TRUE(is_black(shown_at(loaded, 0, 0)) && is_black(shown_at(loaded, 319, 199))) << "no bars";
+            continue;
+        }
+        for (size_t i = 0; i < kVisible; ++i) ASSERT_EQ(loaded[adapter::kWindowOffset + i], i % c.colours) << i;
+        for (unsigned k = 0; k < c.colours; ++k)
+            for (unsigned i = 0; i < 3; ++i)
+                ASSERT_EQ(widen(loaded[adapter::kDacOffset + k * 3 + i]), colour_of(k)[i]) << "entry " << k;
     }
 }
 
@@ -524,6 +741,140 @@ std::vector<uint8_t> with_size(std::vector<uint8_t> png, uint32_t width, uint32_
     return png;
 }
 
+// `png` with a chunk of `type` and `data` put in at `at` (an offset
+// between two chunks), its CRC correct or with one bit flipped.
+std::vector<uint8_t> with_chunk(std::vector<uint8_t> png, size_t at, const char* type, const std::string& data,
+                                bool damaged) {
+    std::vector<uint8_t> chunk(4);
+    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(data.size() >> (24 - 8 * i));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uint32_t crc = crc32_of(&chunk[4], 4 + data.size()) ^ (damaged ? 0x00010000u : 0);
+    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+    png.insert(png.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
+    return png;
+}
+
+// `png` with its first chunk of `type` taken out.
+std::vector<uint8_t> without_chunk(std::vector<uint8_t> png, const char* type) {
+    const auto found = std::search(png.begin(), png.end(), type, type + 4);
+    if (found == png.end()) return png;
+    const auto at = found - 4;
+    const size_t length = size_t{at[0]} << 24 | size_t{at[1]} << 16 | size_t{at[2]} << 8 | at[3];
+    png.erase(at, at + 12 + static_cast<long>(length));
+    return png;
+}
+
+// `png` with `count` tEXt chunks after its header.
+std::vector<uint8_t> with_texts(const std::vector<uint8_t>& png, size_t count) {
+    std::vector<uint8_t> texts;
+    for (size_t i = 0; i < count; ++i) {
+        const std::vector<uint8_t> one = with_chunk({}, 0, "tEXt", std::string("Comment\0n", 9), false);
+        texts.insert(texts.end(), one.begin(), one.end());
+    }
+    std::vector<uint8_t> out = png;
+    out.insert(out.begin() + 33, texts.begin(), texts.end());
+    return out;
+}
+
+// Little-endian fields, as BMP, PCX and Targa hold them.
+void put_little(std::vector<uint8_t>& bytes, size_t at, uint32_t value, unsigned size) {
+    if (bytes.size() < at + size) bytes.resize(at + size);
+    for (unsigned i = 0; i < size; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A paletted BMP of `indices` (row by row, top first) and `palette`
+// (red, green, blue per entry), of 8 bits a pixel plain or run-length
+// coded, or of 4 or 1 bits.
+std::vector<uint8_t> bmp8(unsigned width, unsigned height, const std::vector<uint8_t>& indices,
+                          const std::vector<uint8_t>& palette, bool run_length, unsigned bits = 8) {
+    std::vector<uint8_t> pixels;
+    for (unsigned row = height; row-- > 0;) {  // bottom first
+        const uint8_t* line = &indices[size_t{row} * width];
+        if (!run_length) {
+            const size_t start = pixels.size();
+            pixels.resize(start + (size_t{width} * bits + 31) / 32 * 4);
+            for (unsigned x = 0; x < width; ++x)
+                pixels[start + x * bits / 8] |= static_cast<uint8_t>(line[x] << (8 - bits - x * bits % 8));
+            continue;
+        }
+        for (unsigned x = 0; x < width;) {
+            unsigned run = 1;
+            while (x + run < width && run < 255 && line[x + run] == line[x]) ++run;
+            pixels.insert(pixels.end(), {static_cast<uint8_t>(run), line[x]});
+            x += run;
+        }
+        pixels.insert(pixels.end(), {0, 0});  // end of the row
+    }
+    if (run_length) pixels.insert(pixels.end(), {0, 1});  // end of the picture
+    std::vector<uint8_t> file(54);
+    file[0] = 'B';
+    file[1] = 'M';
+    put_little(file, 10, 54 + 1024, 4);
+    put_little(file, 14, 40, 4);
+    put_little(file, 18, width, 4);
+    put_little(file, 22, height, 4);
+    put_little(file, 26, 1, 2);
+    put_little(file, 28, bits, 2);
+    put_little(file, 30, run_length ? 1 : 0, 4);
+    put_little(file, 46, 256, 4);
+    for (unsigned i = 0; i < 256; ++i) {
+        const size_t at = i * 3;
+        const uint8_t entry[4] = {at + 2 < palette.size() ? palette[at + 2] : uint8_t{0},
+                                  at + 1 < palette.size() ? palette[at + 1] : uint8_t{0},
+                                  at < palette.size() ? palette[at] : uint8_t{0}, 0};
+        file.insert(file.end(), entry, entry + 4);
+    }
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    put_little(file, 2, static_cast<uint32_t>(file.size()), 4);
+    return file;
+}
+
+// A PCX of `planes` planes of `bits` bits: `indices` row by row, and
+// `palette` (256 colours behind the image for 8 bits, 16 in the header
+// otherwise); `true_colour` for three planes of 8 bits (red, green and
+// blue per pixel).
+std::vector<uint8_t> pcx(unsigned width, unsigned height, unsigned bits, unsigned planes,
+                         const std::vector<uint8_t>& samples, const std::vector<uint8_t>& palette) {
+    const unsigned bytes_per_line = ((width * bits + 7) / 8 + 1) & ~1u;
+    std::vector<uint8_t> file(128);
+    file[0] = 0x0A;
+    file[1] = 5;
+    file[2] = 1;
+    file[3] = static_cast<uint8_t>(bits);
+    put_little(file, 8, width - 1, 2);
+    put_little(file, 10, height - 1, 2);
+    if (bits == 1)
+        for (size_t i = 0; i < 48 && i < palette.size(); ++i) file[16 + i] = palette[i];
+    file[65] = static_cast<uint8_t>(planes);
+    put_little(file, 66, bytes_per_line, 2);
+    for (unsigned y = 0; y < height; ++y) {
+        std::vector<uint8_t> line(size_t{bytes_per_line} * planes);
+        for (unsigned p = 0; p < planes; ++p)
+            for (unsigned x = 0; x < width; ++x) {
+                const size_t at = size_t{y} * width + x;
+                if (bits == 8)
+                    line[p * bytes_per_line + x] = planes == 3 ? samples[at * 3 + p] : samples[at];
+                else if ((samples[at] >> p) & 1)
+                    line[p * bytes_per_line + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        for (size_t x = 0; x < line.size();) {
+            size_t run = 1;
+            while (x + run < line.size() && run < 63 && line[x + run] == line[x]) ++run;
+            if (run > 1 || line[x] >= 0xC0) file.push_back(static_cast<uint8_t>(0xC0 | run));
+            file.push_back(line[x]);
+            x += run;
+        }
+    }
+    if (bits == 8 && planes == 1) {
+        file.push_back(0x0C);
+        std::vector<uint8_t> entries = palette;
+        entries.resize(768);
+        file.insert(file.end(), entries.begin(), entries.end());
+    }
+    return file;
+}
+
 TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
     TempDir dir;
     write_file(dir.file("source.adapter"), random_adapter(30));
@@ -539,6 +890,51 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
     damaged[damaged.size() / 2] ^= 0x10;
     std::vector<uint8_t> damaged_photo = photo;
     damaged_photo[photo.size() - 20] ^= 0x01;
+    // IEND with a wrong CRC, and IEND holding a byte.
+    std::vector<uint8_t> bad_end_crc = photo;
+    bad_end_crc.back() ^= 0x01;
+    const std::vector<uint8_t> end_with_data =
+        with_chunk(cut(photo, photo.size() - 12), photo.size() - 12, "IEND", "x", false);
+    // A chunk of 17 MiB once decompressed, one more than load takes.
+    const std::string much(17u << 20, 'a');
+    const auto with_large = [&](const std::function<int(spng_ctx*)>& chunk) {
+        return encode(64, 48, SPNG_COLOR_TYPE_TRUECOLOR, 8, std::vector<uint8_t>(64 * 48 * 3, 9), {}, false, chunk);
+    };
+    const std::vector<uint8_t> large_profile = with_large([&](spng_ctx* ctx) {
+        spng_iccp iccp{"profile", much.size(), const_cast<char*>(much.data())};
+        return spng_set_iccp(ctx, &iccp);
+    });
+    const std::vector<uint8_t> large_text = with_large([&](spng_ctx* ctx) {
+        spng_text text{};
+        strcpy(text.keyword, "Comment");
+        text.type = SPNG_ZTXT;
+        text.length = much.size();
+        text.text = const_cast<char*>(much.data());
+        return spng_set_text(ctx, &text, 1);
+    });
+    const std::vector<uint8_t> palette_photo =
+        encode(64, 48, SPNG_COLOR_TYPE_INDEXED, 8, std::vector<uint8_t>(64 * 48, 1), {0, 0, 0, 200, 150, 60});
+    const std::vector<uint8_t> palette_picture =
+        encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, 8, std::vector<uint8_t>(kVisible, 1), {0, 0, 0, 200, 150, 60});
+    const std::vector<uint8_t> indices(kVisible, 1), two_colours{0, 0, 0, 200, 150, 60};
+    const std::vector<uint8_t> small_bmp = bmp8(kWidth, kHeight, indices, two_colours, false);
+    const std::vector<uint8_t> small_rle_bmp = bmp8(kWidth, kHeight, indices, two_colours, true);
+    std::vector<uint8_t> huge_bmp = small_bmp;
+    put_little(huge_bmp, 18, 40000, 4);
+    const std::vector<uint8_t> small_pcx = pcx(kWidth, kHeight, 8, 1, indices, two_colours);
+    std::vector<uint8_t> huge_pcx = small_pcx;
+    put_little(huge_pcx, 8, 19999, 2);
+    put_little(huge_pcx, 10, 19999, 2);
+    put_little(huge_pcx, 66, 20000, 2);
+    std::vector<uint8_t> huge_tga(18);
+    huge_tga[2] = 2;  // true colour
+    put_little(huge_tga, 12, 65535, 2);
+    put_little(huge_tga, 14, 65535, 2);
+    huge_tga[16] = 24;
+    std::vector<uint8_t> small_tga = huge_tga;
+    put_little(small_tga, 12, 4, 2);
+    put_little(small_tga, 14, 3, 2);
+    small_tga.resize(18 + 4 * 3 * 3, 0x80);
 
     struct Case {
         const char* name;
@@ -546,9 +942,9 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
         const char* says;
     };
     const Case cases[] = {
-        {"text", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG file"},
-        {"empty", {}, "not a PNG file"},
-        {"adapter", random_adapter(1), "not a PNG file"},
+        {"text", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}, "not a picture in a format that load reads"},
+        {"empty", {}, "not a picture in a format that load reads"},
+        {"adapter", random_adapter(1), "not a picture in a format that load reads"},
         {"signature only", cut(good, 8), "cut short"},
         {"half", cut(good, good.size() / 2), "cut short"},
         {"without IEND", cut(good, good.size() - 12), "cut short"},
@@ -559,6 +955,41 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
         {"photo damaged", damaged_photo, "damaged PNG"},
         {"huge", with_size(good, 100000, 100000), "too large a PNG"},
         {"too many pixels for a photo", with_size(photo, 30000, 30000), "too large a picture"},
+        {"IEND's CRC wrong", bad_end_crc, "damaged PNG (a broken IEND chunk)"},
+        {"IEND holding data", end_with_data, "damaged PNG (a broken IEND chunk)"},
+        // libspng's first fault, named: not the "non-recoverable state" it
+        // is left in.
+        {"1001 text chunks", with_texts(photo, 1001), "too many chunks in the PNG (more than 1000 of text"},
+        {"1001 text chunks in a picture", with_texts(good, 1001), "too many chunks in the PNG (more than 1000 of text"},
+        {"an ICC profile of 17 MiB", large_profile, "too large a chunk in the PNG (each may hold at most 16 MiB"},
+        {"a zTXt of 17 MiB", large_text, "too large a chunk in the PNG (each may hold at most 16 MiB"},
+        {"a paletted photo without its palette", without_chunk(palette_photo, "PLTE"),
+         "damaged PNG (a paletted image without a palette)"},
+        {"a paletted picture without its palette", without_chunk(palette_picture, "PLTE"),
+         "damaged PNG (a paletted image without a palette)"},
+        // The other formats: a size beyond the bounds is refused before a
+        // pixel is decoded, and a file cut short is refused.
+        {"a BMP of 40000 x 200", huge_bmp, "too large a picture (40000 x 200; each side at most 32768"},
+        {"a BMP cut short", cut(small_bmp, small_bmp.size() - 10), "the BMP is cut short"},
+        {"a run-length BMP cut short", cut(small_rle_bmp, small_rle_bmp.size() - 6), "the BMP is cut short"},
+        {"a PCX of 20000 x 20000", huge_pcx, "too large a picture (20000 x 20000; each side at most 32768, at most"},
+        {"a PCX cut short", cut(small_pcx, 300), "the PCX is cut short"},
+        {"a PCX without its palette", cut(small_pcx, small_pcx.size() - 769), "no 256-colour palette"},
+        {"a Targa of 65535 x 65535", huge_tga, "too large a picture (65535 x 65535"},
+        {"a PNM of 9000 x 9000",
+         std::vector<uint8_t>{'P', '6', '\n', '9', '0', '0', '0', ' ', '9', '0', '0', '0', '\n', '2', '5', '5', '\n',
+                              0},
+         "too large a picture (9000 x 9000; each side at most 32768, at most 67108864 pixels)"},
+        {"a Targa cut short", cut(small_tga, small_tga.size() - 1), "the Targa file is cut short"},
+        {"a PNM cut short", std::vector<uint8_t>{'P', '5', ' ', '2', ' ', '2', ' ', '2', '5', '5', '\n', 1, 2, 3},
+         "the PNM is cut short"},
+        {"a 16-bit PNM cut short",
+         std::vector<uint8_t>{'P', '5', ' ', '2', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 1, 2, 3},
+         "the PNM is cut short"},
+        {"a GIF of 40000 x 10", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0x40, 0x9C, 10, 0, 0, 0, 0, 0x3B},
+         "too large a picture (40000 x 10"},
+        {"a GIF cut short", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0}, "the GIF is cut short"},
+        {"a JPEG cut short", std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0}, "JPEG"},
     };
     write_file(dir.file("adapter"), random_adapter(31));
     const FileState before = state_of(dir.file("adapter"));
@@ -577,20 +1008,234 @@ TEST(Mode13Load, BadFilesGiveOneLineAndLeaveTheAdapterAsItWas) {
         EXPECT_NE(stat(dir.file("missing.adapter").c_str(), &st), 0) << "an adapter was created";
     }
     EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
+
+    // At the limit, the file is taken.
+    write_file(dir.file("texts.png"), with_texts(photo, 1000));
+    const RunResult texts = run("MODE13", {"load", dir.file("texts.png")}, dir.file("scratch.adapter"));
+    EXPECT_EQ(texts.status, 0) << texts.err;
 }
 
-// `png` with a chunk of `type` and `data` put in at `at` (an offset
-// between two chunks), its CRC correct or with one bit flipped.
-std::vector<uint8_t> with_chunk(std::vector<uint8_t> png, size_t at, const char* type, const std::string& data,
-                                bool damaged) {
-    std::vector<uint8_t> chunk(4);
-    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<uint8_t>(data.size() >> (24 - 8 * i));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    const uint32_t crc = crc32_of(&chunk[4], 4 + data.size()) ^ (damaged ? 0x00010000u : 0);
-    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
-    png.insert(png.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
-    return png;
+// The formats DOS paint programs saved mode 13h pictures in, 256-colour
+// BMP (plain and run-length) and PCX, come back exactly, colour numbers
+// and palette, as a paletted PNG does, also enlarged; so do PCX's 16
+// colours. A block of two colours makes an enlargement a photo.
+TEST(Mode13Load, TakesPaintProgramsPicturesExactly) {
+    std::vector<uint8_t> indices(kVisible), palette(768), sixteen(kVisible);
+    for (size_t i = 0; i < kVisible; ++i) {
+        indices[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+        sixteen[i] = static_cast<uint8_t>((i * 7 + i / kWidth) % 16);
+    }
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 89 + 7);
+    // Twice as large, in blocks of 2 x 2.
+    std::vector<uint8_t> doubled(kVisible * 4);
+    for (unsigned y = 0; y < 2 * kHeight; ++y)
+        for (unsigned x = 0; x < 2 * kWidth; ++x)
+            doubled[size_t{y} * 2 * kWidth + x] = indices[(y / 2) * kWidth + x / 2];
+    std::vector<uint8_t> broken_block = doubled;
+    broken_block[size_t{101} * 2 * kWidth + 51] ^= 1;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const std::vector<uint8_t>* indices;  // nullptr: a photo
+        size_t entries;
+    } cases[] = {
+        {"BMP", bmp8(kWidth, kHeight, indices, palette, false), &indices, 256},
+        {"run-length BMP", bmp8(kWidth, kHeight, indices, palette, true), &indices, 256},
+        {"BMP enlarged", bmp8(2 * kWidth, 2 * kHeight, doubled, palette, false), &indices, 256},
+        {"BMP of 16 colours", bmp8(kWidth, kHeight, sixteen, palette, false, 4), &sixteen, 16},
+        {"PCX", pcx(kWidth, kHeight, 8, 1, indices, palette), &indices, 256},
+        {"PCX enlarged", pcx(2 * kWidth, 2 * kHeight, 8, 1, doubled, palette), &indices, 256},
+        {"PCX of 16 colours", pcx(kWidth, kHeight, 1, 4, sixteen, palette), &sixteen, 16},
+        {"PCX with a block of two colours", pcx(2 * kWidth, 2 * kHeight, 8, 1, broken_block, palette), nullptr, 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> loaded = load(dir, c.file, dir.file("adapter"));
+        if (!c.indices) {
+            // 640 x 400 is 16:10: black bars above and below.
+            for (unsigned x = 0; x < kWidth; ++x) ASSERT_TRUE(is_black(shown_at(loaded, x, 0))) << x;
+            continue;
+        }
+        EXPECT_TRUE(std::equal(c.indices->begin(), c.indices->end(), loaded.begin() + adapter::kWindowOffset));
+        for (size_t i = 0; i < adapter::kDacSize; ++i)
+            ASSERT_EQ(loaded[adapter::kDacOffset + i], i < c.entries * 3 ? (palette[i] * 63 + 127) / 255 : 0)
+                << "DAC byte " << i;
+        expect_hidden_memory_zero(loaded);
+    }
+}
+
+// Photos in the common formats, as ImageMagick writes them, are scaled and
+// reduced as a PNG photo is: JPEG baseline and progressive, the first
+// frame of a GIF, true-colour BMP and PCX, and PPM. A 320 x 200
+// GIF is taken exactly, colour for colour.
+TEST(Mode13Load, ReadsPhotosInTheCommonFormats) {
+    const std::string convert = find_in_path("convert");
+    if (convert.empty() || run(convert, {"-version"}, "").out.find("ImageMagick") == std::string::npos)
+        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    TempDir dir;
+    // Red grows to the right, blue downwards, at 4:3.
+    write_file(dir.file("photo.png"), true_colour(400, 300, false, [](unsigned x, unsigned y) {
+                   return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 255 / 399), 90,
+                                                 static_cast<uint8_t>(y * 255 / 299), 255};
+               }));
+    const struct {
+        const char* name;
+        std::vector<std::string> convert;  // ImageMagick's arguments after the source
+    } cases[] = {
+        {"JPEG", {"-quality", "95", "jpeg:@/out"}},
+        {"progressive JPEG", {"-quality", "95", "-interlace", "JPEG", "jpeg:@/out"}},
+        {"grey JPEG", {"-colorspace", "Gray", "jpeg:@/out"}},
+        {"GIF, first of two frames", {"(", "-size", "400x300", "xc:lime", ")", "gif:@/out"}},
+        {"true-colour BMP", {"-type", "TrueColor", "bmp3:@/out"}},
+        {"true-colour PCX", {"-type", "TrueColor", "pcx:@/out"}},
+        {"PPM", {"ppm:@/out"}},
+        {"16-bit PPM", {"-depth", "16", "ppm:@/out"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{dir.file("photo.png")};
+        for (const std::string& a : c.convert) args.push_back(in_dir(a, dir.path()));
+        const RunResult made = run(convert, args, "");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::vector<uint8_t> loaded = load(dir, read_file(dir.file("out")), dir.file("adapter"));
+        const bool grey = std::string(c.name).find("grey") != std::string::npos;
+        const struct {
+            unsigned x, y;
+            Colour colour;
+        } expected[] = {{4, 4, {0, 90, 0}}, {315, 4, {255, 90, 0}}, {4, 195, {0, 90, 255}}, {315, 195, {255, 90, 255}}};
+        for (const auto& e : expected) {
+            const Colour got = shown_at(loaded, e.x, e.y);
+            if (grey) {
+                EXPECT_NEAR(got.red, got.green, 8) << e.x << "," << e.y;
+                EXPECT_NEAR(got.blue, got.green, 8) << e.x << "," << e.y;
+                continue;
+            }
+            EXPECT_NEAR(got.red, e.colour.red, 20) << e.x << "," << e.y;
+            EXPECT_NEAR(got.green, e.colour.green, 20) << e.x << "," << e.y;
+            EXPECT_NEAR(got.blue, e.colour.blue, 20) << e.x << "," << e.y;
+        }
+    }
+
+    // A JPEG cut short is refused, not filled with grey.
+    ASSERT_EQ(run(convert, {dir.file("photo.png"), "jpeg:" + dir.file("whole.jpg")}, "").status, 0);
+    std::vector<uint8_t> half = read_file(dir.file("whole.jpg"));
+    half.resize(half.size() / 2);
+    write_file(dir.file("half.jpg"), half);
+    const RunResult cut = run("MODE13", {"load", dir.file("half.jpg")}, dir.file("adapter"));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "MODE13 load: " + dir.file("half.jpg") + ": the JPEG is cut short\n");
+
+    const std::vector<uint8_t> image = random_adapter(23);
+    write_file(dir.file("source.adapter"), image);
+    ASSERT_EQ(run("MODE13", {"png", dir.file("picture.png")}, dir.file("source.adapter")).status, 0);
+    ASSERT_EQ(run(convert, {dir.file("picture.png"), "gif:" + dir.file("picture.gif")}, "").status, 0);
+    const std::vector<uint8_t> loaded = load(dir, read_file(dir.file("picture.gif")), dir.file("adapter"));
+    for (unsigned y = 0; y < kHeight; ++y)
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const Colour got = shown_at(loaded, x, y), want = shown_at(image, x, y);
+            ASSERT_TRUE(got.red == want.red && got.green == want.green && got.blue == want.blue) << x << "," << y;
+        }
+}
+
+// Targa stores its rows from the top or from the bottom, as its header
+// says; either way the top is shown at the top.
+TEST(Mode13Load, ReadsTargaFromEitherOrigin) {
+    TempDir dir;
+    for (const bool top_first : {true, false}) {
+        SCOPED_TRACE(top_first ? "top first" : "bottom first");
+        std::vector<uint8_t> tga(18);
+        tga[2] = 2;  // true colour, not run-length coded
+        put_little(tga, 12, 400, 2);
+        put_little(tga, 14, 300, 2);
+        tga[16] = 24;
+        tga[17] = top_first ? 0x20 : 0;
+        for (unsigned row = 0; row < 300; ++row) {
+            const unsigned y = top_first ? row : 299 - row;
+            for (unsigned x = 0; x < 400; ++x)  // blue, green, red: red in the top half
+                tga.insert(tga.end(), {uint8_t(y < 150 ? 0 : 255), 40, uint8_t(y < 150 ? 255 : 0)});
+        }
+        const std::vector<uint8_t> loaded = load(dir, tga, dir.file("adapter"));
+        const Colour top = shown_at(loaded, 160, 20), bottom = shown_at(loaded, 160, 180);
+        EXPECT_TRUE(top.red > 200 && top.blue < 40) << top.red << "," << top.blue;
+        EXPECT_TRUE(bottom.blue > 200 && bottom.red < 40) << bottom.red << "," << bottom.blue;
+    }
+}
+
+// A JPEG from a camera held sideways says in its Exif block how to turn
+// it: the picture is turned so, before it is scaled.
+TEST(Mode13Load, TurnsAJpegAsItsExifSays) {
+    const std::string convert = find_in_path("convert");
+    if (convert.empty() || run(convert, {"-version"}, "").out.find("ImageMagick") == std::string::npos)
+        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    // An Exif block (APP1) holding one entry, the orientation.
+    const auto with_orientation = [](std::vector<uint8_t> jpeg, uint8_t orientation) {
+        const std::vector<uint8_t> app1{0xFF, 0xE1, 0, 34, 'E', 'x',         'i', 'f', 0,    0,    'M', 'M',
+                                        0,    42,   0, 0,  0,   8,           0,   1,   0x01, 0x12, 0,   3,
+                                        0,    0,    0, 1,  0,   orientation, 0,   0,   0,    0,    0,   0};
+        jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+        return jpeg;
+    };
+    TempDir dir;
+    const struct {
+        uint8_t orientation;
+        unsigned width, height;  // as stored
+        unsigned red_x, red_y;   // where the stored top left corner is shown
+    } cases[] = {
+        {1, 400, 300, 40, 20},  {3, 400, 300, 280, 180}, {6, 300, 400, 280, 20},
+        {8, 300, 400, 40, 180}, {2, 400, 300, 280, 20},  {4, 400, 300, 40, 180},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "orientation " << int{c.orientation});
+        // Red in the stored top left quarter, blue elsewhere.
+        write_file(dir.file("quarters.png"), true_colour(c.width, c.height, false, [&](unsigned x, unsigned y) {
+                       return x < c.width / 2 && y < c.height / 2 ? std::array<uint8_t, 4>{255, 0, 0, 255}
+                                                                  : std::array<uint8_t, 4>{0, 0, 255, 255};
+                   }));
+        ASSERT_EQ(run(convert, {dir.file("quarters.png"), "jpeg:" + dir.file("plain.jpg")}, "").status, 0);
+        const std::vector<uint8_t> loaded =
+            load(dir, with_orientation(read_file(dir.file("plain.jpg")), c.orientation), dir.file("adapter"));
+        // 4:3 once turned: the screen is filled, red in one corner only.
+        for (const unsigned x : {40u, 280u})
+            for (const unsigned y : {20u, 180u}) {
+                const Colour got = shown_at(loaded, x, y);
+                const bool red = x == c.red_x && y == c.red_y;
+                EXPECT_EQ(got.red > 200 && got.blue < 60, red) << x << "," << y;
+                EXPECT_EQ(got.blue > 200 && got.red < 60, !red) << x << "," << y;
+            }
+    }
+}
+
+// A format that load does not read, or whose decoder this build left out,
+// is refused with a way round it that keeps the options given.
+TEST(Mode13Load, AFormatItDoesNotReadGetsAHintThatKeepsTheOptions) {
+    TempDir dir;
+    write_file(dir.file("scan.tif"), {'I', 'I', '*', 0, 8, 0, 0, 0, 0, 0});
+    write_file(dir.file("my photo.webp"), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '});
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"load", "@/scan.tif"},
+         "MODE13 load: @/scan.tif: a file in TIFF format, which load does not read; convert "
+         "it on the way in: convert @/scan.tif png:- | MODE13 load -\n"},
+        {{"load", "@/scan.tif", "--adapter", "@/my.adapter", "--no-dither"},
+         "MODE13 load: @/scan.tif: a file in TIFF format, which load does not read; convert it on the way in: "
+         "convert @/scan.tif png:- | MODE13 load - --no-dither --adapter @/my.adapter\n"},
+        {{"load", "@/my photo.webp", "--adapter", "@/it's.adapter"},
+         "MODE13 load: @/my photo.webp: a file in WebP format, which load does not read; convert it on the way in: "
+         "convert '@/my photo.webp' png:- | MODE13 load - --adapter '@/it'\\''s.adapter'\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(in_dir(a, dir.path()));
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult r = run("MODE13", args, dir.file("adapter"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, in_dir(c.says, dir.path()));
+        struct stat st;
+        EXPECT_NE(stat(dir.file("my.adapter").c_str(), &st), 0) << "an adapter was made";
+    }
 }
 
 TEST(Mode13Load, AChunkOfAnyKindThatFailsItsCrcIsRefused) {
@@ -633,6 +1278,32 @@ TEST(Mode13Load, AChunkOfAnyKindThatFailsItsCrcIsRefused) {
                              " chunk fails its CRC)\n");
         EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
     }
+
+    // In a 320 x 200 paletted picture, whose colour numbers are read row
+    // by row, the CRC of every chunk, the critical ones and one behind the
+    // image, is checked too.
+    std::vector<uint8_t> indices(kVisible), palette;
+    for (size_t i = 0; i < kVisible; ++i) indices[i] = static_cast<uint8_t>(i * 7 % 16);
+    for (unsigned i = 0; i < 48; ++i) palette.push_back(static_cast<uint8_t>(i * 5));
+    std::vector<uint8_t> picture = encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, 8, indices, palette);
+    picture = with_chunk(picture, picture.size() - 12, "tEXt", std::string("Comment\0behind", 15), false);
+    write_file(dir.file("picture.png"), picture);
+    ASSERT_EQ(run("MODE13", {"load", dir.file("picture.png")}, dir.file("scratch.adapter")).status, 0);
+    for (size_t at = 8; at < picture.size();) {
+        const size_t length =
+            size_t{picture[at]} << 24 | size_t{picture[at + 1]} << 16 | size_t{picture[at + 2]} << 8 | picture[at + 3];
+        const std::string type(picture.begin() + static_cast<long>(at) + 4,
+                               picture.begin() + static_cast<long>(at) + 8);
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> bad = picture;
+        bad[at + 8 + length] ^= 0x04;  // the CRC's first byte
+        write_file(dir.file("bad.png"), bad);
+        const RunResult r = run("MODE13", {"load", dir.file("bad.png")}, dir.file("adapter"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "MODE13 load: " + dir.file("bad.png") + ": damaged PNG (" +
+                             (type == "IEND" ? "a broken IEND chunk" : "the " + type + " chunk fails its CRC") + ")\n");
+        at += 12 + length;
+    }
 }
 
 TEST(Mode13Load, RunningOutOfMemoryIsOneLineAndLeavesTheAdapterAsItWas) {
@@ -656,15 +1327,33 @@ TEST(Mode13Load, RunningOutOfMemoryIsOneLineAndLeavesTheAdapterAsItWas) {
     ASSERT_EQ(truncate(dir.file("long.png").c_str(), 200L << 20), 0);
     const int zeros = open("/dev/zero", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(zeros, 0);
+    // Any PNG, once an allocation inside zlib fails, which libspng tells as
+    // a damaged image stream: a photo, and a picture read row by row.
+    write_file(dir.file("photo.png"), true_colour(64, 48, false, [](unsigned x, unsigned y) {
+                   return std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), 7, 255};
+               }));
+    write_file(dir.file("picture.png"), encode(kWidth, kHeight, SPNG_COLOR_TYPE_INDEXED, 8,
+                                               std::vector<uint8_t>(kVisible, 1), {0, 0, 0, 250, 250, 250}));
+    const std::string fail_in_zlib = std::string("LD_PRELOAD=") + MODE13_FAIL_IN_ZLIB;
     const struct {
         const char* name;
         std::string file;
         const char* says;
+        std::vector<std::string> env = {};
     } cases[] = {
         {"a photo larger than the memory", dir.file("large.png"), "not enough memory for the decoded picture"},
         {"a file larger than the memory", dir.file("long.png"), "not enough memory for the file"},
         // Refused at its first 8 bytes, not read until it is too large.
-        {"endless zeros on standard input", "-", "not a PNG file"},
+        {"endless zeros on standard input", "-",
+         "not a picture in a format that load reads (PNG, JPEG, GIF, BMP, PCX, Targa or PNM)"},
+        {"a photo, zlib out of memory",
+         dir.file("photo.png"),
+         "not enough memory for decoding the PNG",
+         {fail_in_zlib}},
+        {"a picture, zlib out of memory",
+         dir.file("picture.png"),
+         "not enough memory for decoding the PNG",
+         {fail_in_zlib}},
     };
     write_file(dir.file("adapter"), random_adapter(33));
     const FileState before = state_of(dir.file("adapter"));
@@ -674,6 +1363,7 @@ TEST(Mode13Load, RunningOutOfMemoryIsOneLineAndLeavesTheAdapterAsItWas) {
             ChildSetup setup("MODE13", {"load", c.file}, adapter_path);
             setup.address_space_limit = kLimit;
             setup.fds = {{0, zeros}};
+            setup.env = c.env;
             Child child(setup);
             EXPECT_EQ(child.wait(), 1);
             EXPECT_EQ(child.err(), "MODE13 load: " + c.file + ": " + c.says + "\n");
@@ -723,7 +1413,7 @@ TEST(Mode13Load, BadArgumentsChangeNothing) {
         int status;
         const char* says;
     } cases[] = {
-        {{"load"}, 2, "MODE13 load: no FILE.png to load; try MODE13 load --help"},
+        {{"load"}, 2, "MODE13 load: no picture FILE to load; try MODE13 load --help"},
         {{"load", "@/good.png", "--dither"}, 2, "MODE13 load: unknown option --dither"},
         {{"load", "@/good.png", "@/good.png"}, 2, "unexpected argument"},
         {{"load", "@/good.png", "--adapter"}, 2, "--adapter needs a value"},

@@ -154,7 +154,8 @@ TEST(Mode13Verbs, MistakesInTheVerbAreNamed) {
         {{"pgn", "x.png"}, "MODE13: unknown verb \"pgn\"; did you mean png? (MODE13 help lists the verbs)\n"},
         {{"PNG", "x.png"}, "MODE13: unknown verb \"PNG\"; did you mean png? (MODE13 help lists the verbs)\n"},
         {{"veiw"}, "MODE13: unknown verb \"veiw\"; did you mean view? (MODE13 help lists the verbs)\n"},
-        {{"pallete", "x.png"}, "MODE13: unknown verb \"pallete\"; did you mean palette? (MODE13 help lists the verbs)\n"},
+        {{"pallete", "x.png"},
+         "MODE13: unknown verb \"pallete\"; did you mean palette? (MODE13 help lists the verbs)\n"},
         {{"hlep"}, "MODE13: unknown verb \"hlep\"; did you mean help? (MODE13 help lists the verbs)\n"},
         {{"frobnicate"}, "MODE13: unknown verb \"frobnicate\"; MODE13 help lists the verbs\n"},
         {{"x.png"}, "MODE13: unknown verb \"x.png\"; did you mean png? (MODE13 help lists the verbs)\n"},
@@ -170,26 +171,34 @@ TEST(Mode13Verbs, MistakesInTheVerbAreNamed) {
         // A swap of neighbours is one edit: ei to ie, then the s.
         {{"veiws"}, "MODE13: unknown verb \"veiws\"; did you mean view? (MODE13 help lists the verbs)\n"},
         {{"help", "shw"}, "MODE13: unknown verb \"shw\"; did you mean show? (MODE13 help lists the verbs)\n"},
-        {{"help", "png", "load"}, "MODE13 help: unexpected argument \"load\"; MODE13 help VERB shows one verb's help\n"},
+        {{"help", "png", "load"},
+         "MODE13 help: unexpected argument \"load\"; MODE13 help VERB shows one verb's help\n"},
         {{"-V"}, "MODE13: unknown option -V; did you mean --version?\n"},
         {{"--adapter", "@/a", "png", "@/out.png"},
          "MODE13: --adapter stands before the verb; options follow it: MODE13 png ... --adapter @/a\n"},
-        {{"--adapter=@/a", "show"}, "MODE13: --adapter=@/a stands before the verb; options follow it: MODE13 show ... --adapter=@/a\n"},
-        {{"--scale", "2", "view"}, "MODE13: --scale stands before the verb; options follow it: MODE13 view ... --scale\n"},
+        {{"--adapter=@/a", "show"},
+         "MODE13: --adapter=@/a stands before the verb; options follow it: MODE13 show ... --adapter=@/a\n"},
+        {{"--scale", "2", "view"},
+         "MODE13: --scale stands before the verb; options follow it: MODE13 view ... --scale\n"},
         {{"--frob"}, "MODE13: unknown option --frob; options follow the verb, and MODE13 help lists them\n"},
-        {{"--version", "png"}, "MODE13: --version stands before the verb; options follow it: MODE13 png ... --version\n"},
+        {{"--version", "png"},
+         "MODE13: --version stands before the verb; options follow it: MODE13 png ... --version\n"},
         {{"--help", "x"}, "MODE13: unexpected argument \"x\" after --help; try MODE13 help\n"},
-        {{"png", "@/out.jpg"}, "MODE13 png: @/out.jpg: MODE13 png writes PNG, not .jpg; name the file .png, or convert "
-                               "the PNG: MODE13 png - | convert png:- @/out.jpg\n"},
-        {{"palette", "@/out.GIF"}, "MODE13 palette: @/out.GIF: MODE13 palette writes PNG, not .GIF; name the file "
-                                   ".png, or convert the PNG: MODE13 palette - | convert png:- @/out.GIF\n"},
-        {{"load", "@/photo.jpg"}, "MODE13 load: @/photo.jpg: a file in JPEG format, not PNG; convert it on the way in: "
-                                  "convert @/photo.jpg png:- | MODE13 load -\n", 1},
+        {{"png", "@/out.jpg"},
+         "MODE13 png: @/out.jpg: MODE13 png writes PNG, not .jpg; name the file .png, or convert "
+         "the PNG: MODE13 png - | convert png:- @/out.jpg\n"},
+        {{"palette", "@/out.GIF"},
+         "MODE13 palette: @/out.GIF: MODE13 palette writes PNG, not .GIF; name the file "
+         ".png, or convert the PNG: MODE13 palette - | convert png:- @/out.GIF\n"},
+        {{"load", "@/photo.webp"},
+         "MODE13 load: @/photo.webp: a file in WebP format, which load does not read; convert "
+         "it on the way in: convert @/photo.webp png:- | MODE13 load -\n",
+         1},
         {{"run", "@/nothere.bat"}, "MODE13 run: @/nothere.bat: No such file or directory\n"},
     };
     TempDir dir;
-    // A JPEG's first bytes: load goes by what a file holds, not by its name.
-    write_file(dir.file("photo.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0});
+    // A WebP's first bytes: load goes by what a file holds, not by its name.
+    write_file(dir.file("photo.webp"), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '});
     const FileState before = state_of(dir.file("a"));
     auto expand = [&](std::string text) {
         for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path());

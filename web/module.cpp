@@ -16,7 +16,7 @@
 #include "encoding/cp437.hpp"
 #include "mode13/batch/files.hpp"
 #include "mode13/batch/interpreter.hpp"
-#include "mode13/photo/decode.hpp"
+#include "mode13/photo/png.hpp"
 #include "mode13/picture/png_file.hpp"
 #include "platform/host/calls.hpp"
 #include "platform/web/web.hpp"
@@ -135,17 +135,20 @@ EMSCRIPTEN_KEEPALIVE int mode13_check_adapter(const uint8_t* bytes, size_t lengt
 EMSCRIPTEN_KEEPALIVE int mode13_open_png(const uint8_t* bytes, size_t length) {
     static picture::Picture picture;
     load::Rgba8Image photo;
-    char reason[256];
-    switch (load::decode(std::vector<uint8_t>(bytes, bytes + length), picture, photo, reason, sizeof reason)) {
-        case load::Kind::Indexed:
-            mode13_reset();
-            memcpy(adapter_buffer + adapter::kWindowOffset, picture.pixels, picture::kPixels);
-            memcpy(adapter_buffer + adapter::kDacOffset, picture.dac, adapter::kDacSize);
-            return 1;
-        case load::Kind::Photo: problem = "not a picture of the kit: a paletted PNG that MODE13 png wrote"; return 0;
-        case load::Kind::Broken: problem = reason; return 0;
+    load::Kind kind;
+    if (const load::Failure failure =
+            load::decode_png(std::vector<uint8_t>(bytes, bytes + length), kind, picture, photo)) {
+        problem = failure.text;
+        return 0;
     }
-    return 0;
+    if (kind == load::Kind::Photo) {
+        problem = "not a picture of the kit: a paletted PNG that MODE13 png wrote";
+        return 0;
+    }
+    mode13_reset();
+    memcpy(adapter_buffer + adapter::kWindowOffset, picture.pixels, picture::kPixels);
+    memcpy(adapter_buffer + adapter::kDacOffset, picture.dac, adapter::kDacSize);
+    return 1;
 }
 
 }  // extern "C"

@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: MODE13 [init] [--adapter ADAPTER]\n"
     "       MODE13 png FILE [--scale N] [--aspect] [--adapter ADAPTER]\n"
-    "       MODE13 load FILE.png [--no-dither] [--adapter ADAPTER]\n"
+    "       MODE13 load FILE [--no-dither] [--adapter ADAPTER]\n"
     "       MODE13 palette FILE [--adapter ADAPTER]\n"
     "       MODE13 view [--scale N] [--adapter ADAPTER]\n"
     "       MODE13 show [--width COLUMNS] [--colours=24|256|16|none] [--adapter ADAPTER]\n"

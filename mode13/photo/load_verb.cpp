@@ -1,4 +1,4 @@
-// MODE13 load: a PNG into the adapter. A picture that MODE13 png wrote
+// MODE13 load: a picture file into the adapter. A picture that MODE13 png wrote
 // comes back exactly; a photo is scaled as a monitor shows mode 13h and
 // reduced to 256 colours.
 #include <stdio.h>
@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+#include <string>
 #include <vector>
 
-#include "platform/host/adapter.hpp"
-#include "mode13/photo/decode.hpp"
 #include "mode13/command/options.hpp"
-#include "mode13/photo/quantize.hpp"
 #include "platform/platform.hpp"
 #include "mode13/command/verbs.hpp"
+#include "mode13/photo/decode.hpp"
+#include "mode13/photo/input.hpp"
+#include "mode13/photo/quantize.hpp"
+#include "platform/host/adapter.hpp"
 
 namespace mode13 {
 
@@ -27,29 +30,32 @@ constexpr OptionRow kOptions[] = {
 };
 
 constexpr const char* kAbout =
-    "Sets display memory and the DAC from a PNG file (\"-\" reads standard\n"
-    "input). A picture that MODE13 png wrote, at any --scale and with or\n"
+    "Sets display memory and the DAC from a picture file (\"-\" reads\n"
+    "standard input): PNG, JPEG (turned as its Exif orientation says), GIF\n"
+    "(the first frame), BMP, PCX, Targa or binary PNM, told by what the file\n"
+    "holds. A picture that MODE13 png wrote, at any --scale and with or\n"
     "without --aspect, comes back exactly, and so do the colour numbers and\n"
-    "palette of any other 320 x 200 paletted PNG. So does a screenshot of a\n"
-    "mode 13h screen from any other program: at most 256 colours at 320 x\n"
-    "200, enlarged by a whole factor, or at 4:3 (320N x 240N) with pixels\n"
+    "palette of any other 320 x 200 paletted PNG, 256-colour BMP, PCX or GIF,\n"
+    "as DOS paint programs saved them. So does a screenshot of a mode 13h\n"
+    "screen from any other program: at most 256 colours at 320 x 200,\n"
+    "enlarged by a whole factor, or at 4:3 (320N x 240N) with pixels\n"
     "repeated; its colours become the DAC. Any other picture is scaled as a\n"
     "4:3 monitor shows mode 13h, with black bars when its shape is not 4:3,\n"
     "and reduced to 256 colours of the DAC's 6 bits, dithered. Colours are\n"
-    "converted as the PNG's gAMA, sRGB and cHRM chunks say (a gAMA of 1/2.2\n"
-    "counts as sRGB); without them they are sRGB.\n"
+    "converted as a PNG's gAMA, sRGB and cHRM chunks say (a gAMA of 1/2.2\n"
+    "counts as sRGB); without them, and in the other formats, they are sRGB.\n"
     "Display memory behind the picture (offsets 64000 to 65535) becomes 0.\n";
 
 constexpr const char* kChecks =
     "The adapter is created when it is missing. The whole file is read and\n"
-    "checked first: a file that is no PNG, damaged (a chunk that fails its\n"
-    "CRC) or cut short, or a picture too large for the memory there is,\n"
-    "leaves the adapter as it was. The colours are reduced on one thread,\n"
-    "unless OMP_NUM_THREADS asks for more.\n";
+    "checked first: a file in no format that load reads, damaged (a PNG chunk\n"
+    "that fails its CRC) or cut short, or a picture too large for the memory\n"
+    "there is, leaves the adapter as it was. The colours are reduced on one\n"
+    "thread, unless OMP_NUM_THREADS asks for more.\n";
 
 std::string help() {
-    return usage_line("usage: ", kVerb, kOptions, "FILE.png", "") + "\n" + kAbout + "\n" + option_list(kOptions) +
-           "\n" + kChecks;
+    return usage_line("usage: ", kVerb, kOptions, "FILE", "") + "\n" + kAbout + "\n" + option_list(kOptions) + "\n" +
+           kChecks;
 }
 
 // Whether `file` names nothing that can be read: missing, closed to the
@@ -59,40 +65,52 @@ bool names_nothing_readable(const char* file) {
     return strcmp(file, "-") != 0 && (access(file, R_OK) != 0 || (stat(file, &st) == 0 && S_ISDIR(st.st_mode)));
 }
 
-// Builds the picture from the PNG file: kDone, or after a reported failure
-// kBadArguments for a name of nothing readable and kFailed for a file that
-// makes no picture (or no memory for it).
-int picture_from(const char* file, bool dither, picture::Picture& picture) {
-    char reason[adapter::kReasonSize];
+// The file being loaded, for the one message that cannot wait for a
+// failure to come back: libimagequant running out of memory.
+const char* file_being_loaded = "";
+
+[[noreturn]] void out_of_memory_in_reduction() {
+    report(kVerb, "%s: %s", file_being_loaded, load::no_memory_for("reducing the colours").text);
+    _exit(kFailed);
+}
+
+// Builds the picture from the picture file.
+load::Failure picture_from(const char* file, bool dither, picture::Picture& picture) {
     std::vector<uint8_t> bytes;
-    if (!load::read_file(file, bytes, reason, sizeof reason)) {
-        report(kVerb, "%s: %s", file, reason);
-        return names_nothing_readable(file) ? kBadArguments : kFailed;
-    }
-    if (const char* format = load::other_image_format(bytes)) {
-        report(kVerb, "%s: a file in %s format, not PNG; convert it on the way in: convert %s png:- | MODE13 load -", file,
-               format, strcmp(file, "-") == 0 ? "FILE" : file);
-        return kFailed;
-    }
+    if (load::Failure failure = load::read_file(file, bytes)) return failure;
+    load::Kind kind;
     load::Rgba8Image photo;
-    switch (load::decode(bytes, picture, photo, reason, sizeof reason)) {
-        case load::Kind::Indexed:
-            return kDone;
-        case load::Kind::Broken:
-            report(kVerb, "%s: %s", file, reason);
-            return kFailed;
-        case load::Kind::Photo:
-            break;
-    }
+    if (load::Failure failure = load::decode(bytes, kind, picture, photo)) return failure;
+    if (kind == load::Kind::Indexed) return {};
     bytes = {};
     std::vector<uint8_t> screen;
     quantize::Placement placement;
-    if (!quantize::scale_to_screen(photo, screen, placement, reason, sizeof reason) ||
-        !quantize::reduce(screen, placement, dither, picture, reason, sizeof reason)) {
-        report(kVerb, "%s: %s", file, reason);
-        return kFailed;
-    }
-    return kDone;
+    if (load::Failure failure = quantize::scale_to_screen(photo, screen, placement)) return failure;
+    file_being_loaded = file;
+    return quantize::reduce(screen, placement, dither, picture, out_of_memory_in_reduction);
+}
+
+// `text` as one word of a shell's command line: as it is when it holds
+// nothing the shell would take apart, otherwise in single quotes.
+std::string shell_word(const char* text) {
+    std::string word(text);
+    if (!word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+-:,@%") ==
+            std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// How to load a file in a format that load does not read: converted on
+// the way in, with the options that were given.
+std::string convert_hint(const char* file, bool no_dither, const char* chosen) {
+    std::string hint = "convert it on the way in: convert " +
+                       (strcmp(file, "-") == 0 ? std::string("FILE") : shell_word(file)) + " png:- | MODE13 load -";
+    if (no_dither) hint += " --no-dither";
+    if (chosen) hint += " --adapter " + shell_word(chosen);
+    return hint;
 }
 
 // Puts the picture into the adapter, with the asynchronous signals held
@@ -122,10 +140,27 @@ int load_verb(int count, char** arguments) {
     options.bind(no_dither, chosen);
     std::vector<char*> operands;
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
-    if (operands.empty()) return bad_arguments(kVerb, "no FILE.png to load");
+    if (operands.empty()) return bad_arguments(kVerb, "no picture FILE to load");
 
     static picture::Picture picture;
-    if (const int status = picture_from(operands[0], !no_dither, picture); status != kDone) return status;
+    const char* file = operands[0];
+    load::Failure failure;
+    // The large buffers are made so that running out is a failure; any
+    // other allocation that fails (a small one of the C++ library's) ends
+    // the picture here, before the adapter is touched.
+    try {
+        failure = picture_from(file, !no_dither, picture);
+    } catch (const std::bad_alloc&) {
+        failure = load::no_memory_for("loading the picture");
+    }
+    if (failure.fault == load::Fault::OtherFormat) {
+        report(kVerb, "%s: %s; %s", file, failure.text, convert_hint(file, no_dither, chosen).c_str());
+        return kFailed;
+    }
+    if (failure) {
+        report(kVerb, "%s: %s", file, failure.text);
+        return names_nothing_readable(file) ? kBadArguments : kFailed;
+    }
     return store(chosen, picture);
 }
 

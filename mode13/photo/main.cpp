@@ -10,26 +10,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <new>
-
 #include "mode13/command/options.hpp"
 #include "mode13/command/verbs.hpp"
-#include "mode13/photo/decode.hpp"
-
-namespace {
-
-// The large buffers are made with load::make_room, which reports; any
-// other allocation that fails ends the call.
-void out_of_memory() { load::end_for_memory("loading the picture"); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || strcmp(argv[1], "load") != 0) {
         fprintf(stderr, "mode13-load: this is MODE13 load; run MODE13 load --help\n");
         return mode13::kBadArguments;
     }
-    std::set_new_handler(out_of_memory);
     // The colour reduction works on this thread alone unless OMP_NUM_THREADS
     // asks for more: for one screen of 64 000 pixels libimagequant's threads
     // win no time and cost several times the CPU (bench/load_quality.sh

@@ -9,6 +9,7 @@
 
 #include "mode13/files/owned.hpp"
 #include "mode13/photo/decode.hpp"
+#include "mode13/photo/memory.hpp"
 
 namespace quantize {
 
@@ -27,48 +28,44 @@ uint8_t over_black(uint8_t component, uint8_t alpha) {
     return static_cast<uint8_t>(lround(srgb_of(mixed) * 255.0));
 }
 
-// libimagequant does not check every allocation it makes: one that fails
-// ends the call here rather than in a crash.
+// libimagequant's allocator hook takes no pointer of the caller's, so
+// what ends the call is held here while it runs.
+OutOfMemory reduction_out_of_memory = nullptr;
+
 void* reduction_memory(size_t size) {
     void* memory = malloc(size);
-    if (!memory) load::end_for_memory("reducing the colours");
+    if (!memory && reduction_out_of_memory) reduction_out_of_memory();
+    if (!memory) abort();
     return memory;
 }
 
-bool failed(liq_error error, const char* what, char* reason, size_t reason_size) {
-    if (error == LIQ_OK) return false;
-    if (error == LIQ_OUT_OF_MEMORY) {
-        load::no_memory_for("reducing the colours", reason, reason_size);
-        return true;
-    }
-    snprintf(reason, reason_size, "cannot reduce the colours (%s: libimagequant error %d)", what,
-             static_cast<int>(error));
-    return true;
+// What libimagequant answered, as a failure.
+load::Failure failed(liq_error error, const char* what) {
+    if (error == LIQ_OK) return {};
+    if (error == LIQ_OUT_OF_MEMORY) return load::no_memory_for("reducing the colours");
+    return load::fail(load::Fault::Library, "cannot reduce the colours (%s: libimagequant error %d)", what,
+                      static_cast<int>(error));
 }
 
 }  // namespace
 
-bool scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement,
-                     char* reason, size_t reason_size) {
+load::Failure scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement) {
     placement = place(photo.width, photo.height);
     std::vector<uint8_t> scaled;
     const uint8_t* rgba = photo.pixels.data();
     if (placement.width != photo.width || placement.height != photo.height) {
-        if (!load::make_room(scaled, size_t{placement.width} * placement.height * 4, "scaling the picture", reason,
-                             reason_size))
-            return false;
+        if (load::Failure failure =
+                load::make_room(scaled, size_t{placement.width} * placement.height * 4, "scaling the picture"))
+            return failure;
         // Alpha weights the colours as the filter mixes them, so a clear
         // pixel's colour does not bleed into its neighbours.
-        if (!stbir_resize_uint8_srgb(photo.pixels.data(), static_cast<int>(photo.width),
-                                     static_cast<int>(photo.height), 0, scaled.data(),
-                                     static_cast<int>(placement.width), static_cast<int>(placement.height), 0, 4, 3,
-                                     0)) {
-            load::no_memory_for("scaling the picture", reason, reason_size);
-            return false;
-        }
+        if (!stbir_resize_uint8_srgb(photo.pixels.data(), static_cast<int>(photo.width), static_cast<int>(photo.height),
+                                     0, scaled.data(), static_cast<int>(placement.width),
+                                     static_cast<int>(placement.height), 0, 4, 3, 0))
+            return load::no_memory_for("scaling the picture");
         rgba = scaled.data();
     }
-    if (!load::make_room(screen, kScreenBytes, "the screen", reason, reason_size)) return false;
+    if (load::Failure failure = load::make_room(screen, kScreenBytes, "the screen")) return failure;
     memset(screen.data(), 0, screen.size());
     for (unsigned y = 0; y < placement.height; ++y) {
         const uint8_t* from = rgba + size_t{y} * placement.width * 4;
@@ -76,19 +73,20 @@ bool scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen
         for (unsigned x = 0; x < placement.width; ++x, from += 4, to += 3)
             for (unsigned c = 0; c < 3; ++c) to[c] = over_black(from[c], from[3]);
     }
-    return true;
+    return {};
 }
 
-bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool dither, picture::Picture& picture,
-            char* reason, size_t reason_size) {
+load::Failure reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool dither,
+                     picture::Picture& picture, OutOfMemory out_of_memory) {
     // Only the photo is quantized and dithered, so that no error diffuses
     // into the bars; black is kept in the palette for them.
     std::vector<uint8_t> rgba, indices;
-    if (!load::make_room(rgba, size_t{placement.width} * placement.height * 4, "reducing the colours", reason,
-                         reason_size) ||
-        !load::make_room(indices, size_t{placement.width} * placement.height, "reducing the colours", reason,
-                         reason_size))
-        return false;
+    if (load::Failure failure =
+            load::make_room(rgba, size_t{placement.width} * placement.height * 4, "reducing the colours"))
+        return failure;
+    if (load::Failure failure =
+            load::make_room(indices, size_t{placement.width} * placement.height, "reducing the colours"))
+        return failure;
     for (unsigned y = 0; y < placement.height; ++y) {
         const uint8_t* from = screen.data() + ((size_t{placement.top} + y) * picture::kWidth + placement.left) * 3;
         uint8_t* to = rgba.data() + size_t{y} * placement.width * 4;
@@ -99,33 +97,30 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
     }
     const bool bars = placement.width != picture::kWidth || placement.height != picture::kHeight;
 
+    reduction_out_of_memory = out_of_memory;
     files::Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create_with_allocator(reduction_memory, free));
-    if (!attr) {
-        load::no_memory_for("reducing the colours", reason, reason_size);
-        return false;
-    }
+    if (!attr) return load::no_memory_for("reducing the colours");
     // Colours posterized to 6 bits are v << 2 | v >> 4, the DAC's values
     // widened: the palette is chosen, and the pixels mapped and dithered,
     // against exactly the colours the DAC will show.
-    if (failed(liq_set_max_colors(attr.get(), adapter::kDacEntries), "colours", reason, reason_size) ||
-        failed(liq_set_min_posterization(attr.get(), 2), "posterization", reason, reason_size) ||
-        failed(liq_set_speed(attr.get(), 1), "speed", reason, reason_size))
-        return false;
+    if (load::Failure failure = failed(liq_set_max_colors(attr.get(), adapter::kDacEntries), "colours")) return failure;
+    if (load::Failure failure = failed(liq_set_min_posterization(attr.get(), 2), "posterization")) return failure;
+    if (load::Failure failure = failed(liq_set_speed(attr.get(), 1), "speed")) return failure;
     files::Owned<liq_image, liq_image_destroy> image(liq_image_create_rgba(
         attr.get(), rgba.data(), static_cast<int>(placement.width), static_cast<int>(placement.height), 0));
-    if (!image) {
-        load::no_memory_for("reducing the colours", reason, reason_size);
-        return false;
-    }
-    if (bars && failed(liq_image_add_fixed_color(image.get(), liq_color{0, 0, 0, 255}), "black", reason, reason_size))
-        return false;
+    if (!image) return load::no_memory_for("reducing the colours");
+    if (bars)
+        if (load::Failure failure = failed(liq_image_add_fixed_color(image.get(), liq_color{0, 0, 0, 255}), "black"))
+            return failure;
     liq_result* quantized = nullptr;
-    if (failed(liq_image_quantize(image.get(), attr.get(), &quantized), "palette", reason, reason_size)) return false;
+    if (load::Failure failure = failed(liq_image_quantize(image.get(), attr.get(), &quantized), "palette"))
+        return failure;
     files::Owned<liq_result, liq_result_destroy> result(quantized);
-    if (failed(liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f), "dithering", reason, reason_size) ||
-        failed(liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()), "remapping",
-               reason, reason_size))
-        return false;
+    if (load::Failure failure = failed(liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f), "dithering"))
+        return failure;
+    if (load::Failure failure =
+            failed(liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()), "remapping"))
+        return failure;
 
     const liq_palette* palette = liq_get_palette(result.get());
     memset(picture.dac, 0, sizeof picture.dac);
@@ -135,15 +130,12 @@ bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool
         picture::set_colour(picture, static_cast<uint8_t>(i), {colour.r, colour.g, colour.b});
         if (black < 0 && colour.r == 0 && colour.g == 0 && colour.b == 0) black = static_cast<int>(i);
     }
-    if (bars && black < 0) {
-        snprintf(reason, reason_size, "cannot reduce the colours (no black for the bars)");
-        return false;
-    }
+    if (bars && black < 0) return load::fail(load::Fault::Library, "cannot reduce the colours (no black for the bars)");
     memset(picture.pixels, bars ? black : 0, sizeof picture.pixels);
     for (unsigned y = 0; y < placement.height; ++y)
         memcpy(picture.pixels + (size_t{placement.top} + y) * picture::kWidth + placement.left,
                indices.data() + size_t{y} * placement.width, placement.width);
-    return true;
+    return {};
 }
 
 }  // namespace quantize

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mode13/photo/decode.hpp"
+#include "mode13/photo/failure.hpp"
 #include "mode13/picture/picture.hpp"
 
 namespace quantize {
@@ -39,15 +40,18 @@ static_assert(place(320, 200).height == 167, "square pixels at 16:10 are wider t
 
 // The photo scaled onto the screen: 320 x 200 x RGB, black outside the
 // placement. The filter works in linear light (sRGB decoded), and an
-// alpha channel is laid over black there. False with a reason when memory
-// runs out.
-bool scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement,
-                     char* reason, size_t reason_size);
+// alpha channel is laid over black there. A failure when memory runs out.
+load::Failure scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement);
+
+// What ends the call where libimagequant runs out of memory: some of its
+// allocations are not checked, so one that fails cannot be answered with a
+// failure. It must not return.
+using OutOfMemory = void (*)();
 
 // Reduces the scaled screen to at most 256 colours whose 6-bit DAC values
 // are what the colour numbers are chosen (and, with `dither`, diffused)
 // against. Fills every pixel and the whole DAC; unused entries are 0.
-bool reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool dither, picture::Picture& picture,
-            char* reason, size_t reason_size);
+load::Failure reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool dither,
+                     picture::Picture& picture, OutOfMemory out_of_memory);
 
 }  // namespace quantize
