@@ -152,10 +152,6 @@ static_assert(batch::kLongestLine == 4094 && batch::kLongestEcho == 2046 && batc
 static_assert(batch::kLongestFile == 8 << 20 && batch::kMostHeld == 6 << 20 && batch::kDeepestIf == 16 &&
               batch::kDeepestCall == 100 && batch::kMostFiles == 1000);
 
-// The bounds of the recording's options, as the help names them.
-constexpr unsigned kMostEvery = 100000;
-constexpr unsigned kShortestFrame = 10, kLongestFrame = 60000;
-
 // An argument as the batch file gets it: its UTF-8 characters in code page
 // 437, as the page takes them (a character that code page 437 lacks is
 // "?"); bytes that are not UTF-8 stay as they are.
