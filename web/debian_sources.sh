@@ -52,7 +52,7 @@ done
 apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$state/parts"
   -o Dir::State::Lists="$state/lists" -o Dir::Cache="$state/cache" -o APT::Sandbox::User=root)
 if ! "${apt[@]}" update >"$state/log" 2>&1; then
-  for name in "${wanted[@]}"; do give_up "$name" "the package mirror's source index could not be fetched"; done
+  for name in "${wanted[@]}"; do give_up "$name" "the package mirror's source index could not be fetched; build again with the network to it"; done
   exit 0
 fi
 # The version the host links, or, where the mirror no longer holds its

@@ -474,6 +474,7 @@ describe("mode13.record records what MODE13 run --record records", () => {
   ].map((line) => line + "\r\n").join("");
   const batches = () => ({ "DEMO.BAT": readFileSync(join(web, "examples", "DEMO.BAT"), "latin1"), "CYCLE.BAT": CYCLE });
   // The page's options and the host's for the same recording.
+  const gifLeftOut = () => readFileSync(join(web, "debian-sources", "giflib.left-out"), "utf8").trim();
   const OPTION_SETS = [
     [{}, []],
     [{ every: 3, scale: 2 }, ["--every", "3", "--scale", "2"]],
@@ -513,7 +514,7 @@ describe("mode13.record records what MODE13 run --record records", () => {
         const what = `${name} as ${format.toUpperCase()}${hostOptions.length ? ` with ${hostOptions.join(" ")}` : ""}`;
         test(what, async (t) => {
           const formats = await page.tab.evaluate(() => mode13.recordFormats);
-          if (!formats.includes(format)) return t.skip(`the page was built without ${format.toUpperCase()} (see build/web/debian-sources/giflib.left-out)`);
+          if (!formats.includes(format)) return t.skip(`the page records no ${format.toUpperCase()}: ${gifLeftOut()}`);
           const batch = batches()[name];
           const expected = hostRecord(name, batch, format, hostOptions);
           if (!expected.bytes && /install/i.test(expected.said)) return t.skip(`the host records no ${format}: ${expected.said}`);
@@ -534,5 +535,47 @@ describe("mode13.record records what MODE13 run --record records", () => {
     assert.equal(await refused({ delay: 9 }), "delay is a whole number from 10 to 60000");
     assert.equal(await refused({ scale: 11, aspect: true }), "scale 11 with aspect makes frames 17600 pixels wide; at most 16384");
     assert.equal(await refused({ format: "bmp" }), 'format is "gif" or "apng"');
+    if (!(await page.tab.evaluate(() => mode13.recordFormats)).includes("gif"))
+      assert.equal(await refused({ format: "gif" }), "this page was built without giflib's source; save an APNG instead");
+  });
+});
+
+describe("Save animation", () => {
+  test("downloads NAME.gif and NAME.apng with MODE13 run --record's bytes, 4:3 as --aspect", async () => {
+    const downloads = mkdtempSync(join(tmpdir(), "mode13-web-animations-"));
+    const batch = "@ECHO OFF\r\nMODE13\r\nRINGPLOT 160,100,40,14\r\nECHO %1\r\nHUEMIXER 14,63,0,0\r\n";
+    try {
+      const session = await page.tab.createCDPSession();
+      await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+      const formats = await page.tab.evaluate(async (batch) => {
+        document.getElementById("name").value = "RING";
+        document.getElementById("args").value = "ringed";
+        playground.setText(batch);
+        await playground.run();
+        return mode13.recordFormats;
+      }, batch);
+      for (const format of formats)
+        for (const aspect of [true, false]) {
+          const name = `RING.${format}`;
+          const dir = mkdtempSync(join(tmpdir(), "mode13-web-record-"));
+          const host = hostRun("RING.BAT", batch, {}, ["ringed"], ["--record", join(dir, name), ...(aspect ? ["--aspect"] : [])]);
+          const expected = host.status === 0 ? readFileSync(join(dir, name)) : null;
+          rmSync(dir, { recursive: true, force: true });
+          // A host without giflib records no GIF, and says what to install.
+          if (!expected && /install/i.test(host.stderr)) continue;
+          assert.equal(host.status, 0, host.stderr);
+          await page.tab.evaluate((format, aspect) => {
+            document.getElementById("animation-format").value = format;
+            document.getElementById("aspect").checked = aspect;
+          }, format, aspect);
+          await page.tab.click("#save-animation");
+          for (let tries = 0; tries < 200 && !readdirSync(downloads).includes(name); ++tries)
+            await new Promise((resolve) => setTimeout(resolve, 50));
+          assert.ok(readFileSync(join(downloads, name)).equals(expected), `${name}${aspect ? " 4:3" : ""}`);
+          rmSync(join(downloads, name));
+        }
+    } finally {
+      rmSync(downloads, { recursive: true, force: true });
+    }
   });
 });
