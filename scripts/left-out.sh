@@ -3,7 +3,8 @@
 # the test command:
 #   bash scripts/left-out.sh BUILD
 # the parts that BUILD's configure left out (BUILD/left-out.txt), the
-# playground page where its build left it out (BUILD/web/left-out.txt), and
+# playground page where its build left it out (BUILD/web/left-out.txt), the
+# page's GIF recording where giflib's source could not be fetched, and
 # every test that ctest skipped with its reason, from the results that
 # `ctest --output-junit test-results.xml` wrote into BUILD. Prints nothing when
 # nothing was left out.
@@ -17,6 +18,10 @@ fi
 # The page left out while building, unless configure left it out already.
 if [ -s "$build/web/left-out.txt" ] && ! grep -q '^the playground page:' "$build/left-out.txt" 2>/dev/null; then
   parts+=("the playground page: $(head -n 1 "$build/web/left-out.txt")")
+fi
+# The page's GIF recording, where giflib's source could not be had.
+if [ -s "$build/web/debian-sources/giflib.left-out" ] && [ ! -s "$build/web/left-out.txt" ]; then
+  parts+=("the page's GIF recording: $(head -n 1 "$build/web/debian-sources/giflib.left-out")")
 fi
 if [ ${#parts[@]} -gt 0 ]; then
   echo "Left out of this build:"

@@ -30,6 +30,9 @@ leave_out() {
 if ! bash "$source_dir/web/debian_sources.sh" "$dir/debian-sources" 2>"$dir/sources.log"; then
   leave_out "the Debian sources of zlib and libspng could not be fetched (see $dir/sources.log); build again with the network to the package mirror"
 fi
+# Without giflib's source the page records animated PNGs alone.
+gif_left_out=$dir/debian-sources/giflib.left-out
+[ -f "$gif_left_out" ] && echo "Left out: the page's GIF recording: $(cat "$gif_left_out")" >&2
 # Configured every time (half a second once done), so that the targets
 # built by name below are those of the sources as they are now.
 emcmake cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DMODE13_WERROR="$werror" >"$dir.configure.log" 2>&1 || {

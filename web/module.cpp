@@ -1,8 +1,8 @@
 // The WebAssembly module that the playground page loads: the C entry
 // points its script calls. What the page draws goes through the same code
 // as on DOS and the host (the five programs, MODE13 run's interpreter, the
-// PNG encoder of MODE13 png and the decoder of MODE13 load); this file only
-// hands bytes across.
+// PNG encoder of MODE13 png, the recorder of MODE13 run --record and the
+// decoder of MODE13 load); this file only hands bytes across.
 #include <emscripten/emscripten.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -16,8 +16,10 @@
 #include "encoding/cp437.hpp"
 #include "mode13/batch/files.hpp"
 #include "mode13/batch/interpreter.hpp"
+#include "mode13/batch/run_verb.hpp"
 #include "mode13/photo/png.hpp"
 #include "mode13/picture/png_file.hpp"
+#include "mode13/record/recorder.hpp"
 #include "platform/host/calls.hpp"
 #include "platform/web/web.hpp"
 
@@ -26,9 +28,47 @@ namespace {
 using platform::web::adapter_buffer;
 
 // What the last entry point has to hand back besides its status: a
-// problem's line or a PNG file's bytes.
+// problem's line, a PNG file's bytes or an animation's.
 std::string problem;
 std::vector<uint8_t> png;
+std::vector<uint8_t> animation;
+
+// Runs the batch file `name` as MODE13 run does, on the adapter in its
+// initial state, telling `observer` (when there is one, made by `watch`
+// once the batch file has passed its checks) of every change: the
+// ERRORLEVEL it leaves, or -1 with the reason in `problem`.
+template <typename Watch>
+int run_batch(const char* name, const char* const* arguments, int count, int no_console, Watch watch) {
+    adapter::fill_initial_state(adapter_buffer);
+    problem.clear();
+    // New files are made as on the host, 0666 less the umask; emscripten's
+    // own umask (0777) would leave every file that VGASAVE or a
+    // redirection writes unreadable to the batch file itself.
+    umask(022);
+    batch::Interpreter interpreter;
+    interpreter.draw_console(!no_console);
+    const std::vector<std::string> batch_arguments(arguments, arguments + count);
+    if (!interpreter.check(batch::batch_file_named(name), batch_arguments)) {
+        problem = interpreter.problem();
+        return -1;
+    }
+    // The adapter is no file of the drive (its device and inode are none
+    // that the file system gives), so no name the batch file uses can be it.
+    static adapter::Drawing drawing;
+    drawing.bytes = adapter_buffer;
+    if (!interpreter.run(drawing, watch(drawing))) {
+        problem = interpreter.problem();
+        return -1;
+    }
+    return interpreter.errorlevel();
+}
+
+// Whether `value` is within `least` and `most`; else `problem` says so.
+bool within(const char* option, unsigned value, unsigned least, unsigned most) {
+    if (value >= least && value <= most) return true;
+    problem = std::string(option) + " is a whole number from " + std::to_string(least) + " to " + std::to_string(most);
+    return false;
+}
 
 }  // namespace
 
@@ -51,29 +91,69 @@ EMSCRIPTEN_KEEPALIVE const uint16_t* mode13_cp437_upper_half() { return cp437::k
 // it was refused before the first line ran or failed at a line computed
 // while it ran; mode13_problem() then says what, as `FILE:LINE: ...`.
 EMSCRIPTEN_KEEPALIVE int mode13_run(const char* name, const char* const* arguments, int count, int no_console) {
-    mode13_reset();
-    problem.clear();
-    // New files are made as on the host, 0666 less the umask; emscripten's
-    // own umask (0777) would leave every file that VGASAVE or a
-    // redirection writes unreadable to the batch file itself.
-    umask(022);
-    batch::Interpreter interpreter;
-    interpreter.draw_console(!no_console);
-    const std::vector<std::string> batch_arguments(arguments, arguments + count);
-    if (!interpreter.check(batch::batch_file_named(name), batch_arguments)) {
-        problem = interpreter.problem();
-        return -1;
-    }
-    // The adapter is no file of the drive (its device and inode are none
-    // that the file system gives), so no name the batch file uses can be it.
-    static adapter::Drawing drawing;
-    drawing.bytes = adapter_buffer;
-    if (!interpreter.run(drawing)) {
-        problem = interpreter.problem();
-        return -1;
-    }
-    return interpreter.errorlevel();
+    return run_batch(name, arguments, count, no_console,
+                     [](const adapter::Drawing&) -> batch::PictureObserver* { return nullptr; });
 }
+
+// Whether the page records GIFs: not where it was built without giflib's
+// source.
+EMSCRIPTEN_KEEPALIVE int mode13_records_gif() {
+#ifdef MODE13_RECORD_GIF
+    return 1;
+#else
+    return 0;
+#endif
+}
+
+// Runs the batch file as mode13_run does and records it as MODE13 run
+// --record FILE --every EVERY --delay DELAY --hold HOLD --scale SCALE
+// [--aspect] does: an animated GIF where `gif` is set, else an animated
+// PNG. Returns the file's length (its bytes at mode13_animation_bytes()),
+// or 0 with the reason at mode13_problem(), the batch file's own included.
+EMSCRIPTEN_KEEPALIVE size_t mode13_record(const char* name, const char* const* arguments, int count, int gif,
+                                          unsigned every, unsigned delay, unsigned hold, unsigned scale, int aspect,
+                                          int no_console) {
+    animation.clear();
+    problem.clear();
+    if (!within("every", every, 1, mode13::kMostEvery) ||
+        !within("delay", delay, mode13::kShortestFrame, mode13::kLongestFrame) ||
+        !within("hold", hold, mode13::kShortestFrame, mode13::kLongestFrame) ||
+        !within("scale", scale, 1, picture::kMostScale))
+        return 0;
+    const picture::Enlargement enlargement = picture::enlargement_of(scale, aspect);
+    if (const unsigned width = picture::kWidth * enlargement.across; width > record::kWidestFrame) {
+        problem = "scale " + std::to_string(scale) + (aspect ? " with aspect" : "") + " makes frames " +
+                  std::to_string(width) + " pixels wide; at most " + std::to_string(record::kWidestFrame);
+        return 0;
+    }
+    const record::Timing timing{delay, hold};
+    std::unique_ptr<record::Encoder> encoder;
+    if (!gif) {
+        encoder = record::make_apng_encoder(enlargement, timing);
+    } else {
+#ifdef MODE13_RECORD_GIF
+        encoder = record::make_gif_encoder(enlargement, timing);
+#else
+        problem = "this page was built without giflib's source; save an APNG instead";
+        return 0;
+#endif
+    }
+    std::unique_ptr<record::Recorder> recorder;
+    const int status = run_batch(name, arguments, count, no_console, [&](const adapter::Drawing& drawing) {
+        recorder = std::make_unique<record::Recorder>(record::View{drawing.window(), drawing.dac()}, std::move(encoder),
+                                                      every);
+        return recorder.get();
+    });
+    if (status < 0) return 0;
+    if (!recorder->finish()) {
+        problem = recorder->problem();
+        return 0;
+    }
+    animation = recorder->bytes();
+    return animation.size();
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_animation_bytes() { return animation.data(); }
 
 EMSCRIPTEN_KEEPALIVE const char* mode13_problem() { return problem.c_str(); }
 

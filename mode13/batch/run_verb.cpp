@@ -24,10 +24,6 @@ namespace mode13 {
 
 namespace {
 
-// The bounds of the recording's options, as the help names them.
-constexpr unsigned kMostEvery = 100000;
-constexpr unsigned kShortestFrame = 10, kLongestFrame = 60000;
-
 // The run's own options, then from kFirstRecordOption the recording's.
 constexpr OptionRow kOptions[] = {
     adapter_option("draw into this adapter file instead of the tools' one"),

@@ -8,6 +8,11 @@
 
 namespace mode13 {
 
+// The bounds of the recording's options, as the help names them (the
+// page's recording holds to them too).
+constexpr unsigned kMostEvery = 100000;
+constexpr unsigned kShortestFrame = 10, kLongestFrame = 60000;  // milliseconds
+
 struct RecordRequest {
     const char* file = nullptr;  // nullptr: no recording
     unsigned every = 1;          // keep one frame in this many

@@ -16,6 +16,8 @@
 
 namespace record {
 
+constexpr unsigned kWidestFrame = 16384;  // pixels; wider ones few programs open
+
 // Each frame's time on screen, and the last one's, in milliseconds.
 struct Timing {
     unsigned delay;

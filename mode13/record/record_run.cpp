@@ -25,8 +25,6 @@ constexpr bool kBuiltWithGif = true;
 constexpr bool kBuiltWithGif = false;
 #endif
 
-constexpr unsigned kWidestFrame = 16384;  // pixels; wider ones few programs open
-
 const char* ending_of(const char* file) {
     const char* slash = strrchr(file, '/');
     const char* dot = strrchr(slash ? slash + 1 : file, '.');

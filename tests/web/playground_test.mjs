@@ -469,3 +469,122 @@ describe("the replay", () => {
     }
   });
 });
+
+describe("mode13.record records what MODE13 run --record records", () => {
+  // A palette cycle: a shaded ball whose entries HUEMIXER turns over in a
+  // FOR loop, console text drawn between, so that frames of the DAC alone
+  // (a local table in a GIF) and of text come up.
+  const CYCLE = [
+    "@ECHO OFF", "MODE13", "ORBSHADE 160,100,90,127,1",
+    "FOR %%R IN (0 7 14 21 28 35 42 49 56 63) DO HUEMIXER 100,%%R,20,40",
+    "ECHO cycling",
+    "FOR %%I IN (40 50 60 70 80 90 100 110 120) DO HUEMIXER %%I,63,63,0",
+    "RINGPLOT 60,50,30,15",
+  ].map((line) => line + "\r\n").join("");
+  const batches = () => ({ "DEMO.BAT": readFileSync(join(web, "examples", "DEMO.BAT"), "latin1"), "CYCLE.BAT": CYCLE });
+  // The page's options and the host's for the same recording.
+  const gifLeftOut = () => readFileSync(join(web, "debian-sources", "giflib.left-out"), "utf8").trim();
+  const OPTION_SETS = [
+    [{}, []],
+    [{ every: 3, scale: 2 }, ["--every", "3", "--scale", "2"]],
+    [{ delay: 35, hold: 500, aspect: true }, ["--delay", "35", "--hold", "500", "--aspect"]],
+  ];
+
+  // MODE13 run --record FILE on the host: the file's bytes, or the line
+  // it said instead.
+  function hostRecord(name, batch, format, options) {
+    const file = join(mkdtempSync(join(tmpdir(), "mode13-web-record-")), `OUT.${format}`);
+    try {
+      const done = hostRun(name, batch, {}, [], ["--record", file, ...options]);
+      return done.status === 0 ? { bytes: readFileSync(file) } : { said: done.stderr.trim() };
+    } finally {
+      rmSync(resolve(file, ".."), { recursive: true, force: true });
+    }
+  }
+
+  async function pageRecord(name, batch, options) {
+    const got = await page.tab.evaluate(
+      async (name, batch, options) => {
+        const bytes = new Uint8Array(Array.from(batch, (c) => c.charCodeAt(0)));
+        try {
+          return { bytes: Array.from(await mode13.record(bytes, { name, ...options })) };
+        } catch (error) {
+          return { problem: error.message };
+        }
+      },
+      name, batch, options,
+    );
+    return got.bytes ? Buffer.from(got.bytes) : got;
+  }
+
+  for (const format of ["gif", "apng"])
+    for (const [pageOptions, hostOptions] of OPTION_SETS)
+      for (const name of ["DEMO.BAT", "CYCLE.BAT"]) {
+        const what = `${name} as ${format.toUpperCase()}${hostOptions.length ? ` with ${hostOptions.join(" ")}` : ""}`;
+        test(what, async (t) => {
+          const formats = await page.tab.evaluate(() => mode13.recordFormats);
+          if (!formats.includes(format)) return t.skip(`the page records no ${format.toUpperCase()}: ${gifLeftOut()}`);
+          const batch = batches()[name];
+          const expected = hostRecord(name, batch, format, hostOptions);
+          if (!expected.bytes && /install/i.test(expected.said)) return t.skip(`the host records no ${format}: ${expected.said}`);
+          assert.ok(expected.bytes, `the host recorded it: ${expected.said}`);
+          const got = await pageRecord(name, batch, { format, ...pageOptions });
+          assert.ok(Buffer.isBuffer(got), `the page recorded it: ${got.problem}`);
+          const at = firstDifference(got, expected.bytes);
+          assert.equal(at, -1, `${what}: the files differ first at byte ${at} of ${expected.bytes.length} (page ${got.length} bytes)`);
+        });
+      }
+
+  test("a refused batch file is refused with the host's line, and bounds are the host's", async () => {
+    const batch = "DOT_PLOT 1,1,1\r\nDIR\r\n";
+    const host = hostRecord("BAD.BAT", batch, "apng", []);
+    assert.equal(await pageRecord("BAD.BAT", batch, {}).then((got) => got.problem), host.said.replace(/^MODE13 run: /, ""));
+    const refused = async (options) => (await pageRecord("OK.BAT", "DOT_PLOT 1,1,1\r\n", options)).problem;
+    assert.equal(await refused({ every: 0 }), "every is a whole number from 1 to 100000");
+    assert.equal(await refused({ delay: 9 }), "delay is a whole number from 10 to 60000");
+    assert.equal(await refused({ scale: 11, aspect: true }), "scale 11 with aspect makes frames 17600 pixels wide; at most 16384");
+    assert.equal(await refused({ format: "bmp" }), 'format is "gif" or "apng"');
+    if (!(await page.tab.evaluate(() => mode13.recordFormats)).includes("gif"))
+      assert.equal(await refused({ format: "gif" }), "this page was built without giflib's source; save an APNG instead");
+  });
+});
+
+describe("Save animation", () => {
+  test("downloads NAME.gif and NAME.apng with MODE13 run --record's bytes, 4:3 as --aspect", async () => {
+    const downloads = mkdtempSync(join(tmpdir(), "mode13-web-animations-"));
+    const batch = "@ECHO OFF\r\nMODE13\r\nRINGPLOT 160,100,40,14\r\nECHO %1\r\nHUEMIXER 14,63,0,0\r\n";
+    try {
+      const session = await page.tab.createCDPSession();
+      await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+      const formats = await page.tab.evaluate(async (batch) => {
+        document.getElementById("name").value = "RING";
+        document.getElementById("args").value = "ringed";
+        playground.setText(batch);
+        await playground.run();
+        return mode13.recordFormats;
+      }, batch);
+      for (const format of formats)
+        for (const aspect of [true, false]) {
+          const name = `RING.${format}`;
+          const dir = mkdtempSync(join(tmpdir(), "mode13-web-record-"));
+          const host = hostRun("RING.BAT", batch, {}, ["ringed"], ["--record", join(dir, name), ...(aspect ? ["--aspect"] : [])]);
+          const expected = host.status === 0 ? readFileSync(join(dir, name)) : null;
+          rmSync(dir, { recursive: true, force: true });
+          // A host without giflib records no GIF, and says what to install.
+          if (!expected && /install/i.test(host.stderr)) continue;
+          assert.equal(host.status, 0, host.stderr);
+          await page.tab.evaluate((format, aspect) => {
+            document.getElementById("animation-format").value = format;
+            document.getElementById("aspect").checked = aspect;
+          }, format, aspect);
+          await page.tab.click("#save-animation");
+          for (let tries = 0; tries < 200 && !readdirSync(downloads).includes(name); ++tries)
+            await new Promise((resolve) => setTimeout(resolve, 50));
+          assert.ok(readFileSync(join(downloads, name)).equals(expected), `${name}${aspect ? " 4:3" : ""}`);
+          rmSync(join(downloads, name));
+        }
+    } finally {
+      rmSync(downloads, { recursive: true, force: true });
+    }
+  });
+});

@@ -87,9 +87,13 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
   // that takes longer than `patience` milliseconds is stopped; `console:
   // false` leaves console text out of the picture (MODE13 run
   // --no-console).
-  async function run(
+  function run(batch, options) {
+    return runInWorker(batch, options, null);
+  }
+  async function runInWorker(
     batch,
     { args = [], files = {}, name = DEFAULT_NAME, stopAfter = -1, patience = PATIENCE_MS, console: withConsole = true } = {},
+    record,
   ) {
     await first;
     const wasm = await compiled;
@@ -103,6 +107,7 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
       args: args.map((arg) => toCp437(String(arg))),
       stopAfter: Number.isFinite(stopAfter) && stopAfter >= 0 ? stopAfter : -1,
       console: withConsole !== false,
+      record,
     };
     const id = ++nextId;
     const result = await new Promise((resolve, reject) => {
@@ -112,6 +117,22 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     });
     result.stdout = utf8.decode(result.stdout);
     return result;
+  }
+
+  // Records `batch` as MODE13 run --record FILE.gif or FILE.apng does,
+  // with --every, --delay, --hold, --scale and --aspect (their bounds
+  // checked by the module), run as run() runs it: the file's bytes.
+  async function record(
+    batch,
+    { format = "apng", every = 1, delay = 20, hold = 2000, scale = 1, aspect = false, ...options } = {},
+  ) {
+    if (format !== "gif" && format !== "apng") throw new TypeError('format is "gif" or "apng"');
+    for (const [option, value] of Object.entries({ every, delay, hold, scale }))
+      if (!Number.isInteger(value) || value < 0 || value >= 2 ** 32) throw new TypeError(`${option} is a whole number`);
+    const asked = { gif: format === "gif", every, delay, hold, scale, aspect: Boolean(aspect) };
+    const result = await runInWorker(batch, { ...options, stopAfter: -1 }, asked);
+    if (result.problem) throw new Error(result.problem);
+    return result.animation;
   }
 
   function checkedAdapter(adapter) {
@@ -173,6 +194,10 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     ready: false,
     loaded: first,
     run,
+    record,
+    // The formats record() writes: "apng", and "gif" unless the page was
+    // built without giflib's source.
+    recordFormats: [],
     stop,
     png,
     openPng,
@@ -187,6 +212,9 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     WINDOW_OFFSET,
     DAC_OFFSET,
   };
-  first.then(() => (api.ready = true));
+  first.then((module) => {
+    api.recordFormats = module._mode13_records_gif() ? ["gif", "apng"] : ["apng"];
+    api.ready = true;
+  });
   return api;
 }

@@ -66,8 +66,10 @@ export function withBytes(module, bytes, use) {
 // and `args` (code page 437 bytes each) in a fresh instance, as MODE13 run
 // does from the adapter's initial state, console text drawn into the
 // picture unless `console` is false. `stopAfter` ends the run once that
-// many calls have drawn.
-export async function runBatch(factory, wasm, { batch, name, files, args, stopAfter, console }) {
+// many calls have drawn. With `record` ({ gif, every, delay, hold, scale,
+// aspect }) the run is recorded as MODE13 run --record records it, the
+// file's bytes in `animation`.
+export async function runBatch(factory, wasm, { batch, name, files, args, stopAfter, console, record }) {
   let calls = 0;
   const { module, stdout } = await makeInstance(factory, wasm, () => {
     if (calls === stopAfter) throw new StopAtCall();
@@ -86,14 +88,24 @@ export async function runBatch(factory, wasm, { batch, name, files, args, stopAf
   const vector = module._malloc(4 * Math.max(1, args.length));
   new Uint32Array(module.HEAPU8.buffer, vector, args.length).set(strings.slice(1));
   let status;
+  let animation;
   let stopped = false;
   try {
-    status = module._mode13_run(strings[0], vector, args.length, console ? 0 : 1);
+    if (!record) status = module._mode13_run(strings[0], vector, args.length, console ? 0 : 1);
+    else {
+      const { gif, every, delay, hold, scale, aspect } = record;
+      const length = module._mode13_record(strings[0], vector, args.length, gif ? 1 : 0, every, delay, hold, scale,
+        aspect ? 1 : 0, console ? 0 : 1);
+      const at = module._mode13_animation_bytes();
+      animation = module.HEAPU8.slice(at, at + length);
+      status = length > 0 ? 0 : -1;
+    }
   } catch (error) {
     if (!(error instanceof StopAtCall)) throw error;
     stopped = true;
   }
   const result = { errorlevel: status, stdout: new Uint8Array(stdout), adapter: adapterOf(module), calls };
+  if (record) result.animation = animation;
   if (stopped) {
     result.errorlevel = undefined;
     result.stopped = true;

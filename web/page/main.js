@@ -6,6 +6,7 @@ import { createApi, DEFAULT_NAME } from "./api.js";
 import { createEditor } from "./editor.js";
 import { createPicture } from "./picture.js";
 import { fromFragment, shareFragment } from "./share.js";
+import { addSaveAnimation } from "./save_animation.js";
 
 const api = createApi(assets);
 window.mode13 = api;
@@ -171,6 +172,13 @@ const stem = () => batchName().replace(/\.[^.]*$/, "");
 $("save-png").addEventListener("click", async () => {
   const png = await api.png(picture.adapter(), { aspect: $("aspect").checked });
   download(`${stem()}.png`, png, "image/png");
+});
+addSaveAnimation({
+  api,
+  anchor: $("aspect").parentElement,
+  download,
+  recording: () => ({ batch: editor.text(), ...runOptions(), aspect: $("aspect").checked, stem: stem() }),
+  report: (text) => ($("problem").textContent = text),
 });
 $("save-bat").addEventListener("click", () => download(batchName(), api.toCp437(editor.text()), "application/octet-stream"));
 $("save-m13").addEventListener("click", () => download(`${stem()}.M13`, picture.adapter(), "application/octet-stream"));
