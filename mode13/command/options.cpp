@@ -287,8 +287,8 @@ int adapter_unusable(const char* verb, const char* path, const char* reason) {
     return kAdapterUnusable;
 }
 
-int adapter_unusable(const char* verb, const adapter::Drawing& drawing) {
-    return adapter_unusable(verb, drawing.path, drawing.reason);
+int adapter_unusable(const char* verb, const char* path, const kit::Result& failure) {
+    return adapter_unusable(verb, path, failure.text());
 }
 
 int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], picture::Picture& picture) {

@@ -20,7 +20,10 @@ bool load(const char* path, Picture& picture, char* reason, size_t reason_size) 
         snprintf(reason, reason_size, "%s", strerror(errno));
         return false;
     }
-    if (!adapter::is_adapter_sized_file(fd.get(), reason, reason_size)) return false;
+    if (const kit::Result sized = adapter::is_adapter_sized_file(fd.get()); !sized) {
+        snprintf(reason, reason_size, "%s", sized.text());
+        return false;
+    }
     static uint8_t image[adapter::kFileSize];
     size_t have = 0;
     if (!files::read_all(fd.get(), image, sizeof image, have)) {
