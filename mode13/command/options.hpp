@@ -161,7 +161,6 @@ using adapter::kPathSize;
 // when no path could be had (`path` empty), "TEXT"; returns
 // kAdapterUnusable.
 int adapter_unusable(const char* verb, const char* path, const kit::Result& failure);
-int adapter_unusable(const char* verb, const char* path, const char* reason);
 
 // Reads the picture of the adapter `chosen` by --adapter, or of the tools'
 // adapter when that is nullptr, into `path` and `picture`. Reports a failure
