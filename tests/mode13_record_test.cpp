@@ -20,6 +20,7 @@
 #include "tests/support/child.hpp"
 #include "tests/support/png.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/terminal.hpp"
 
 using namespace test_support;
 
@@ -80,8 +81,12 @@ Batch cycling() {
     s.step("ORBSHADE 160,100,90,100,2").step("RULEPLOT 0,100,319,100,120");
     std::string entries;
     for (unsigned entry = 100; entry < 140; ++entry) {
-        entries += " " + std::to_string(entry);
-        s.taken("C" + std::to_string(entry) + ".M13");
+        // Appended piece by piece: GCC 12 warns wrongly about "C" + std::string.
+        entries += ' ';
+        entries += std::to_string(entry);
+        std::string saved = "C";
+        saved += std::to_string(entry);
+        s.taken(saved + ".M13");
     }
     s.line("FOR %%E IN (" + entries.substr(1) + ") DO CALL CYCLE.BAT %%E");
     s.step("HUEMIXER 120,10,20,30");
@@ -114,17 +119,19 @@ struct Enlarged {
 // The pictures MODE13 png makes of the adapter files, in order.
 std::vector<std::vector<uint8_t>> pictures_of(const std::vector<std::string>& adapters, const Enlarged& e,
                                               const TempDir& dir) {
-    std::map<std::vector<uint8_t>, std::vector<uint8_t>> made;  // adapter bytes to picture
+    // Adapter bytes (as text: GCC 12 warns wrongly about a map keyed by
+    // vectors of bytes) to picture.
+    std::map<std::string, std::vector<uint8_t>> made;
     std::vector<std::vector<uint8_t>> pictures;
     for (const std::string& adapter : adapters) {
         const std::vector<uint8_t> bytes = read_file(adapter);
-        auto found = made.find(bytes);
+        auto found = made.find(text_of(bytes));
         if (found == made.end()) {
             std::vector<std::string> args{"png", dir.file("reference.png")};
             args.insert(args.end(), e.options.begin(), e.options.end());
             const RunResult r = run("MODE13", args, adapter);
             EXPECT_EQ(r.status, 0) << r.err;
-            found = made.emplace(bytes, rgb_of_png(read_file(dir.file("reference.png")))).first;
+            found = made.emplace(text_of(bytes), rgb_of_png(read_file(dir.file("reference.png")))).first;
         }
         pictures.push_back(found->second);
     }
@@ -331,8 +338,9 @@ TEST(Record, AFileThatCannotBeWrittenWholeLeavesNoPartOfIt) {
                              "ASAN_OPTIONS=verify_asan_link_order=0"};
             Child child(setup);
             EXPECT_EQ(child.wait(), c.status) << child.err();
-            if (c.file_size_limit >= 0)
+            if (c.file_size_limit >= 0) {
                 EXPECT_EQ(child.err(), "MODE13 run: " + dir.file("out/") + file + ": cannot write: File too large\n");
+            }
             EXPECT_EQ(entries_of(dir.file("out")), std::vector<std::string>{file}) << "a temporary file was left";
             const std::vector<uint8_t> bytes = read_file(dir.file("out/") + file);
             if (c.written) {
@@ -364,19 +372,7 @@ TEST(Record, ASignalWhileRecordingWritesNoFile) {
     setup.out = Output::descriptor(out.write);
     Child child(setup);
     out.close_write();
-    std::string said;
-    char buffer[256];
-    while (said.find("Press any key") == std::string::npos) {
-        const ssize_t got = read(out.read, buffer, sizeof buffer);
-        if (got <= 0) break;
-        said.append(buffer, static_cast<size_t>(got));
-    }
-    for (int i = 0; i < 500; ++i) {  // PAUSE sets the terminal up for its key right after its prompt
-        termios now;
-        tcgetattr(slave, &now);
-        if (now.c_lflag != before.c_lflag) break;
-        usleep(2000);
-    }
+    wait_for_pause(out.read, slave, before);
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 128 + SIGTERM);
     close(slave);

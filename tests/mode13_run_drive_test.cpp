@@ -23,6 +23,7 @@
 #include "tests/support/child.hpp"
 #include "tests/support/dosbox.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/terminal.hpp"
 
 using namespace test_support;
 
@@ -485,7 +486,9 @@ TEST(RunDrive, RedirectsToTheNamesDosboxWrites) {
         left.erase("RUN.BAT");
         left.erase("adapter");
         EXPECT_EQ(left, c.file ? std::set<std::string>{c.file} : std::set<std::string>{});
-        if (c.file) EXPECT_EQ(text_of(read_file(dir.file(c.file))), "y\r\n");
+        if (c.file) {
+            EXPECT_EQ(text_of(read_file(dir.file(c.file))), "y\r\n");
+        }
     }
 }
 
@@ -573,20 +576,7 @@ TEST(RunDrive, ASignalDuringPauseSetsTheTerminalBack) {
         setup.out = Output::descriptor(out.write);
         Child child(setup);
         out.close_write();
-        std::string said;
-        char buffer[256];
-        while (said.find("Press any key") == std::string::npos) {
-            const ssize_t got = read(out.read, buffer, sizeof buffer);
-            if (got <= 0) break;
-            said.append(buffer, static_cast<size_t>(got));
-        }
-        // PAUSE sets the terminal up for its key right after its prompt.
-        for (int i = 0; i < 500; ++i) {
-            termios now;
-            tcgetattr(slave, &now);
-            if (now.c_lflag != before.c_lflag) break;
-            usleep(2000);
-        }
+        wait_for_pause(out.read, slave, before);
         child.signal(signal_number);
         EXPECT_EQ(child.wait(), 128 + signal_number);
         termios after;
@@ -680,19 +670,7 @@ TEST(RunDrive, ReadsARunningFileAgainOnlyFromAFile) {
         setup.err = Output::captured();
         Child child(setup);
         out.close_write();
-        std::string said;
-        char buffer[256];
-        while (said.find("Press any key") == std::string::npos) {
-            const ssize_t got = read(out.read, buffer, sizeof buffer);
-            if (got <= 0) break;
-            said.append(buffer, static_cast<size_t>(got));
-        }
-        for (int i = 0; i < 500; ++i) {  // PAUSE sets the terminal up for its key
-            termios now;
-            tcgetattr(slave, &now);
-            if (now.c_lflag != before.c_lflag) break;
-            usleep(2000);
-        }
+        wait_for_pause(out.read, slave, before);
         c.replace(drive, outside, batch);
         ASSERT_EQ(write(master, "k", 1), 1);
         EXPECT_EQ(child.wait_at_most(20), c.status) << child.err();

@@ -62,7 +62,11 @@ TEST(RunInterrupted, ALoopEndsOnTheSignalWithThePictureWhole) {
             SCOPED_TRACE(std::string(b.what) + ", " + strsignal(signal_number));
             TempDir dir;
             write_file(dir.file("RUN.BAT"), bytes_of(b.batch));
-            for (unsigned i = 0; i < b.names; ++i) write_file(dir.file("N" + std::to_string(i) + ".TXT"), {});
+            for (unsigned i = 0; i < b.names; ++i) {
+                std::string name = "N";  // built up: GCC 12 warns wrongly about "N" + std::string
+                name += std::to_string(i);
+                write_file(dir.file(name + ".TXT"), {});
+            }
             ChildSetup setup("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), bin_dir() + "/MODE13", "run", "RUN.BAT"},
                              dir.file("adapter"));
             setup.out = Output::file(dir.file("out"));

@@ -29,6 +29,7 @@
 #include "tests/support/child.hpp"
 #include "tests/support/png.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/terminal.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
 
 using namespace test_support;
@@ -266,6 +267,8 @@ TEST(Signals, AnAdapterCutDuringPauseEndsTheRunWithStatusNine) {
     write_file(dir.file("RUN.BAT"), bytes_of("DOT_PLOT 1,1,4\r\nPAUSE\r\nDOT_PLOT 2,1,4\r\nECHO after>AFTER.TXT\r\n"));
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before;
+    tcgetattr(slave, &before);
     Pipe out;
     ChildSetup setup("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), bin_dir() + "/MODE13", "run", "RUN.BAT"},
                      path);
@@ -273,13 +276,7 @@ TEST(Signals, AnAdapterCutDuringPauseEndsTheRunWithStatusNine) {
     setup.out = Output::descriptor(out.write);
     Child child(setup);
     out.close_write();
-    std::string said;
-    char buffer[256];
-    while (said.find("Press any key") == std::string::npos) {
-        const ssize_t got = read(out.read, buffer, sizeof buffer);
-        if (got <= 0) break;
-        said.append(buffer, static_cast<size_t>(got));
-    }
+    wait_for_pause(out.read, slave, before);
     ASSERT_EQ(truncate(path.c_str(), 100), 0);
     ASSERT_EQ(write(master, "x", 1), 1);
     EXPECT_EQ(child.wait(), 9);

@@ -137,16 +137,24 @@ TEST(TerminalOutput, NoControlOfABatchFileOrAFileNameReachesATerminalOrAPipe) {
         args.insert(args.end(), c.arguments.begin(), c.arguments.end());
         const TerminalRun terminal = run_on_terminal(ChildSetup("/bin/sh", args, dir.file("adapter")), 80, 25, true);
         EXPECT_EQ(first_control(terminal.screen), std::string::npos) << terminal.screen;
-        if (!c.out.empty()) EXPECT_NE(terminal.screen.find(c.out), std::string::npos) << terminal.screen;
-        if (!c.err.empty()) EXPECT_NE(terminal.screen.find(c.err), std::string::npos) << terminal.screen;
+        if (!c.out.empty()) {
+            EXPECT_NE(terminal.screen.find(c.out), std::string::npos) << terminal.screen;
+        }
+        if (!c.err.empty()) {
+            EXPECT_NE(terminal.screen.find(c.err), std::string::npos) << terminal.screen;
+        }
 
         std::vector<std::string> piped(c.arguments);
         piped.insert(piped.begin(), c.file);
         const RunResult pipe = run_batch(dir.path(), piped, dir.file("adapter"));
         EXPECT_EQ(first_control(pipe.out), std::string::npos) << pipe.out;
         EXPECT_EQ(first_control(pipe.err), std::string::npos) << pipe.err;
-        if (!c.out.empty()) EXPECT_EQ(pipe.out, c.out);
-        if (!c.err.empty()) EXPECT_NE(pipe.err.find(c.err), std::string::npos) << pipe.err;
+        if (!c.out.empty()) {
+            EXPECT_EQ(pipe.out, c.out);
+        }
+        if (!c.err.empty()) {
+            EXPECT_NE(pipe.err.find(c.err), std::string::npos) << pipe.err;
+        }
     }
 }
 
@@ -169,7 +177,9 @@ TEST(TerminalOutput, NoControlOfANameReachesATerminalOrAPipeInAnyMessage) {
         SCOPED_TRACE(c.program + (" " + (c.args[0] == name ? seen : c.args[0])));
         TempDir dir;
         const std::string adapter = c.adapter_named ? dir.file(name + "/adapter") : dir.file("adapter");
-        if (!c.adapter_named) ASSERT_EQ(run("MODE13", {"init"}, adapter).status, 0);
+        if (!c.adapter_named) {
+            ASSERT_EQ(run("MODE13", {"init"}, adapter).status, 0);
+        }
         const TerminalRun terminal = run_on_terminal(ChildSetup(c.program, c.args, adapter), 80, 25, true);
         EXPECT_NE(terminal.status, 0);
         EXPECT_EQ(first_control(terminal.screen), std::string::npos) << terminal.screen;

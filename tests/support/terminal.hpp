@@ -14,6 +14,27 @@
 
 namespace test_support {
 
+// Waits until MODE13 run's PAUSE, its output read from `output`, has shown
+// its prompt and set up the terminal `terminal` (whose settings were
+// `before`) for its key; bounded, so that a run that never pauses fails its
+// test instead of hanging it. Returns what the run wrote until then.
+inline std::string wait_for_pause(int output, int terminal, const termios& before) {
+    std::string said;
+    char buffer[256];
+    while (said.find("Press any key") == std::string::npos) {
+        const ssize_t got = read(output, buffer, sizeof buffer);
+        if (got <= 0) break;
+        said.append(buffer, static_cast<size_t>(got));
+    }
+    for (int i = 0; i < 500; ++i) {  // PAUSE sets the terminal up right after its prompt
+        termios now;
+        tcgetattr(terminal, &now);
+        if (now.c_lflag != before.c_lflag) break;
+        usleep(2000);
+    }
+    return said;
+}
+
 struct TerminalRun {
     int status;
     std::string screen;  // the bytes as written: no LF to CR LF translation
