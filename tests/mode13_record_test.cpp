@@ -331,8 +331,9 @@ TEST(Record, AFileThatCannotBeWrittenWholeLeavesNoPartOfIt) {
                              "ASAN_OPTIONS=verify_asan_link_order=0"};
             Child child(setup);
             EXPECT_EQ(child.wait(), c.status) << child.err();
-            if (c.file_size_limit >= 0)
+            if (c.file_size_limit >= 0) {
                 EXPECT_EQ(child.err(), "MODE13 run: " + dir.file("out/") + file + ": cannot write: File too large\n");
+            }
             EXPECT_EQ(entries_of(dir.file("out")), std::vector<std::string>{file}) << "a temporary file was left";
             const std::vector<uint8_t> bytes = read_file(dir.file("out/") + file);
             if (c.written) {
@@ -390,11 +391,87 @@ TEST(Record, ASignalWhileRecordingWritesNoFile) {
 }  // namespace
 
 #ifdef MODE13_TEST_RECORDER
+#include <random>
+
 #include "mode13/batch/interpreter.hpp"
 #include "mode13/record/recorder.hpp"
 #include "platform/host/calls.hpp"
 
 namespace {
+
+// The rectangle a frame stores, found pixel by pixel: the smallest that
+// holds every pixel whose colour number or whose DAC entry's 6 bits
+// changed.
+record::Rect changed_rect_by_pixel(const picture::Picture& before, const picture::Picture& after) {
+    unsigned left = picture::kWidth, right = 0, top = picture::kHeight, bottom = 0;
+    bool any = false;
+    for (unsigned y = 0; y < picture::kHeight; ++y)
+        for (unsigned x = 0; x < picture::kWidth; ++x) {
+            const size_t at = size_t{y} * picture::kWidth + x;
+            const uint8_t colour = after.pixels[at];
+            bool changed = before.pixels[at] != colour;
+            for (unsigned k = 0; k < 3; ++k) changed |= ((before.dac[colour * 3 + k] ^ after.dac[colour * 3 + k]) & 63) != 0;
+            if (!changed) continue;
+            any = true;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (!any) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// Changes of colour numbers (none, a few, anywhere up to the corners) and
+// of DAC entries (none, one, the most looked for one by one, more, some
+// only in the bits the DAC does not keep) on pictures of few colours and
+// of many; and holding the change makes the pictures equal.
+TEST(Record, TheChangedRectangleIsTheSmallestHoldingEveryChange) {
+    std::mt19937 random(13);
+    auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    const unsigned kPixelCounts[] = {0, 1, 2, 5, 40};
+    const unsigned kEntryCounts[] = {0, 1, 2, 16, 17, 256};
+    const unsigned kColourCounts[] = {2, 256};
+    auto before = std::make_unique<picture::Picture>(), after = std::make_unique<picture::Picture>();
+    for (int round = 0; round < 4; ++round)
+        for (const unsigned colours : kColourCounts)
+            for (const unsigned pixels : kPixelCounts)
+                for (const unsigned entries : kEntryCounts) {
+                    SCOPED_TRACE(::testing::Message() << "round " << round << ", " << colours << " colours, " << pixels
+                                                      << " pixels, " << entries << " entries");
+                    for (uint8_t& p : before->pixels) p = static_cast<uint8_t>(below(colours));
+                    for (uint8_t& v : before->dac) v = static_cast<uint8_t>(below(64));
+                    *after = *before;
+                    for (unsigned i = 0; i < pixels; ++i) {
+                        // Now and then a corner, or a number that stays.
+                        const unsigned corner = below(8);
+                        const size_t at = corner < 4 ? (corner & 1 ? picture::kWidth - 1 : 0) +
+                                                           (corner & 2 ? picture::kPixels - picture::kWidth : 0)
+                                                     : below(picture::kPixels);
+                        after->pixels[at] = static_cast<uint8_t>(below(round == 3 ? 1 : colours));
+                    }
+                    for (unsigned i = 0; i < entries; ++i) {
+                        const unsigned entry = entries == 256 ? i : below(colours);
+                        uint8_t& red = after->dac[entry * 3];
+                        red = static_cast<uint8_t>(round == 2 ? red ^ 64 : (red + 1 + below(62)) % 64);
+                    }
+                    const record::Difference d = record::difference(record::view_of(*before), record::view_of(*after));
+                    const record::Rect want = changed_rect_by_pixel(*before, *after);
+                    EXPECT_EQ(d.rect.empty(), want.empty());
+                    if (!want.empty()) {
+                        EXPECT_TRUE(d.rect.x == want.x && d.rect.y == want.y && d.rect.width == want.width &&
+                                    d.rect.height == want.height)
+                            << d.rect.x << "," << d.rect.y << " " << d.rect.width << "x" << d.rect.height << ", not "
+                            << want.x << "," << want.y << " " << want.width << "x" << want.height;
+                    }
+                    bool any_entry = false;
+                    for (unsigned e = 0; e < 256; ++e) {
+                        const bool changed = ((before->dac[e * 3] ^ after->dac[e * 3]) & 63) != 0;
+                        EXPECT_EQ(d.entry_changed[e], changed) << "entry " << e;
+                        any_entry |= changed;
+                    }
+                    EXPECT_EQ(d.entries_changed, any_entry);
+                    record::hold(record::view_of(*after), d.rect, *before);
+                    EXPECT_EQ(memcmp(before.get(), after.get(), sizeof *after), 0) << "holding left a difference";
+                }
+}
 
 // A recording that would pass its bound ends the run after that line,
 // naming the place; the lines after it do not run.
