@@ -88,6 +88,19 @@ Batch cycling() {
     return {"cycling", s, {{"CYCLE.BAT", "HUEMIXER %1,63,%1,0\r\nVGASAVE C%1.M13\r\n"}}};
 }
 
+// More colours than a palette of 255: a ball of every entry, then entries
+// it shows set to colours the default DAC lacks, one by one; and frames
+// after that.
+Batch many_colours() {
+    Steps s;
+    s.line("@ECHO OFF").line("MODE13");
+    s.step("ORBSHADE 160,100,0,255,1");
+    for (int i = 0; i < 12; ++i)
+        s.step("HUEMIXER " + std::to_string(200 + i) + ",1,2," + std::to_string(i * 5));
+    s.step("RULEPLOT 0,0,319,199,210").step("HUEMIXER 3,5,0,1").step("DOT_PLOT 0,0,3");
+    return {"many colours", s, {}};
+}
+
 // Console text after MODE13: lines, a wrapped line, enough to scroll, CLS.
 Batch console() {
     Steps s;
@@ -193,7 +206,7 @@ TEST(Record, EveryFrameIsThePictureAfterTheSameCalls) {
         {"gif", &kPlain, 1}, {"png", &kPlain, 1}, {"gif", &kScaled, 1}, {"apng", &kScaled, 1},
         {"gif", &kAspect, 1}, {"png", &kAspect, 1}, {"gif", &kPlain, 3}, {"png", &kPlain, 4},
     };
-    for (const Batch& batch : {drawing(), cycling(), console()})
+    for (const Batch& batch : {drawing(), cycling(), console(), many_colours()})
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << batch.name << " ." << c.ending << " " << c.enlarged->width << " --every "
                                               << c.every);
@@ -215,17 +228,19 @@ TEST(Record, OtherDecodersSeeTheSameFrames) {
     const std::vector<std::pair<std::string, std::string>> decoders = {
         {"out.gif", "convert"}, {"out.gif", "gif"}, {"out.png", "apng"}};
     for (const auto& [file, decoder] : decoders) {
-        SCOPED_TRACE(file + " by " + decoder);
         if (find_in_path(decoder == "convert" ? "convert" : "ffmpeg").empty()) {
             std::cout << "skipped: " << decoder << " is not installed\n";
             continue;
         }
         if (file == "out.gif" && !can_decode_gif()) continue;
-        TempDir dir;
-        const Recorded r = record(cycling(), file, {}, {{}, 320, 200}, 1, dir);
-        ASSERT_EQ(r.run.status, 0) << r.run.err;
-        const auto frames = frames_by(decoder, dir.file(file), 320, 200);
-        EXPECT_TRUE(frames == r.expected) << first_difference(frames, r.expected);
+        for (const Batch& batch : {cycling(), many_colours()}) {
+            SCOPED_TRACE(file + " by " + decoder + ", " + batch.name);
+            TempDir dir;
+            const Recorded r = record(batch, file, {}, {{}, 320, 200}, 1, dir);
+            ASSERT_EQ(r.run.status, 0) << r.run.err;
+            const auto frames = frames_by(decoder, dir.file(file), 320, 200);
+            EXPECT_TRUE(frames == r.expected) << first_difference(frames, r.expected);
+        }
     }
 }
 
@@ -483,13 +498,14 @@ TEST(Record, ARecordingPastItsBoundEndsTheRunThere) {
     static adapter::Drawing drawing;
     ASSERT_TRUE(adapter::open_for_drawing("test", dir.file("adapter").c_str(), drawing)) << drawing.reason;
     platform::host::use_adapter(drawing);
-    // The first frame, the whole picture with its line, takes some 2 400
-    // bytes, each ring some 1 750 more: the second passes 5 000.
-    record::Recorder recorder({drawing.window(), drawing.dac()}, record::make_apng_encoder({1, 1}, {20, 2000}), 1, 5000);
+    // The black picture and the line take some 2 100 bytes (the palette's
+    // 256 places among them until the end), each ring some 1 000 more: the
+    // first passes 2 500.
+    record::Recorder recorder({drawing.window(), drawing.dac()}, record::make_apng_encoder({1, 1}, {20, 2000}), 1, 2500);
     batch::Interpreter interpreter;
     ASSERT_TRUE(interpreter.check(dir.file("RUN.BAT"), {})) << interpreter.problem();
     EXPECT_FALSE(interpreter.run(drawing, &recorder));
-    EXPECT_EQ(interpreter.problem(), dir.file("RUN.BAT") + ":3: the recording would pass 5000 bytes; nothing written");
+    EXPECT_EQ(interpreter.problem(), dir.file("RUN.BAT") + ":3: the recording would pass 2500 bytes; nothing written");
     EXPECT_EQ(drawing.window()[199 * 320], 0) << "the line after ran";
     EXPECT_EQ(drawing.window()[100 * 320 + 250], 3) << "the line did not run to its end";
 }

@@ -15,6 +15,7 @@
 
 #include "mode13/files/owned.hpp"
 #include "mode13/record/encoder.hpp"
+#include "mode13/record/palette.hpp"
 
 namespace record {
 
@@ -23,38 +24,6 @@ namespace {
 // GIF counts time in hundredths of a second: each frame's time is rounded
 // so that the frames' times add up, 25 ms giving 20, 30, 20, 30, ...
 unsigned hundredths(unsigned milliseconds) { return (milliseconds + 5) / 10; }
-
-// How a frame's pixels are told apart: all drawn (the first frame, or no
-// index left for transparency), changed by their colour number only, or
-// by their number or their DAC entry.
-enum class Drawn { All, Numbers, NumbersOrEntries };
-
-template <Drawn kDrawn>
-bool drawn(const View& before, const View& now, const Difference& change, size_t at) {
-    if constexpr (kDrawn == Drawn::All) return true;
-    if constexpr (kDrawn == Drawn::Numbers) return before.pixels[at] != now.pixels[at];
-    return change.pixel_changed(before, now, at);
-}
-
-// The 6 bits of each of red, green and blue that an entry shows, as one
-// number.
-uint32_t colour_key(const uint8_t* entry) {
-    return (uint32_t{entry[0] & 63u} << 12) | (uint32_t{entry[1] & 63u} << 6) | (entry[2] & 63u);
-}
-
-// Which colour numbers a frame's drawn pixels use, and (at 256) whether
-// any pixel is left undrawn.
-struct Used {
-    bool entry[257];
-};
-
-template <Drawn kDrawn>
-void used_in(const View& before, const View& now, const Difference& change, const Rect& r, Used& used) {
-    memset(used.entry, 0, sizeof used.entry);
-    for (unsigned y = r.y; y < r.y + r.height; ++y)
-        for (size_t at = size_t{y} * kWidth + r.x, end = at + r.width; at < end; ++at)
-            used.entry[drawn<kDrawn>(before, now, change, at) ? now.pixels[at] : 256] = true;
-}
 
 // The sizes of a frame's LZW data as giflib writes it, for telling which
 // table makes it smaller: codes start one bit wider than the indices,
@@ -123,18 +92,18 @@ class GifEncoder final : public Encoder {
         const Rect rect = first ? kWholePicture : change.rect;
         Drawn how = first ? Drawn::All : change.entries_changed ? Drawn::NumbersOrEntries : Drawn::Numbers;
         Used used;
-        classify(how, before, now, change, rect, used);
+        used_in(how, before, now, change, rect, used);
         // The global table's places of the frame's colours, and an index
         // left for the undrawn pixels; without one they are drawn too.
-        bool global = place_colours(now, used);
-        if (used.entry[256] && (global ? lowest_free_index(used) : own_transparent(used)) == NO_TRANSPARENT_COLOR) {
+        bool global = places_.place(now.dac, used, remap_);
+        if (used.entry[Used::kUndrawn] && (global ? lowest_free_index(used) : own_transparent(used)) == NO_TRANSPARENT_COLOR) {
             how = Drawn::All;
-            classify(how, before, now, change, rect, used);
-            global = place_colours(now, used);
+            used_in(how, before, now, change, rect, used);
+            global = places_.place(now.dac, used, remap_);
         }
         const Frame frame{before, now, change, rect, how, used};
         if (!global) return put_own(frame) && added(false);
-        const int transparent = used.entry[256] ? lowest_free_index(used) : NO_TRANSPARENT_COLOR;
+        const int transparent = used.entry[Used::kUndrawn] ? lowest_free_index(used) : NO_TRANSPARENT_COLOR;
         unsigned highest = transparent == NO_TRANSPARENT_COLOR ? 0 : static_cast<unsigned>(transparent);
         for (unsigned i = 0; i < 256; ++i)
             if (used.entry[i] && remap_[i] > highest) highest = remap_[i];
@@ -149,7 +118,7 @@ class GifEncoder final : public Encoder {
             gif_->SColorMap->BitsPerPixel = wide;
             return put(frame, nullptr, transparent);
         };
-        const unsigned places = colour_count(used) + used.entry[256];
+        const unsigned places = used.colours() + used.entry[Used::kUndrawn];
         const int narrow = GifBitSize(static_cast<int>(places));
         bool own = false;
         if (narrow >= wide) {
@@ -189,7 +158,7 @@ class GifEncoder final : public Encoder {
         const int bits = GifBitSize(static_cast<int>(highest_index_ + 1));
         const size_t places = size_t{1} << bits;
         for (size_t i = 0; i < places * 3; ++i)
-            bytes_[kGlobalTableAt + i] = i < places_taken_ * 3 ? picture::widen(place_colour_[i]) : 0;
+            bytes_[kGlobalTableAt + i] = i < places_.taken() * 3 ? picture::widen(places_.colour(0)[i]) : 0;
         bytes_[kScreenFlagsAt] = static_cast<uint8_t>((bytes_[kScreenFlagsAt] & ~7u) | unsigned(bits - 1));
         bytes_.erase(bytes_.begin() + static_cast<ptrdiff_t>(kGlobalTableAt + places * 3),
                      bytes_.begin() + static_cast<ptrdiff_t>(kGlobalTableAt + 256 * 3));
@@ -209,8 +178,8 @@ class GifEncoder final : public Encoder {
     // Adds the frame with a table of just its colours, the transparent
     // index behind them.
     bool put_own(const Frame& f) {
-        const int transparent = f.used.entry[256] ? own_transparent(f.used) : NO_TRANSPARENT_COLOR;
-        const unsigned places = colour_count(f.used) + (transparent != NO_TRANSPARENT_COLOR);
+        const int transparent = f.used.entry[Used::kUndrawn] ? own_transparent(f.used) : NO_TRANSPARENT_COLOR;
+        const unsigned places = f.used.colours() + (transparent != NO_TRANSPARENT_COLOR);
         ColorMapObject* table = GifMakeMapObject(1 << GifBitSize(static_cast<int>(places)), nullptr);
         const files::Owned<ColorMapObject, GifFreeMapObject> owned_table(table);
         if (!table) return failed(E_GIF_ERR_NOT_ENOUGH_MEM);
@@ -258,49 +227,10 @@ class GifEncoder final : public Encoder {
         return false;
     }
 
-    void classify(Drawn how, const View& before, const View& now, const Difference& change, const Rect& rect,
-                  Used& used) {
-        switch (how) {
-            case Drawn::All: return used_in<Drawn::All>(before, now, change, rect, used);
-            case Drawn::Numbers: return used_in<Drawn::Numbers>(before, now, change, rect, used);
-            case Drawn::NumbersOrEntries: return used_in<Drawn::NumbersOrEntries>(before, now, change, rect, used);
-        }
-    }
-
-    // Sets remap_ of every used entry to the global table's place of its
-    // colour, taking free places for new colours; false when the table is
-    // full before all are placed.
-    bool place_colours(const View& now, const Used& used) {
-        for (unsigned i = 0; i < 256; ++i) {
-            if (!used.entry[i]) continue;
-            const uint32_t key = colour_key(now.dac + i * 3);
-            if (entry_placed_[i] && place_key_[remap_global_[i]] == key) {
-                remap_[i] = remap_global_[i];
-                continue;
-            }
-            unsigned place = 0;
-            while (place < places_taken_ && place_key_[place] != key) ++place;
-            if (place == places_taken_) {
-                if (places_taken_ == 256) return false;
-                place_key_[place] = key;
-                for (unsigned k = 0; k < 3; ++k) place_colour_[place * 3 + k] = now.dac[i * 3 + k] & 63;
-                ++places_taken_;
-            }
-            entry_placed_[i] = true;
-            remap_global_[i] = remap_[i] = static_cast<uint8_t>(place);
-        }
-        return true;
-    }
-
-    static unsigned colour_count(const Used& used) {
-        unsigned count = 0;
-        for (unsigned i = 0; i < 256; ++i) count += used.entry[i];
-        return count;
-    }
     // The index behind a frame's colours in a table of its own, or
     // NO_TRANSPARENT_COLOR when it uses all 256.
     static int own_transparent(const Used& used) {
-        const unsigned count = colour_count(used);
+        const unsigned count = used.colours();
         return count < 256 ? static_cast<int>(count) : NO_TRANSPARENT_COLOR;
     }
 
@@ -373,14 +303,9 @@ class GifEncoder final : public Encoder {
     GifFileType* gif_ = nullptr;
     static constexpr size_t kScreenFlagsAt = 10;  // behind the signature, width and height
     static constexpr size_t kGlobalTableAt = 13;  // behind the screen's flags, background and aspect
-    // The global table: each place's colour (6 bits a component, and as
-    // one key), and the highest index a frame wrote.
-    uint8_t place_colour_[256 * 3];
-    uint32_t place_key_[256];
-    unsigned places_taken_ = 0, highest_index_ = 0;
-    // The place each entry's colour last had, and where it had one.
-    uint8_t remap_global_[256];
-    bool entry_placed_[256] = {};
+    // The global table, and the highest index a frame wrote.
+    ColourPlaces places_{0};
+    unsigned highest_index_ = 0;
     uint8_t remap_[256];  // colour number to the frame's index
     unsigned frames_ = 0;
     bool own_last_ = false;  // whether the last frame had a table of its own
