@@ -291,15 +291,15 @@ class ApngEncoder final : public Encoder {
             uint8_t* out = stage(size + 1);
             if (!out) return false;
             uint8_t* pixels = e.across == 1 ? out + 1 : source_.data();
-            const size_t start = size_t{y} * kWidth + rect.x;
-            for (unsigned x = 0; x < rect.width; ++x) {
-                const size_t at = start + x;
-                const bool shown = drawn<kDrawn>(before, now, change, at);
-                if constexpr (kBytes == 1) {
-                    pixels[x] = shown ? remap_[now.pixels[at]] : kClear;
-                } else {
+            if constexpr (kBytes == 1) {
+                index_row<kDrawn>(before, now, change, rect, y, remap_, kClear, pixels);
+            } else {
+                const size_t start = size_t{y} * kWidth + rect.x;
+                for (unsigned x = 0; x < rect.width; ++x) {
+                    const size_t at = start + x;
                     static constexpr uint8_t kKeyColour[3] = {kKey, kKey, kKey};
-                    memcpy(pixels + size_t{x} * 3, shown ? &rgb_[now.pixels[at] * 3] : kKeyColour, 3);
+                    memcpy(pixels + size_t{x} * 3,
+                           drawn<kDrawn>(before, now, change, at) ? &rgb_[now.pixels[at] * 3] : kKeyColour, 3);
                 }
             }
             if (e.across > 1) picture::enlarge_row<kBytes>(source_.data(), rect.width, e.across, out + 1);

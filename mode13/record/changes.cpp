@@ -53,6 +53,7 @@ int last_differing(const uint8_t* a, const uint8_t* b, int from) {
 // in the rows between the first and the last only the columns outside
 // the bounds found so far.
 void take_changed_numbers(const uint8_t* before, const uint8_t* after, Bounds& b) {
+    if (memcmp(before, after, kPixels) == 0) return;  // a DAC change, most often
     auto row_differs = [&](int y) { return memcmp(before + y * kWidth, after + y * kWidth, kWidth) != 0; };
     int top = 0;
     while (top < kRows && !row_differs(top)) ++top;
@@ -69,24 +70,43 @@ void take_changed_numbers(const uint8_t* before, const uint8_t* after, Bounds& b
 }
 
 // The pixels of colour `entry` outside the bounds: memchr finds the first
-// above and memrchr the last below, and then each row between is searched
-// only left and right of the bounds.
+// above and memrchr the last below; between them, the right part of a row
+// and the left part of the next lie side by side in memory and are
+// searched at once.
 void take_colour(const uint8_t* pixels, uint8_t entry, Bounds& b) {
+    auto search = [&](size_t from, size_t end) -> ptrdiff_t {
+        const void* found = memchr(pixels + from, entry, end - from);
+        return found ? static_cast<const uint8_t*>(found) - pixels : -1;
+    };
     const bool none_yet = b.top == kRows;
-    if (const void* found = memchr(pixels, entry, size_t(b.top) * kWidth))
-        b.take_row(int((static_cast<const uint8_t*>(found) - pixels) / kWidth));
+    if (const ptrdiff_t at = search(0, size_t(b.top) * kWidth); at >= 0)
+        b.take_row(int(at / kColumns));
     else if (none_yet)
         return;  // the whole picture was searched
     const size_t below = size_t(b.bottom + 1) * kWidth;
     if (const void* found = memrchr(pixels + below, entry, kPixels - below))
         b.take_row(int((static_cast<const uint8_t*>(found) - pixels) / kWidth));
-    for (int y = b.top; y <= b.bottom && !b.spans_every_column(); ++y) {
-        const uint8_t* row = pixels + y * kWidth;
-        if (const void* found = memchr(row, entry, size_t(b.left)))
-            b.left = int(static_cast<const uint8_t*>(found) - row);
-        const int right_of = b.right + 1;
-        if (const void* found = memrchr(row + right_of, entry, size_t(kColumns - right_of)))
-            b.right = int(static_cast<const uint8_t*>(found) - row);
+    const size_t end = size_t(b.bottom + 1) * kWidth;
+    size_t from = size_t(b.top) * kWidth;
+    while (from < end && !b.spans_every_column()) {
+        const int row = int(from / kWidth), column = int(from % kWidth);
+        if (b.left <= column && column <= b.right) {
+            from = size_t(row) * kWidth + size_t(b.right + 1);  // inside the bounds
+            continue;
+        }
+        // Up to the bounds' left edge in this row or, right of them, in the
+        // next; everywhere while no column is found yet.
+        size_t until = b.left > b.right ? end : size_t(row + (column > b.right)) * kWidth + size_t(b.left);
+        if (until > end) until = end;
+        const ptrdiff_t at = search(from, until);
+        if (at < 0) {
+            from = until;
+            continue;
+        }
+        const int x = int(at % kColumns);
+        if (x < b.left) b.left = x;
+        if (x > b.right) b.right = x;
+        from = size_t(at) + 1;
     }
 }
 

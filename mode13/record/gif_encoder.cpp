@@ -245,22 +245,29 @@ class GifEncoder final : public Encoder {
         return NO_TRANSPARENT_COLOR;
     }
 
-    // The rows of `rect`, enlarged, the undrawn pixels in index `key`.
+    // The rows of `rect`, enlarged, the undrawn pixels in index `key`,
+    // handed to giflib some rows at a time.
     template <Drawn kDrawn>
     bool put_rows(const View& before, const View& now, const Difference& change, const Rect& rect, uint8_t key) {
         const picture::Enlargement e = enlargement_;
+        const size_t size = size_t{rect.width} * e.across;
         source_.resize(rect.width);
-        row_.resize(size_t{rect.width} * e.across);
-        uint8_t* line = e.across == 1 ? source_.data() : row_.data();
+        lines_.clear();
         for (unsigned y = rect.y; y < rect.y + rect.height; ++y) {
-            const size_t start = size_t{y} * kWidth + rect.x;
-            for (unsigned x = 0; x < rect.width; ++x) {
-                const size_t at = start + x;
-                source_[x] = drawn<kDrawn>(before, now, change, at) ? remap_[now.pixels[at]] : key;
+            const size_t at = lines_.size();
+            lines_.resize(at + size * e.down);
+            uint8_t* line = &lines_[at];
+            if (e.across == 1) {
+                index_row<kDrawn>(before, now, change, rect, y, remap_, key, line);
+            } else {
+                index_row<kDrawn>(before, now, change, rect, y, remap_, key, source_.data());
+                picture::enlarge_row<1>(source_.data(), rect.width, e.across, line);
             }
-            if (e.across > 1) picture::enlarge_row<1>(source_.data(), rect.width, e.across, row_.data());
-            for (unsigned repeat = 0; repeat < e.down; ++repeat)
-                if (EGifPutLine(gif_, line, static_cast<int>(row_.size())) != GIF_OK) return failed();
+            for (unsigned repeat = 1; repeat < e.down; ++repeat) memcpy(line + repeat * size, line, size);
+            if ((lines_.size() >= kPiece || y + 1 == rect.y + rect.height) &&
+                EGifPutLine(gif_, lines_.data(), static_cast<int>(lines_.size())) != GIF_OK)
+                return failed();
+            if (lines_.size() >= kPiece) lines_.clear();
         }
         return true;
     }
@@ -310,7 +317,8 @@ class GifEncoder final : public Encoder {
     unsigned frames_ = 0;
     bool own_last_ = false;  // whether the last frame had a table of its own
     size_t last_delay_at_ = 0;
-    std::vector<uint8_t> source_, row_;
+    std::vector<uint8_t> source_, lines_;
+    static constexpr size_t kPiece = 65536;  // about the bytes handed to giflib at once
 };
 
 }  // namespace

@@ -35,12 +35,53 @@ struct Used {
     }
 };
 
+// Whether the eight pixels from `at` kept their colour numbers.
+inline bool same_eight(const View& before, const View& now, size_t at) {
+    uint64_t a, b;
+    memcpy(&a, before.pixels + at, sizeof a);
+    memcpy(&b, now.pixels + at, sizeof b);
+    return a == b;
+}
+
+// Calls `each(x, at)` for the pixels of row `y` of `r` one by one, and,
+// where only colour numbers count, `unchanged_eight(x)` for eight that
+// kept theirs at once: most pixels of a frame's rectangle did.
+template <Drawn kDrawn, typename Each, typename Eight>
+void walk_row(const View& before, const View& now, const Rect& r, unsigned y, Each each, Eight unchanged_eight) {
+    const size_t start = size_t{y} * kWidth + r.x;
+    unsigned x = 0;
+    if constexpr (kDrawn == Drawn::Numbers)
+        for (; x + 8 <= r.width; x += 8) {
+            if (same_eight(before, now, start + x)) {
+                unchanged_eight(x);
+                continue;
+            }
+            for (unsigned i = x; i < x + 8; ++i) each(i, start + i);
+        }
+    for (; x < r.width; ++x) each(x, start + x);
+}
+
 template <Drawn kDrawn>
 void used_in(const View& before, const View& now, const Difference& change, const Rect& r, Used& used) {
     memset(used.entry, 0, sizeof used.entry);
     for (unsigned y = r.y; y < r.y + r.height; ++y)
-        for (size_t at = size_t{y} * kWidth + r.x, end = at + r.width; at < end; ++at)
-            used.entry[drawn<kDrawn>(before, now, change, at) ? now.pixels[at] : Used::kUndrawn] = true;
+        walk_row<kDrawn>(
+            before, now, r, y,
+            [&](unsigned, size_t at) {
+                used.entry[drawn<kDrawn>(before, now, change, at) ? now.pixels[at] : Used::kUndrawn] = true;
+            },
+            [&](unsigned) { used.entry[Used::kUndrawn] = true; });
+}
+
+// Writes row `y` of `r` as indices into `out`: a drawn pixel's colour
+// number through `index`, an undrawn one `undrawn`.
+template <Drawn kDrawn>
+void index_row(const View& before, const View& now, const Difference& change, const Rect& r, unsigned y,
+               const uint8_t* index, uint8_t undrawn, uint8_t* out) {
+    walk_row<kDrawn>(
+        before, now, r, y,
+        [&](unsigned x, size_t at) { out[x] = drawn<kDrawn>(before, now, change, at) ? index[now.pixels[at]] : undrawn; },
+        [&](unsigned x) { memset(out + x, undrawn, 8); });
 }
 
 inline void used_in(Drawn how, const View& before, const View& now, const Difference& change, const Rect& r,
