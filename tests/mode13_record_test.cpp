@@ -409,6 +409,7 @@ TEST(Record, ASignalWhileRecordingWritesNoFile) {
 #include <random>
 
 #include "mode13/batch/interpreter.hpp"
+#include "mode13/record/record_run.hpp"
 #include "mode13/record/recorder.hpp"
 #include "platform/host/calls.hpp"
 
@@ -508,6 +509,38 @@ TEST(Record, ARecordingPastItsBoundEndsTheRunThere) {
     EXPECT_EQ(interpreter.problem(), dir.file("RUN.BAT") + ":3: the recording would pass 2500 bytes; nothing written");
     EXPECT_EQ(drawing.window()[199 * 320], 0) << "the line after ran";
     EXPECT_EQ(drawing.window()[100 * 320 + 250], 3) << "the line did not run to its end";
+}
+
+// As a build without giflib records: a .gif is refused before anything is
+// drawn, naming what to install, and a .png records all the same.
+TEST(Record, WithoutGiflibAGifSaysWhatToInstallAndAPngRecords) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nMODE13\r\nRULEPLOT 0,0,319,199,4\r\n"));
+    write_file(dir.file("adapter"), initial_adapter());
+    const std::string gif = dir.file("out.gif"), png = dir.file("out.png");
+    mode13::RecordRequest request;
+    request.file = gif.c_str();
+    record::FileRecording refusing(false);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(refusing.check(request), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "MODE13 run --record FILE.gif: left out of this build; install the Debian package libgif-dev and build "
+              "again; FILE.png records without it\n");
+
+    request.file = png.c_str();
+    record::FileRecording recording(false);
+    ASSERT_EQ(recording.check(request), 0);
+    static adapter::Drawing drawing;
+    ASSERT_TRUE(adapter::open_for_drawing("test", dir.file("adapter").c_str(), drawing)) << drawing.reason;
+    platform::host::use_adapter(drawing);
+    batch::PictureObserver* observer = nullptr;
+    ASSERT_EQ(recording.start(drawing, observer), 0);
+    batch::Interpreter interpreter;
+    ASSERT_TRUE(interpreter.check(dir.file("RUN.BAT"), {})) << interpreter.problem();
+    ASSERT_TRUE(interpreter.run(drawing, observer)) << interpreter.problem();
+    ASSERT_EQ(recording.finish(), 0);
+    EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"RUN.BAT", "adapter", "out.png"}));
+    EXPECT_EQ(decode_apng(read_file(png)).frames.size(), 1u) << "one frame, of the line";
 }
 
 }  // namespace

@@ -19,12 +19,6 @@ namespace {
 
 constexpr const char* kVerb = "run";
 
-#ifdef MODE13_RECORD_GIF
-constexpr bool kBuiltWithGif = true;
-#else
-constexpr bool kBuiltWithGif = false;
-#endif
-
 constexpr unsigned kWidestFrame = 16384;  // pixels; wider ones few programs open
 
 const char* ending_of(const char* file) {
@@ -62,7 +56,7 @@ int FileRecording::check(const mode13::RecordRequest& request) {
                        file);
         return kBadArguments;
     }
-    if (format_ == Format::Gif && !kBuiltWithGif)
+    if (format_ == Format::Gif && !with_gif_)
         return mode13::report_left_out("run --record FILE.gif", "the Debian package libgif-dev",
                                        "; FILE.png records without it");
     enlargement_ = picture::enlargement_of(request.scale, request.aspect);
