@@ -95,8 +95,7 @@ Batch many_colours() {
     Steps s;
     s.line("@ECHO OFF").line("MODE13");
     s.step("ORBSHADE 160,100,0,255,1");
-    for (int i = 0; i < 12; ++i)
-        s.step("HUEMIXER " + std::to_string(200 + i) + ",1,2," + std::to_string(i * 5));
+    for (int i = 0; i < 12; ++i) s.step("HUEMIXER " + std::to_string(200 + i) + ",1,2," + std::to_string(i * 5));
     s.step("RULEPLOT 0,0,319,199,210").step("HUEMIXER 3,5,0,1").step("DOT_PLOT 0,0,3");
     return {"many colours", s, {}};
 }
@@ -426,7 +425,8 @@ record::Rect changed_rect_by_pixel(const picture::Picture& before, const picture
             const size_t at = size_t{y} * picture::kWidth + x;
             const uint8_t colour = after.pixels[at];
             bool changed = before.pixels[at] != colour;
-            for (unsigned k = 0; k < 3; ++k) changed |= ((before.dac[colour * 3 + k] ^ after.dac[colour * 3 + k]) & 63) != 0;
+            for (unsigned k = 0; k < 3; ++k)
+                changed |= ((before.dac[colour * 3 + k] ^ after.dac[colour * 3 + k]) & 63) != 0;
             if (!changed) continue;
             any = true;
             left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
@@ -493,8 +493,8 @@ TEST(Record, TheChangedRectangleIsTheSmallestHoldingEveryChange) {
 // naming the place; the lines after it do not run.
 TEST(Record, ARecordingPastItsBoundEndsTheRunThere) {
     TempDir dir;
-    write_file(dir.file("RUN.BAT"),
-               bytes_of("MODE13\r\nRULEPLOT 0,0,319,199,4\r\nFOR %%C IN (1 2 3) DO RINGPLOT 160,100,90,%%C\r\nDOT_PLOT 0,199,7\r\n"));
+    write_file(dir.file("RUN.BAT"), bytes_of("MODE13\r\nRULEPLOT 0,0,319,199,4\r\nFOR %%C IN (1 2 3) DO RINGPLOT "
+                                             "160,100,90,%%C\r\nDOT_PLOT 0,199,7\r\n"));
     write_file(dir.file("adapter"), initial_adapter());
     static adapter::Drawing drawing;
     ASSERT_TRUE(adapter::open_for_drawing("test", dir.file("adapter").c_str(), drawing)) << drawing.reason;
@@ -502,7 +502,8 @@ TEST(Record, ARecordingPastItsBoundEndsTheRunThere) {
     // The black picture and the line take some 2 100 bytes (the palette's
     // 256 places among them until the end), each ring some 1 000 more: the
     // first passes 2 500.
-    record::Recorder recorder({drawing.window(), drawing.dac()}, record::make_apng_encoder({1, 1}, {20, 2000}), 1, 2500);
+    record::Recorder recorder({drawing.window(), drawing.dac()}, record::make_apng_encoder({1, 1}, {20, 2000}), 1,
+                              2500);
     batch::Interpreter interpreter;
     ASSERT_TRUE(interpreter.check(dir.file("RUN.BAT"), {})) << interpreter.problem();
     EXPECT_FALSE(interpreter.run(drawing, &recorder));

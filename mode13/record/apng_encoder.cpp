@@ -21,8 +21,8 @@ namespace {
 
 constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr uint8_t kIndexed = 3, kTruecolour = 2;  // the header's colour types
-constexpr uint8_t kClear = 0;                       // the transparent index
-constexpr uint8_t kKey = 1;                         // red, green and blue of the transparent colour
+constexpr uint8_t kClear = 0;                     // the transparent index
+constexpr uint8_t kKey = 1;                       // red, green and blue of the transparent colour
 static_assert(picture::widen(0) == 0 && picture::widen(1) == 4, "no DAC entry widens to 1");
 constexpr uint8_t kBlendSource = 0, kBlendOver = 1;
 constexpr uint8_t kFilterNone = 0, kFilterSub = 1, kFilterUp = 2;
@@ -221,7 +221,8 @@ class ApngEncoder final : public Encoder {
                 width = get32(data + 4);
                 height = get32(data + 8);
                 last_control_at_ = bytes_.size();
-                bytes_.insert(bytes_.end(), indexed.cbegin() + ptrdiff_t(at), indexed.cbegin() + ptrdiff_t(at + kChunkHead + size + kChunkTail));
+                bytes_.insert(bytes_.end(), indexed.cbegin() + ptrdiff_t(at),
+                              indexed.cbegin() + ptrdiff_t(at + kChunkHead + size + kChunkTail));
             } else {
                 const bool first = memcmp(&indexed[at + 4], "IDAT", 4) == 0;
                 const size_t skip = first ? 0 : 4;  // the sequence number
@@ -262,7 +263,7 @@ class ApngEncoder final : public Encoder {
         const size_t bytes = size_t{height} * (size_t{width} * (indexed_ ? 1 : 3) + 1);
         stream_ = &streams_[bytes < kSmallFrame ? 0 : 1].z;
         compressed_.clear();
-        staged_.clear();
+        staged_bytes_ = 0;
         if (deflateReset(stream_) != Z_OK) return failed(*stream_, "reset");
         return true;
     }
@@ -270,9 +271,11 @@ class ApngEncoder final : public Encoder {
     // Room for a row of `size` bytes at the end of the rows staged; the
     // staged ones deflated first when a piece is full. Nullptr on failure.
     uint8_t* stage(size_t size) {
-        if (!staged_.empty() && staged_.size() + size > kPiece && !deflate_staged(Z_NO_FLUSH)) return nullptr;
-        staged_.resize(staged_.size() + size);
-        return staged_.data() + staged_.size() - size;
+        if (staged_bytes_ > 0 && staged_bytes_ + size > kPiece && !deflate_staged(Z_NO_FLUSH)) return nullptr;
+        if (staged_.size() < staged_bytes_ + size) staged_.resize(staged_bytes_ + size);
+        uint8_t* row = staged_.data() + staged_bytes_;
+        staged_bytes_ += size;
+        return row;
     }
 
     bool end_frame() { return deflate_staged(Z_FINISH); }
@@ -326,7 +329,7 @@ class ApngEncoder final : public Encoder {
     bool deflate_staged(int flush) {
         z_stream& z = *stream_;
         z.next_in = staged_.data();
-        z.avail_in = static_cast<uInt>(staged_.size());
+        z.avail_in = static_cast<uInt>(staged_bytes_);
         for (;;) {
             uint8_t out[65536];
             z.next_out = out;
@@ -336,7 +339,7 @@ class ApngEncoder final : public Encoder {
             compressed_.insert(compressed_.end(), out, out + (sizeof out - z.avail_out));
             if (flush == Z_FINISH ? result == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) break;
         }
-        staged_.clear();
+        staged_bytes_ = 0;
         return true;
     }
 
@@ -347,15 +350,16 @@ class ApngEncoder final : public Encoder {
 
     picture::Enlargement enlargement_;
     Timing timing_;
-    Stream streams_[2];          // for small frames and for the others
+    Stream streams_[2];           // for small frames and for the others
     z_stream* stream_ = nullptr;  // the frame's
     bool indexed_ = true;
     ColourPlaces places_{kClear + 1};
-    uint8_t remap_[256];        // colour number to palette index
-    uint8_t rgb_[256 * 3];      // truecolour: colour number (or palette index) to colour
+    uint8_t remap_[256];    // colour number to palette index
+    uint8_t rgb_[256 * 3];  // truecolour: colour number (or palette index) to colour
     uint32_t frames_ = 0, sequence_ = 0;
     size_t frame_count_at_ = 0, palette_at_ = 0, last_control_at_ = 0;
     std::vector<uint8_t> source_, staged_, compressed_;
+    size_t staged_bytes_ = 0;  // of staged_, the rows not yet deflated
 };
 
 }  // namespace

@@ -72,7 +72,9 @@ uint64_t lzw_codes_in(uint64_t bytes, int index_bits) {
 // the code size, the LZW data in blocks of at most 255 bytes, each behind
 // its length, and the end block.
 constexpr size_t kFrameHead = 8 + 10 + 1, kFrameEnd = 1;
-uint64_t frame_bytes(uint64_t table_bytes, uint64_t data) { return kFrameHead + table_bytes + data + (data + 254) / 255 + kFrameEnd; }
+uint64_t frame_bytes(uint64_t table_bytes, uint64_t data) {
+    return kFrameHead + table_bytes + data + (data + 254) / 255 + kFrameEnd;
+}
 // The LZW data of a frame of `written` bytes.
 uint64_t data_bytes(uint64_t written, uint64_t table_bytes) {
     const uint64_t blocks = written - kFrameHead - table_bytes - kFrameEnd;
@@ -96,7 +98,8 @@ class GifEncoder final : public Encoder {
         // The global table's places of the frame's colours, and an index
         // left for the undrawn pixels; without one they are drawn too.
         bool global = places_.place(now.dac, used, remap_);
-        if (used.entry[Used::kUndrawn] && (global ? lowest_free_index(used) : own_transparent(used)) == NO_TRANSPARENT_COLOR) {
+        if (used.entry[Used::kUndrawn] &&
+            (global ? lowest_free_index(used) : own_transparent(used)) == NO_TRANSPARENT_COLOR) {
             how = Drawn::All;
             used_in(how, before, now, change, rect, used);
             global = places_.place(now.dac, used, remap_);
@@ -133,7 +136,8 @@ class GifEncoder final : public Encoder {
             const size_t at = bytes_.size();
             own = own_last_;
             if (!(own ? put_own(frame) : put_global())) return false;
-            const uint64_t codes = lzw_codes_in(data_bytes(bytes_.size() - at, own ? table_bytes : 0), own ? narrow : wide);
+            const uint64_t codes =
+                lzw_codes_in(data_bytes(bytes_.size() - at, own ? table_bytes : 0), own ? narrow : wide);
             if (frame_bytes(own ? 0 : table_bytes, lzw_bytes(codes, own ? wide : narrow)) < bytes_.size() - at) {
                 bytes_.resize(at);
                 own = !own;

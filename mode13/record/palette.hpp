@@ -80,7 +80,9 @@ void index_row(const View& before, const View& now, const Difference& change, co
                const uint8_t* index, uint8_t undrawn, uint8_t* out) {
     walk_row<kDrawn>(
         before, now, r, y,
-        [&](unsigned x, size_t at) { out[x] = drawn<kDrawn>(before, now, change, at) ? index[now.pixels[at]] : undrawn; },
+        [&](unsigned x, size_t at) {
+            out[x] = drawn<kDrawn>(before, now, change, at) ? index[now.pixels[at]] : undrawn;
+        },
         [&](unsigned x) { memset(out + x, undrawn, 8); });
 }
 

@@ -22,7 +22,8 @@ class FileRecording final : public mode13::Recording {
   public:
     // Records GIFs only `with_gif` (a .gif says what to install otherwise);
     // `most_bytes` bounds the file.
-    explicit FileRecording(bool with_gif, size_t most_bytes = kMostBytes) : with_gif_(with_gif), most_bytes_(most_bytes) {}
+    explicit FileRecording(bool with_gif, size_t most_bytes = kMostBytes)
+        : with_gif_(with_gif), most_bytes_(most_bytes) {}
 
     int check(const mode13::RecordRequest& request) override;
     int start(const adapter::Drawing& drawing, batch::PictureObserver*& observer) override;
