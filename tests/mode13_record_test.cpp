@@ -93,6 +93,18 @@ Batch cycling() {
     return {"cycling", s, {{"CYCLE.BAT", "HUEMIXER %1,63,%1,0\r\nVGASAVE C%1.M13\r\n"}}};
 }
 
+// More colours than a palette of 255: a ball of every entry, then entries
+// it shows set to colours the default DAC lacks, one by one; and frames
+// after that.
+Batch many_colours() {
+    Steps s;
+    s.line("@ECHO OFF").line("MODE13");
+    s.step("ORBSHADE 160,100,0,255,1");
+    for (int i = 0; i < 12; ++i) s.step("HUEMIXER " + std::to_string(200 + i) + ",1,2," + std::to_string(i * 5));
+    s.step("RULEPLOT 0,0,319,199,210").step("HUEMIXER 3,5,0,1").step("DOT_PLOT 0,0,3");
+    return {"many colours", s, {}};
+}
+
 // Console text after MODE13: lines, a wrapped line, enough to scroll, CLS.
 Batch console() {
     Steps s;
@@ -200,7 +212,7 @@ TEST(Record, EveryFrameIsThePictureAfterTheSameCalls) {
         {"gif", &kPlain, 1}, {"png", &kPlain, 1}, {"gif", &kScaled, 1}, {"apng", &kScaled, 1},
         {"gif", &kAspect, 1}, {"png", &kAspect, 1}, {"gif", &kPlain, 3}, {"png", &kPlain, 4},
     };
-    for (const Batch& batch : {drawing(), cycling(), console()})
+    for (const Batch& batch : {drawing(), cycling(), console(), many_colours()})
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << batch.name << " ." << c.ending << " " << c.enlarged->width << " --every "
                                               << c.every);
@@ -222,17 +234,19 @@ TEST(Record, OtherDecodersSeeTheSameFrames) {
     const std::vector<std::pair<std::string, std::string>> decoders = {
         {"out.gif", "convert"}, {"out.gif", "gif"}, {"out.png", "apng"}};
     for (const auto& [file, decoder] : decoders) {
-        SCOPED_TRACE(file + " by " + decoder);
         if (find_in_path(decoder == "convert" ? "convert" : "ffmpeg").empty()) {
             std::cout << "skipped: " << decoder << " is not installed\n";
             continue;
         }
         if (file == "out.gif" && !can_decode_gif()) continue;
-        TempDir dir;
-        const Recorded r = record(cycling(), file, {}, {{}, 320, 200}, 1, dir);
-        ASSERT_EQ(r.run.status, 0) << r.run.err;
-        const auto frames = frames_by(decoder, dir.file(file), 320, 200);
-        EXPECT_TRUE(frames == r.expected) << first_difference(frames, r.expected);
+        for (const Batch& batch : {cycling(), many_colours()}) {
+            SCOPED_TRACE(file + " by " + decoder + ", " + batch.name);
+            TempDir dir;
+            const Recorded r = record(batch, file, {}, {{}, 320, 200}, 1, dir);
+            ASSERT_EQ(r.run.status, 0) << r.run.err;
+            const auto frames = frames_by(decoder, dir.file(file), 320, 200);
+            EXPECT_TRUE(frames == r.expected) << first_difference(frames, r.expected);
+        }
     }
 }
 
@@ -386,32 +400,145 @@ TEST(Record, ASignalWhileRecordingWritesNoFile) {
 }  // namespace
 
 #ifdef MODE13_TEST_RECORDER
+#include <random>
+
 #include "mode13/batch/interpreter.hpp"
+#include "mode13/record/record_run.hpp"
 #include "mode13/record/recorder.hpp"
 #include "platform/host/calls.hpp"
 
 namespace {
 
+// The rectangle a frame stores, found pixel by pixel: the smallest that
+// holds every pixel whose colour number or whose DAC entry's 6 bits
+// changed.
+record::Rect changed_rect_by_pixel(const picture::Picture& before, const picture::Picture& after) {
+    unsigned left = picture::kWidth, right = 0, top = picture::kHeight, bottom = 0;
+    bool any = false;
+    for (unsigned y = 0; y < picture::kHeight; ++y)
+        for (unsigned x = 0; x < picture::kWidth; ++x) {
+            const size_t at = size_t{y} * picture::kWidth + x;
+            const uint8_t colour = after.pixels[at];
+            bool changed = before.pixels[at] != colour;
+            for (unsigned k = 0; k < 3; ++k)
+                changed |= ((before.dac[colour * 3 + k] ^ after.dac[colour * 3 + k]) & 63) != 0;
+            if (!changed) continue;
+            any = true;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (!any) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// Changes of colour numbers (none, a few, anywhere up to the corners) and
+// of DAC entries (none, one, the most looked for one by one, more, some
+// only in the bits the DAC does not keep) on pictures of few colours and
+// of many; and holding the change makes the pictures equal.
+TEST(Record, TheChangedRectangleIsTheSmallestHoldingEveryChange) {
+    std::mt19937 random(13);
+    auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    const unsigned kPixelCounts[] = {0, 1, 2, 5, 40};
+    const unsigned kEntryCounts[] = {0, 1, 2, 16, 17, 256};
+    const unsigned kColourCounts[] = {2, 256};
+    auto before = std::make_unique<picture::Picture>(), after = std::make_unique<picture::Picture>();
+    for (int round = 0; round < 4; ++round)
+        for (const unsigned colours : kColourCounts)
+            for (const unsigned pixels : kPixelCounts)
+                for (const unsigned entries : kEntryCounts) {
+                    SCOPED_TRACE(::testing::Message() << "round " << round << ", " << colours << " colours, " << pixels
+                                                      << " pixels, " << entries << " entries");
+                    for (uint8_t& p : before->pixels) p = static_cast<uint8_t>(below(colours));
+                    for (uint8_t& v : before->dac) v = static_cast<uint8_t>(below(64));
+                    *after = *before;
+                    for (unsigned i = 0; i < pixels; ++i) {
+                        // Now and then a corner, or a number that stays.
+                        const unsigned corner = below(8);
+                        const size_t at = corner < 4 ? (corner & 1 ? picture::kWidth - 1 : 0) +
+                                                           (corner & 2 ? picture::kPixels - picture::kWidth : 0)
+                                                     : below(picture::kPixels);
+                        after->pixels[at] = static_cast<uint8_t>(below(round == 3 ? 1 : colours));
+                    }
+                    for (unsigned i = 0; i < entries; ++i) {
+                        const unsigned entry = entries == 256 ? i : below(colours);
+                        uint8_t& red = after->dac[entry * 3];
+                        red = static_cast<uint8_t>(round == 2 ? red ^ 64 : (red + 1 + below(62)) % 64);
+                    }
+                    const record::Difference d = record::difference(record::view_of(*before), record::view_of(*after));
+                    const record::Rect want = changed_rect_by_pixel(*before, *after);
+                    EXPECT_EQ(d.rect.empty(), want.empty());
+                    if (!want.empty()) {
+                        EXPECT_TRUE(d.rect.x == want.x && d.rect.y == want.y && d.rect.width == want.width &&
+                                    d.rect.height == want.height)
+                            << d.rect.x << "," << d.rect.y << " " << d.rect.width << "x" << d.rect.height << ", not "
+                            << want.x << "," << want.y << " " << want.width << "x" << want.height;
+                    }
+                    bool any_entry = false;
+                    for (unsigned e = 0; e < 256; ++e) {
+                        const bool changed = ((before->dac[e * 3] ^ after->dac[e * 3]) & 63) != 0;
+                        EXPECT_EQ(d.entry_changed[e], changed) << "entry " << e;
+                        any_entry |= changed;
+                    }
+                    EXPECT_EQ(d.entries_changed, any_entry);
+                    record::hold(record::view_of(*after), d.rect, *before);
+                    EXPECT_EQ(memcmp(before.get(), after.get(), sizeof *after), 0) << "holding left a difference";
+                }
+}
+
 // A recording that would pass its bound ends the run after that line,
 // naming the place; the lines after it do not run.
 TEST(Record, ARecordingPastItsBoundEndsTheRunThere) {
     TempDir dir;
-    write_file(dir.file("RUN.BAT"),
-               bytes_of("MODE13\r\nRULEPLOT 0,0,319,199,4\r\nFOR %%C IN (1 2 3) DO RINGPLOT 160,100,90,%%C\r\nDOT_PLOT 0,199,7\r\n"));
+    write_file(dir.file("RUN.BAT"), bytes_of("MODE13\r\nRULEPLOT 0,0,319,199,4\r\nFOR %%C IN (1 2 3) DO RINGPLOT "
+                                             "160,100,90,%%C\r\nDOT_PLOT 0,199,7\r\n"));
     write_file(dir.file("adapter"), initial_adapter());
     static adapter::Drawing drawing;
     const kit::Result opened = adapter::open_for_drawing("test", dir.file("adapter").c_str(), drawing);
     ASSERT_TRUE(opened.ok()) << opened.text();
     platform::host::use_adapter(drawing);
-    // The first frame, the whole picture with its line, takes some 2 400
-    // bytes, each ring some 1 750 more: the second passes 5 000.
-    record::Recorder recorder({drawing.window(), drawing.dac()}, record::make_apng_encoder({1, 1}, {20, 2000}), 1, 5000);
+    // The black picture and the line take some 2 100 bytes (the palette's
+    // 256 places among them until the end), each ring some 1 000 more: the
+    // first passes 2 500.
+    record::Recorder recorder({drawing.window(), drawing.dac()}, record::make_apng_encoder({1, 1}, {20, 2000}), 1,
+                              2500);
     batch::Interpreter interpreter;
     ASSERT_TRUE(interpreter.check(dir.file("RUN.BAT"), {})) << interpreter.problem();
     EXPECT_FALSE(interpreter.run(drawing, &recorder));
-    EXPECT_EQ(interpreter.problem(), dir.file("RUN.BAT") + ":3: the recording would pass 5000 bytes; nothing written");
+    EXPECT_EQ(interpreter.problem(), dir.file("RUN.BAT") + ":3: the recording would pass 2500 bytes; nothing written");
     EXPECT_EQ(drawing.window()[199 * 320], 0) << "the line after ran";
     EXPECT_EQ(drawing.window()[100 * 320 + 250], 3) << "the line did not run to its end";
+}
+
+// As a build without giflib records: a .gif is refused before anything is
+// drawn, naming what to install, and a .png records all the same.
+TEST(Record, WithoutGiflibAGifSaysWhatToInstallAndAPngRecords) {
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nMODE13\r\nRULEPLOT 0,0,319,199,4\r\n"));
+    write_file(dir.file("adapter"), initial_adapter());
+    const std::string gif = dir.file("out.gif"), png = dir.file("out.png");
+    mode13::RecordRequest request;
+    request.file = gif.c_str();
+    record::FileRecording refusing(false);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(refusing.check(request), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "MODE13 run --record FILE.gif: left out of this build; install the Debian package libgif-dev and build "
+              "again; FILE.png records without it\n");
+
+    request.file = png.c_str();
+    record::FileRecording recording(false);
+    ASSERT_EQ(recording.check(request), 0);
+    static adapter::Drawing drawing;
+    const kit::Result opened = adapter::open_for_drawing("test", dir.file("adapter").c_str(), drawing);
+    ASSERT_TRUE(opened) << opened.text();
+    platform::host::use_adapter(drawing);
+    batch::PictureObserver* observer = nullptr;
+    ASSERT_EQ(recording.start(drawing, observer), 0);
+    batch::Interpreter interpreter;
+    ASSERT_TRUE(interpreter.check(dir.file("RUN.BAT"), {})) << interpreter.problem();
+    ASSERT_TRUE(interpreter.run(drawing, observer)) << interpreter.problem();
+    ASSERT_EQ(recording.finish(), 0);
+    EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"RUN.BAT", "adapter", "out.png"}));
+    EXPECT_EQ(decode_apng(read_file(png)).frames.size(), 1u) << "one frame, of the line";
 }
 
 }  // namespace

@@ -40,9 +40,13 @@ struct Difference {
     }
 };
 
+// Rows are compared with memcmp and words, and a few changed DAC entries
+// are looked for with memchr, so that a call that changed little costs
+// little.
 Difference difference(const View& before, const View& after);
 
-// Copies what `view` shows into `picture`.
-void hold(const View& view, picture::Picture& picture);
+// Copies what `view` shows into `picture`, which differs from it at most
+// inside `rect`: the rectangle's pixels and the DAC.
+void hold(const View& view, const Rect& rect, picture::Picture& picture);
 
 }  // namespace record

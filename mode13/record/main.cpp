@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mode13-record: this is MODE13 run --record; run MODE13 run --help\n");
         return mode13::kBadArguments;
     }
-    record::FileRecording recording;
+    record::FileRecording recording(record::kBuiltWithGif);
     return mode13::run_batch(argc - 1, argv + 1, &recording);
 }

@@ -19,11 +19,6 @@ namespace {
 
 constexpr const char* kVerb = "run";
 
-#ifdef MODE13_RECORD_GIF
-constexpr bool kBuiltWithGif = true;
-#else
-constexpr bool kBuiltWithGif = false;
-#endif
 
 const char* ending_of(const char* file) {
     const char* slash = strrchr(file, '/');
@@ -60,8 +55,8 @@ int FileRecording::check(const mode13::RecordRequest& request) {
                        file);
         return kBadArguments;
     }
-    if (format_ == Format::Gif && !kBuiltWithGif)
-        return mode13::report_left_out("run --record FILE.gif", "the Debian package libgif-dev",
+    if (format_ == Format::Gif && !with_gif_)
+        return mode13::report_left_out("run --record FILE.gif", "install the Debian package libgif-dev",
                                        "; FILE.png records without it");
     enlargement_ = picture::enlargement_of(request.scale, request.aspect);
     if (const unsigned width = kWidth * enlargement_.across; width > kWidestFrame) {

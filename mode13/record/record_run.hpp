@@ -11,10 +11,19 @@
 
 namespace record {
 
+// Whether this build has giflib, and so records GIFs.
+#ifdef MODE13_RECORD_GIF
+constexpr bool kBuiltWithGif = true;
+#else
+constexpr bool kBuiltWithGif = false;
+#endif
+
 class FileRecording final : public mode13::Recording {
   public:
+    // Records GIFs only `with_gif` (a .gif says what to install otherwise);
     // `most_bytes` bounds the file.
-    explicit FileRecording(size_t most_bytes = kMostBytes) : most_bytes_(most_bytes) {}
+    explicit FileRecording(bool with_gif, size_t most_bytes = kMostBytes)
+        : with_gif_(with_gif), most_bytes_(most_bytes) {}
 
     int check(const mode13::RecordRequest& request) override;
     int start(const adapter::Drawing& drawing, batch::PictureObserver*& observer) override;
@@ -25,6 +34,7 @@ class FileRecording final : public mode13::Recording {
     mode13::RecordRequest request_;
     Format format_ = Format::Apng;
     picture::Enlargement enlargement_{1, 1};
+    bool with_gif_;
     size_t most_bytes_;
     bool target_exists_ = false;
     uint64_t target_device_ = 0, target_inode_ = 0;

@@ -20,10 +20,10 @@ Recorder::Recorder(const View& screen, std::unique_ptr<Encoder> encoder, unsigne
       every_(every),
       most_bytes_(most_bytes),
       shown_(std::make_unique<picture::Picture>()) {
-    hold(screen_, *shown_);
+    hold(screen_, kWholePicture, *shown_);
     if (every_ > 1) {
         last_ = std::make_unique<picture::Picture>();
-        hold(screen_, *last_);
+        hold(screen_, kWholePicture, *last_);
     }
 }
 
@@ -33,12 +33,15 @@ bool Recorder::picture_may_have_changed() {
         // One change in `every`: each is counted against the state the one
         // before left.
         const Difference step = difference(view_of(*last_), screen_);
-        if (step.rect.empty()) return true;
-        hold(screen_, *last_);
-        if (++changes_ % every_ != 0) return true;
+        hold(screen_, step.rect, *last_);
+        if (step.rect.empty() || ++changes_ % every_ != 0) return true;
     }
     const Difference change = difference(view_of(*shown_), screen_);
-    return change.rect.empty() || add(change);
+    if (!change.rect.empty()) return add(change);
+    // DAC entries that no pixel shows are taken as they are now, so that
+    // the next call is compared with them and not looked for again.
+    if (change.entries_changed) hold(screen_, change.rect, *shown_);
+    return true;
 }
 
 bool Recorder::add(const Difference& change) {
@@ -55,7 +58,7 @@ bool Recorder::add(const Difference& change) {
         problem_ = "the recording would pass " + size_text(most_bytes_) + "; nothing written";
         return false;
     }
-    hold(screen_, *shown_);
+    hold(screen_, change.rect, *shown_);
     any_frame_ = true;
     return true;
 }

@@ -41,7 +41,7 @@ class Recorder final : public batch::PictureObserver {
     unsigned every_;
     size_t most_bytes_;
     // What the last frame showed, and with --every what the last change
-    // left.
+    // left; each with the DAC entries that no pixel shows as they are now.
     std::unique_ptr<picture::Picture> shown_, last_;
     unsigned changes_ = 0;
     bool any_frame_ = false;

@@ -62,14 +62,20 @@ Animation decode_gif(const std::vector<uint8_t>& bytes) {
             ADD_FAILURE() << "frame " << i << " has no colours or lies outside the screen";
             break;
         }
+        int outside = 0;  // pixels of an index the table does not have
         for (int y = 0; y < d.Height; ++y)
             for (int x = 0; x < d.Width; ++x) {
                 const int colour = image.RasterBits[y * d.Width + x];
                 if (colour == control.TransparentColor) continue;
+                if (colour >= map->ColorCount) {
+                    ++outside;
+                    continue;
+                }
                 const GifColorType c = map->Colors[colour];
                 uint8_t* to = &canvas[(size_t(d.Top + y) * a.width + size_t(d.Left + x)) * 3];
                 to[0] = c.Red, to[1] = c.Green, to[2] = c.Blue;
             }
+        EXPECT_EQ(outside, 0) << "frame " << i << " has indices past its table of " << map->ColorCount;
         a.frames.push_back(canvas);
         a.delays.push_back(static_cast<unsigned>(control.DelayTime) * 10);
     }
