@@ -608,7 +608,7 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
 // output gets the quoted text with its controls shown, so that none acts
 // on the user's terminal; the picture and a file get it as it is.
 void Interpreter::write(const Output& out, std::string_view before, std::string_view quoted, std::string_view after) {
-    platform::host::direct_output(out.fd, out.wrap, copy_of(out));
+    platform::host::direct_output(out.fd, out.wrap, !out.redirected, copy_of(out));
     {
         // Held while it draws, so that the picture is whole when a signal
         // ends the run.
@@ -631,7 +631,7 @@ platform::host::TextCopy Interpreter::copy_of(const Output& out) {
 
 // One program call with its texts going to `out`.
 void Interpreter::run_call(uint8_t program, std::string_view tail, const Output& out) {
-    platform::host::direct_output(out.fd, out.wrap, copy_of(out));
+    platform::host::direct_output(out.fd, out.wrap, !out.redirected, copy_of(out));
     errorlevel_ = run_program(static_cast<Program>(program), tail, *adapter_, drive_);
     if (program == static_cast<uint8_t>(Program::VgaSave)) wrote_anything();
     // MODE13 sets mode 13h, with the cursor at the top left; MODE13 3 text

@@ -153,7 +153,7 @@ class Interpreter {
     struct Output {
         int fd;
         bool wrap;
-        bool redirected;
+        bool redirected;  // to a file of the drive (or NUL): DOS's bytes, not UTF-8
         bool owned;
         bool console;  // the screen: drawn into the picture in mode 13h
     };

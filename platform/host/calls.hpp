@@ -24,14 +24,17 @@ struct TextCopy {
 };
 
 // Sends the texts of what follows to `fd`, wrapped at 80 columns as on the
-// DOS console when `wrap` is set (a terminal), and to `copy`. Each
-// direction starts a new patience for an output that takes nothing.
-void direct_output(int fd, bool wrap, TextCopy copy = {});
+// DOS console when `wrap` is set (a terminal), and to `copy`. They reach
+// `fd` as UTF-8 when `utf8` is set (the host's terminal or pipe), else as
+// the code page 437 bytes they are (a file of the drive, as DOS writes
+// it). Each direction starts a new patience for an output that takes
+// nothing.
+void direct_output(int fd, bool wrap, bool utf8, TextCopy copy = {});
 
-// Writes code page 437 bytes as UTF-8 to the directed output, as
-// write_text does with a "$"-terminated text. Text that is `quoted` (from
-// outside the kit: a batch file's, an argument's, a file name's) reaches
-// the output with its controls shown (encoding/visible.hpp); the copy gets
+// Writes code page 437 bytes to the directed output, as write_text does
+// with a "$"-terminated text. Text that is `quoted` (from outside the kit:
+// a batch file's, an argument's, a file name's) reaches a UTF-8 output
+// with its controls shown (encoding/visible.hpp); the copy and a file get
 // it as it is.
 void write_bytes(const uint8_t* bytes, size_t length, bool quoted = false);
 

@@ -48,6 +48,7 @@ constexpr uint8_t kBell = 0x07;
 int output_fd = STDOUT_FILENO;
 host::TextCopy output_copy;
 bool wrap_at_80 = false;
+bool as_utf8 = true;
 unsigned console_column = 0;
 
 // How long one run waits, in all, for an output that takes no bytes (a full
@@ -125,6 +126,10 @@ const CommandTail& locate_command_tail() { return command_tail; }
 
 void host::write_bytes(const uint8_t* bytes, size_t length, bool quoted) {
     if (output_copy.write) output_copy.write(output_copy.context, bytes, length);
+    if (!as_utf8) {
+        write_all(output_fd, reinterpret_cast<const char*>(bytes), length);
+        return;
+    }
     char buffer[4096];
     size_t used = 0;
     uint8_t last = 0;
@@ -178,10 +183,11 @@ void host::set_command_tail(const uint8_t* text, size_t length) {
     command_tail.length = static_cast<uint8_t>(length);
 }
 
-void host::direct_output(int fd, bool wrap, TextCopy copy) {
+void host::direct_output(int fd, bool wrap, bool utf8, TextCopy copy) {
     output_fd = fd;
     output_copy = copy;
     wrap_at_80 = wrap;
+    as_utf8 = utf8;
     output_deadline = {0, 0};  // each call has its own patience
 }
 

@@ -32,6 +32,7 @@ CommandTail command_tail;
 int output_fd = STDOUT_FILENO;
 // Where the texts also go: the console drawn into the picture.
 host::TextCopy output_copy;
+bool as_utf8 = true;
 
 // The emulated DAC's write side.
 emulated::Dac dac_ports;
@@ -63,13 +64,18 @@ void host::set_command_tail(const uint8_t* text, size_t length) {
 }
 
 // The page has no terminal: texts are never wrapped.
-void host::direct_output(int fd, bool, TextCopy copy) {
+void host::direct_output(int fd, bool, bool utf8, TextCopy copy) {
     output_fd = fd;
     output_copy = copy;
+    as_utf8 = utf8;
 }
 
 void host::write_bytes(const uint8_t* bytes, size_t length, bool quoted) {
     if (output_copy.write) output_copy.write(output_copy.context, bytes, length);
+    if (!as_utf8) {
+        write_all(reinterpret_cast<const char*>(bytes), length);
+        return;
+    }
     char buffer[4096];
     size_t used = 0;
     for (const uint8_t* end = bytes + length; bytes != end; ++bytes) {
