@@ -392,7 +392,7 @@ TEST(Record, ASignalWhileRecordingWritesNoFile) {
 #ifdef MODE13_TEST_RECORDER
 #include "mode13/batch/interpreter.hpp"
 #include "mode13/record/recorder.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 
 namespace {
 
@@ -405,7 +405,7 @@ TEST(Record, ARecordingPastItsBoundEndsTheRunThere) {
     write_file(dir.file("adapter"), initial_adapter());
     static adapter::Drawing drawing;
     ASSERT_TRUE(adapter::open_for_drawing("test", dir.file("adapter").c_str(), drawing)) << drawing.reason;
-    platform::host::use_adapter(drawing);
+    platform::use_adapter(drawing);
     // The first frame, the whole picture with its line, takes some 2 400
     // bytes, each ring some 1 750 more: the second passes 5 000.
     record::Recorder recorder({drawing.window(), drawing.dac()}, record::make_apng_encoder({1, 1}, {20, 2000}), 1, 5000);

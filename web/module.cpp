@@ -17,7 +17,7 @@
 #include "mode13/batch/interpreter.hpp"
 #include "mode13/photo/decode.hpp"
 #include "mode13/picture/png_file.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 #include "platform/web/web.hpp"
 
 namespace {

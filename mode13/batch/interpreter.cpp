@@ -14,7 +14,7 @@
 
 #include "encoding/visible.hpp"
 #include "mode13/batch/programs.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 #include "platform/platform.hpp"
 
 namespace batch {
@@ -608,7 +608,7 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
 // output gets the quoted text with its controls shown, so that none acts
 // on the user's terminal; the picture and a file get it as it is.
 void Interpreter::write(const Output& out, std::string_view before, std::string_view quoted, std::string_view after) {
-    platform::host::direct_output(out.fd, out.wrap, !out.redirected, copy_of(out));
+    const platform::TextOutput output = text_output_of(out);
     {
         // Held while it draws, so that the picture is whole when a signal
         // ends the run.
@@ -616,23 +616,29 @@ void Interpreter::write(const Output& out, std::string_view before, std::string_
         const std::string_view parts[] = {before, quoted, after};
         for (size_t i = 0; i < std::size(parts); ++i)
             if (!parts[i].empty())
-                platform::host::write_bytes(reinterpret_cast<const uint8_t*>(parts[i].data()), parts[i].size(),
-                                            out.console && i == 1);
+                platform::write_bytes(output, reinterpret_cast<const uint8_t*>(parts[i].data()), parts[i].size(),
+                                      out.console && i == 1);
     }
     if (out.console && screen_.drawing()) picture_may_have_changed();
 }
 
-// The console reads all text for the screen, also in text mode, where it
-// draws nothing but takes the colours that escape sequences set.
-platform::host::TextCopy Interpreter::copy_of(const Output& out) {
-    if (!out.console || !draws_console_) return {};
-    return {console::Console::write_into, &screen_};
+// Where the texts for `out` go: UTF-8 on the host's side, DOS's bytes in a
+// file of the drive. The console reads all text for the screen, also in
+// text mode, where it draws nothing but takes the colours that escape
+// sequences set.
+platform::TextOutput Interpreter::text_output_of(const Output& out) {
+    platform::TextOutput output;
+    output.fd = out.fd;
+    output.wrap = out.wrap;
+    output.utf8 = !out.redirected;
+    if (out.console && draws_console_) output.copy = {console::Console::write_into, &screen_};
+    return output;
 }
 
 // One program call with its texts going to `out`.
 void Interpreter::run_call(uint8_t program, std::string_view tail, const Output& out) {
-    platform::host::direct_output(out.fd, out.wrap, !out.redirected, copy_of(out));
-    errorlevel_ = run_program(static_cast<Program>(program), tail, *adapter_, drive_);
+    const platform::Call call{reinterpret_cast<const uint8_t*>(tail.data()), tail.size(), text_output_of(out)};
+    errorlevel_ = run_program(static_cast<Program>(program), call, *adapter_, drive_);
     if (program == static_cast<uint8_t>(Program::VgaSave)) wrote_anything();
     // MODE13 sets mode 13h, with the cursor at the top left; MODE13 3 text
     // mode, whose text the picture no longer shows.

@@ -22,7 +22,7 @@
 #include "mode13/batch/parse.hpp"
 #include "mode13/console/console.hpp"
 #include "platform/host/adapter.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 
 namespace batch {
 
@@ -182,7 +182,7 @@ class Interpreter {
     bool command_text(Frame& frame, const std::string& text, const Output& out, Mode mode, unsigned depth);
     bool open_output(std::string_view name, bool append, Output& out);
     void write(const Output& out, std::string_view before, std::string_view quoted = {}, std::string_view after = {});
-    platform::host::TextCopy copy_of(const Output& out);
+    platform::TextOutput text_output_of(const Output& out);
     void show_line(std::string_view written);
     void end_shown_line();
     void run_call(uint8_t program, std::string_view tail, const Output& out);

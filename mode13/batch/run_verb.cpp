@@ -17,7 +17,7 @@
 #include "mode13/command/options.hpp"
 #include "mode13/command/verbs.hpp"
 #include "mode13/picture/enlargement.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 #include "tools/tool_list.hpp"
 
 namespace mode13 {
@@ -262,7 +262,7 @@ int run_batch(int count, char** arguments, Recording* recording) {
     adapter::hold_signals_for_the_run();
     static adapter::Drawing drawing;
     if (!adapter::open_for_drawing("MODE13 run", chosen, drawing)) return adapter_unusable(verb, drawing);
-    platform::host::use_adapter(drawing);
+    platform::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
     batch::PictureObserver* observer = nullptr;
     if (record.file)
