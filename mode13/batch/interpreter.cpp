@@ -112,22 +112,6 @@ constexpr const char* kShellInstead = "MODE13 run runs pictures, not a shell";
 
 }  // namespace
 
-// By Builtin: None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Cls, Unsupported.
-const Interpreter::Handler Interpreter::kHandlers[] = {
-    nullptr,
-    &Interpreter::echo,
-    &Interpreter::rem,
-    &Interpreter::go_to,
-    &Interpreter::if_test,
-    &Interpreter::for_loop,
-    &Interpreter::call,
-    &Interpreter::shift,
-    &Interpreter::set,
-    &Interpreter::pause,
-    &Interpreter::cls,
-    &Interpreter::unsupported,
-};
-
 Interpreter::Interpreter() : environment_{{"PATH", "Z:\\"}, {"COMSPEC", "Z:\\COMMAND.COM"}} {}
 
 bool Interpreter::check(const std::string& file, const std::vector<std::string>& arguments, const std::string& typed) {
@@ -692,8 +676,7 @@ bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, 
             const auto builtin = static_cast<Builtin>(st.which);
             if (builtin != Builtin::Unsupported && builtin != Builtin::Echo && asks_for_help(st.rest))
                 return refuse(upper(std::string(st.name)) + " /?");
-            static_assert(std::size(kHandlers) == static_cast<size_t>(Builtin::Unsupported) + 1);
-            return (this->*kHandlers[st.which])(frame, st, out, mode, depth);
+            return run_builtin(builtin, frame, st, out, mode, depth);
         }
         case Kind::Other: {
             const std::string name(st.name);
@@ -713,6 +696,28 @@ bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, 
         }
         default: return true;
     }
+}
+
+// Each of the interpreter's commands to its handler, whatever their order.
+// No default: a Builtin without a handler is a warning (-Wswitch), an
+// error in CI.
+bool Interpreter::run_builtin(Builtin builtin, Frame& frame, const Statement& st, const Output& out, Mode mode,
+                              unsigned depth) {
+    switch (builtin) {
+        case Builtin::None: return true;
+        case Builtin::Echo: return echo(frame, st, out, mode, depth);
+        case Builtin::Rem: return rem(frame, st, out, mode, depth);
+        case Builtin::Goto: return go_to(frame, st, out, mode, depth);
+        case Builtin::If: return if_test(frame, st, out, mode, depth);
+        case Builtin::For: return for_loop(frame, st, out, mode, depth);
+        case Builtin::Call: return call(frame, st, out, mode, depth);
+        case Builtin::Shift: return shift(frame, st, out, mode, depth);
+        case Builtin::Set: return set(frame, st, out, mode, depth);
+        case Builtin::Pause: return pause(frame, st, out, mode, depth);
+        case Builtin::Cls: return cls(frame, st, out, mode, depth);
+        case Builtin::Unsupported: return unsupported(frame, st, out, mode, depth);
+    }
+    return true;
 }
 
 // A command inside a line (behind IF or DO), taken apart when it is met.

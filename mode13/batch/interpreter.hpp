@@ -157,8 +157,6 @@ class Interpreter {
         bool owned;
         bool console;  // the screen: drawn into the picture in mode 13h
     };
-    using Handler = bool (Interpreter::*)(Frame&, const Statement&, const Output&, Mode, unsigned);
-    static const Handler kHandlers[];
 
     // Reading and checking.
     std::shared_ptr<Script> read_script(const std::string& name, int fd, Fd folder, std::string entry, uint32_t split_at);
@@ -189,7 +187,9 @@ class Interpreter {
     void after_call(uint8_t program, const Output& out);
     void picture_may_have_changed();
 
-    // The interpreter's own commands, one handler each.
+    // The interpreter's own commands (kBuiltins in parse.cpp names them),
+    // one handler each.
+    bool run_builtin(Builtin builtin, Frame&, const Statement&, const Output&, Mode, unsigned);
     bool echo(Frame&, const Statement&, const Output&, Mode, unsigned);
     bool rem(Frame&, const Statement&, const Output&, Mode, unsigned);
     bool go_to(Frame&, const Statement&, const Output&, Mode, unsigned);
