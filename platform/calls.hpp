@@ -60,7 +60,7 @@ class InCall {
     InCall& operator=(const InCall&) = delete;
 
     // The call being run, or null when the program runs for itself.
-    static const InCall* current();
+    static const InCall* current() { return current_; }
     const CommandTail& tail() const { return tail_; }
     const TextOutput& output() const { return output_; }
 
@@ -68,6 +68,7 @@ class InCall {
     CommandTail tail_;
     const TextOutput& output_;
     const InCall* outer_;
+    static inline const InCall* current_ = nullptr;
 };
 
 // Writes code page 437 bytes to `output`, as write_text does with a
