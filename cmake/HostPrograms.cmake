@@ -12,7 +12,7 @@ function(add_host_libraries suffix)
     target_include_directories(host_links PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(host_links PRIVATE -fno-exceptions -fno-rtti)
   endif()
-  add_library(platform_host${suffix} STATIC adapter/format.cpp platform/host/platform_host.cpp platform/host/adapter_path.cpp
+  add_library(platform_host${suffix} STATIC adapter/format.cpp platform/calls.cpp platform/host/platform_host.cpp platform/host/adapter_path.cpp
               platform/host/adapter_open.cpp platform/host/owners.cpp platform/host/signals.cpp ${ARGN})
   target_include_directories(platform_host${suffix} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/host)
   target_compile_options(platform_host${suffix} PRIVATE -fno-exceptions -fno-rtti)

@@ -31,7 +31,7 @@
 #include "adapter/format.hpp"
 #include "mode13/batch/interpreter.hpp"
 #include "platform/host/adapter.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 
 namespace {
 
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         abort();
     fprintf(stderr, "batch_run_fuzzer: working in %s\n", top);
     if (!adapter::open_for_drawing("batch_run_fuzzer", (std::string(top) + "/adapter").c_str(), drawing).ok()) abort();
-    platform::host::use_adapter(drawing);
+    platform::use_adapter(drawing);
     return 0;
 }
 

@@ -405,7 +405,7 @@ TEST(Record, ASignalWhileRecordingWritesNoFile) {
 #include "mode13/batch/interpreter.hpp"
 #include "mode13/record/record_run.hpp"
 #include "mode13/record/recorder.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 
 namespace {
 
@@ -494,7 +494,7 @@ TEST(Record, ARecordingPastItsBoundEndsTheRunThere) {
     static adapter::Drawing drawing;
     const kit::Result opened = adapter::open_for_drawing("test", dir.file("adapter").c_str(), drawing);
     ASSERT_TRUE(opened.ok()) << opened.text();
-    platform::host::use_adapter(drawing);
+    platform::use_adapter(drawing);
     // The black picture and the line take some 2 100 bytes (the palette's
     // 256 places among them until the end), each ring some 1 000 more: the
     // first passes 2 500.
@@ -530,7 +530,7 @@ TEST(Record, WithoutGiflibAGifSaysWhatToInstallAndAPngRecords) {
     static adapter::Drawing drawing;
     const kit::Result opened = adapter::open_for_drawing("test", dir.file("adapter").c_str(), drawing);
     ASSERT_TRUE(opened) << opened.text();
-    platform::host::use_adapter(drawing);
+    platform::use_adapter(drawing);
     batch::PictureObserver* observer = nullptr;
     ASSERT_EQ(recording.start(drawing, observer), 0);
     batch::Interpreter interpreter;

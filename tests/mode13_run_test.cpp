@@ -25,6 +25,7 @@
 #include "tests/support/process.hpp"
 #include "tests/support/terminal.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
+#include "tools/ring_plot/ring_plot.hpp"
 
 using namespace test_support;
 
@@ -270,7 +271,8 @@ class Generator {
         } else if (kind < 68) {
             line(pick<std::string>({"ECHO marker " + std::to_string(calls_) + "  >>E.TXT", "ECHO. >>E.TXT",
                                     "ECHO >>E.TXT", "echo.text  with  blanks >>E.TXT", "ECHO \"a>b\" >>E.TXT",
-                                    "ECHO tab\tin it\t >>E.TXT", "@ECHO OFF"}));
+                                    "ECHO tab\tin it\t >>E.TXT", "ECHO \x82\xE1\xDB\xB1 \xC9\xCD\xBB >>E.TXT",
+                                    "@ECHO OFF"}));
             if (chance(20)) {  // what ECHO says when on; the lines themselves not echoed, having an @
                 line("ECHO ON");
                 line("@ECHO >>E.TXT");
@@ -409,7 +411,7 @@ void expect_run_matches_dosbox(unsigned seed, bool console) {
         if (name.ends_with(".M13"))
             EXPECT_EQ(adapter_difference(bytes, made), "");
         else
-            EXPECT_EQ(text_of(bytes), cp437_of(text_of(made)));
+            EXPECT_EQ(text_of(bytes), text_of(made));  // DOS's bytes, as DOS wrote them
     }
     for (const auto& [name, bytes] : on_host) EXPECT_TRUE(on_dos.count(name)) << name << " made by MODE13 run alone";
     EXPECT_FALSE(on_host.count("SKIPPED.TXT") || on_host.count("NOT.TXT"));
@@ -631,7 +633,7 @@ TEST(RunBatch, RunsForLoopsAndPauseAndEndsWithTheErrorlevel) {
     const std::string usage = text_of(read_file(dir.file("U.TXT")));
     EXPECT_NE(usage.find("DOT_PLOT.exe X-Position"), std::string::npos);
     EXPECT_NE(usage.find("HUEMIXER"), std::string::npos);
-    EXPECT_NE(usage.find("║"), std::string::npos) << "written as UTF-8";
+    EXPECT_NE(usage.find("\xBA"), std::string::npos) << "written as DOS writes it, in code page 437";
 }
 
 }  // namespace
@@ -836,7 +838,43 @@ TEST(RunBatch, WrapsAtEightyColumnsOnTheTerminalOnly) {
     wrapped += '\n';  // the line ends after the message's bell on a terminal
     add("done\r\n");
     EXPECT_EQ(received, wrapped);
-    EXPECT_EQ(text_of(read_file(dir.file("F.TXT"))), utf8_of((error + "$").c_str()));
+    EXPECT_EQ(text_of(read_file(dir.file("F.TXT"))), error);
+}
+
+// What a run writes into a file of drive C: is DOS's bytes, code page 437
+// as the DOS programs and the shell write them: a usage screen and its
+// message (>, then >>), ECHO's text and the SET listing with bytes beyond
+// ASCII and an escape in them. Standard output, a pipe here, gets UTF-8.
+TEST(RunBatch, WritesDosBytesIntoTheDrivesFiles) {
+    const frame::ToolProfile& profile = ring_plot::kProfile;
+    auto dos_text = [](const char* text) { return std::string(text, frame::written_length(text)); };
+    struct Case {
+        const char* lines;
+        const char* file;  // left in the drive
+        std::string expected;
+    } cases[] = {
+        {"RINGPLOT 1,1,1,x > E1.TXT\r\n", "E1.TXT",
+         dos_text(profile.usage_screen) + dos_text(frame::kNotADigitMessage.bytes)},
+        {"RINGPLOT 1,1,1,x >E1.TXT\r\nRINGPLOT 1,1,1,x >> E1.TXT\r\n", "E1.TXT",
+         dos_text(profile.usage_screen) + dos_text(frame::kNotADigitMessage.bytes) + dos_text(profile.usage_screen) +
+             dos_text(frame::kNotADigitMessage.bytes)},
+        {"ECHO Gr\x81\xE1" "e \xC9\xCD\xBB \x1b[31mred>>E.TXT\r\n", "E.TXT", "Gr\x81\xE1" "e \xC9\xCD\xBB \x1b[31mred\r\n"},
+        {"SET X=\x82t\xE9\r\nSET >S.TXT\r\nSET X >>S.TXT\r\n", "S.TXT",
+         "PATH=Z:\\\r\nCOMSPEC=Z:\\COMMAND.COM\r\nX=\x82t\xE9\r\nX=\x82t\xE9\r\n"},
+        {"@ECHO ON\r\n@ECHO >E.TXT\r\n", "E.TXT", "ECHO is on.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        TempDir dir;
+        write_file(dir.file("RUN.BAT"), bytes_of(std::string("@ECHO OFF\r\n") + c.lines));
+        const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+        EXPECT_EQ(text_of(read_file(dir.file(c.file))), c.expected);
+        EXPECT_EQ(r.out.find_first_not_of("\r\n"), std::string::npos) << "nothing but ECHO ON's empty lines: " << r.out;
+    }
+    TempDir dir;
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nRINGPLOT 1,1,1,x\r\n"));
+    const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
+    EXPECT_EQ(r.out, utf8_of(profile.usage_screen) + utf8_of(frame::kNotADigitMessage.bytes));
 }
 
 }  // namespace

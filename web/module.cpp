@@ -20,7 +20,7 @@
 #include "mode13/photo/png.hpp"
 #include "mode13/picture/png_file.hpp"
 #include "mode13/record/recorder.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 #include "platform/web/web.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "encoding/visible.hpp"
 #include "mode13/batch/programs.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 #include "platform/platform.hpp"
 
 namespace batch {
@@ -113,22 +113,6 @@ bool asks_for_help(std::string_view rest) {
 constexpr const char* kShellInstead = "MODE13 run runs pictures, not a shell";
 
 }  // namespace
-
-// By Builtin: None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Cls, Unsupported.
-const Interpreter::Handler Interpreter::kHandlers[] = {
-    nullptr,
-    &Interpreter::echo,
-    &Interpreter::rem,
-    &Interpreter::go_to,
-    &Interpreter::if_test,
-    &Interpreter::for_loop,
-    &Interpreter::call,
-    &Interpreter::shift,
-    &Interpreter::set,
-    &Interpreter::pause,
-    &Interpreter::cls,
-    &Interpreter::unsupported,
-};
 
 Interpreter::Interpreter() : environment_{{"PATH", "Z:\\"}, {"COMSPEC", "Z:\\COMMAND.COM"}} {}
 
@@ -614,7 +598,7 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
 // output gets the quoted text with its controls shown, so that none acts
 // on the user's terminal; the picture and a file get it as it is.
 void Interpreter::write(const Output& out, std::string_view before, std::string_view quoted, std::string_view after) {
-    platform::host::direct_output(out.fd, out.wrap, copy_of(out));
+    const platform::TextOutput output = text_output_of(out);
     {
         // Held while it draws, so that the picture is whole when a signal
         // ends the run.
@@ -622,23 +606,29 @@ void Interpreter::write(const Output& out, std::string_view before, std::string_
         const std::string_view parts[] = {before, quoted, after};
         for (size_t i = 0; i < std::size(parts); ++i)
             if (!parts[i].empty())
-                platform::host::write_bytes(reinterpret_cast<const uint8_t*>(parts[i].data()), parts[i].size(),
-                                            out.console && i == 1);
+                platform::write_bytes(output, reinterpret_cast<const uint8_t*>(parts[i].data()), parts[i].size(),
+                                      out.console && i == 1);
     }
     if (out.console && screen_.drawing()) picture_may_have_changed();
 }
 
-// The console reads all text for the screen, also in text mode, where it
-// draws nothing but takes the colours that escape sequences set.
-platform::host::TextCopy Interpreter::copy_of(const Output& out) {
-    if (!out.console || !draws_console_) return {};
-    return {console::Console::write_into, &screen_};
+// Where the texts for `out` go: UTF-8 on the host's side, DOS's bytes in a
+// file of the drive. The console reads all text for the screen, also in
+// text mode, where it draws nothing but takes the colours that escape
+// sequences set.
+platform::TextOutput Interpreter::text_output_of(const Output& out) {
+    platform::TextOutput output;
+    output.fd = out.fd;
+    output.wrap = out.wrap;
+    output.utf8 = !out.redirected;
+    if (out.console && draws_console_) output.copy = {console::Console::write_into, &screen_};
+    return output;
 }
 
 // One program call with its texts going to `out`.
 void Interpreter::run_call(uint8_t program, std::string_view tail, const Output& out) {
-    platform::host::direct_output(out.fd, out.wrap, copy_of(out));
-    errorlevel_ = run_program(static_cast<Program>(program), tail, *adapter_, drive_);
+    const platform::Call call{reinterpret_cast<const uint8_t*>(tail.data()), tail.size(), text_output_of(out)};
+    errorlevel_ = run_program(static_cast<Program>(program), call, *adapter_, drive_);
     if (program == static_cast<uint8_t>(Program::VgaSave)) wrote_anything();
     // MODE13 sets mode 13h, with the cursor at the top left; MODE13 3 text
     // mode, whose text the picture no longer shows.
@@ -692,8 +682,7 @@ bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, 
             const auto builtin = static_cast<Builtin>(st.which);
             if (builtin != Builtin::Unsupported && builtin != Builtin::Echo && asks_for_help(st.rest))
                 return refuse(upper(std::string(st.name)) + " /?");
-            static_assert(std::size(kHandlers) == static_cast<size_t>(Builtin::Unsupported) + 1);
-            return (this->*kHandlers[st.which])(frame, st, out, mode, depth);
+            return run_builtin(builtin, frame, st, out, mode, depth);
         }
         case Kind::Other: {
             const std::string name(st.name);
@@ -713,6 +702,28 @@ bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, 
         }
         default: return true;
     }
+}
+
+// Each of the interpreter's commands to its handler, whatever their order.
+// No default: a Builtin without a handler is a warning (-Wswitch), an
+// error in CI.
+bool Interpreter::run_builtin(Builtin builtin, Frame& frame, const Statement& st, const Output& out, Mode mode,
+                              unsigned depth) {
+    switch (builtin) {
+        case Builtin::None: return true;
+        case Builtin::Echo: return echo(frame, st, out, mode, depth);
+        case Builtin::Rem: return rem(frame, st, out, mode, depth);
+        case Builtin::Goto: return go_to(frame, st, out, mode, depth);
+        case Builtin::If: return if_test(frame, st, out, mode, depth);
+        case Builtin::For: return for_loop(frame, st, out, mode, depth);
+        case Builtin::Call: return call(frame, st, out, mode, depth);
+        case Builtin::Shift: return shift(frame, st, out, mode, depth);
+        case Builtin::Set: return set(frame, st, out, mode, depth);
+        case Builtin::Pause: return pause(frame, st, out, mode, depth);
+        case Builtin::Cls: return cls(frame, st, out, mode, depth);
+        case Builtin::Unsupported: return unsupported(frame, st, out, mode, depth);
+    }
+    return true;
 }
 
 // A command inside a line (behind IF or DO), taken apart when it is met.

@@ -22,7 +22,7 @@
 #include "mode13/batch/parse.hpp"
 #include "mode13/console/console.hpp"
 #include "platform/host/adapter.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 
 namespace batch {
 
@@ -153,12 +153,10 @@ class Interpreter {
     struct Output {
         int fd;
         bool wrap;
-        bool redirected;
+        bool redirected;  // to a file of the drive (or NUL): DOS's bytes, not UTF-8
         bool owned;
         bool console;  // the screen: drawn into the picture in mode 13h
     };
-    using Handler = bool (Interpreter::*)(Frame&, const Statement&, const Output&, Mode, unsigned);
-    static const Handler kHandlers[];
 
     // Reading and checking.
     std::shared_ptr<Script> read_script(const std::string& name, int fd, Fd folder, std::string entry, uint32_t split_at);
@@ -182,14 +180,16 @@ class Interpreter {
     bool command_text(Frame& frame, const std::string& text, const Output& out, Mode mode, unsigned depth);
     bool open_output(std::string_view name, bool append, Output& out);
     void write(const Output& out, std::string_view before, std::string_view quoted = {}, std::string_view after = {});
-    platform::host::TextCopy copy_of(const Output& out);
+    platform::TextOutput text_output_of(const Output& out);
     void show_line(std::string_view written);
     void end_shown_line();
     void run_call(uint8_t program, std::string_view tail, const Output& out);
     void after_call(uint8_t program, const Output& out);
     void picture_may_have_changed();
 
-    // The interpreter's own commands, one handler each.
+    // The interpreter's own commands (kBuiltins in parse.cpp names them),
+    // one handler each.
+    bool run_builtin(Builtin builtin, Frame&, const Statement&, const Output&, Mode, unsigned);
     bool echo(Frame&, const Statement&, const Output&, Mode, unsigned);
     bool rem(Frame&, const Statement&, const Output&, Mode, unsigned);
     bool go_to(Frame&, const Statement&, const Output&, Mode, unsigned);

@@ -46,8 +46,9 @@ std::string take_word(const std::string& text, size_t& at) {
     return word;
 }
 
-// The interpreter's own commands: the ones batch files for the kit use,
-// and the others, which MODE13 run refuses.
+// The interpreter's own commands by name, one row each, in any order: the
+// ones batch files for the kit use, and the others, which MODE13 run
+// refuses. What runs each is Interpreter::run_builtin's.
 struct BuiltinName {
     std::string_view name;
     Builtin builtin;

@@ -65,6 +65,9 @@ Command split_command(const std::string& line);
 // The same for a line already trimmed, as views of it.
 void split_command(std::string_view trimmed, std::string_view& name, std::string_view& rest);
 
+// What one of the interpreter's own commands is, found by its name in
+// parse.cpp's kBuiltins and run by Interpreter::run_builtin; None: a name
+// that is none of them.
 enum class Builtin { None, Echo, Rem, Goto, If, For, Call, Shift, Set, Pause, Cls, Unsupported };
 Builtin builtin_of(std::string_view name);
 

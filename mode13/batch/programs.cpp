@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "dos_companions/texts.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 #include "platform/platform.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
@@ -28,11 +28,6 @@ namespace vgaload = dos_companions::vgaload;
 uint8_t say(const char* text, uint8_t status) {
     platform::write_text(text);
     return status;
-}
-
-uint8_t run_tool(const tools::Tool& tool, std::string_view tail) {
-    platform::host::set_command_tail(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
-    return tool.run();
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -136,12 +131,14 @@ uint8_t load(std::string_view tail, const adapter::Drawing& attached, const Driv
 
 bool sets_text_mode(std::string_view tail) { return trim(std::string(tail)) == "3"; }
 
-uint8_t run_program(Program program, std::string_view tail, const adapter::Drawing& attached, const Drive& drive) {
+uint8_t run_program(Program program, const platform::Call& call, const adapter::Drawing& attached, const Drive& drive) {
+    const platform::InCall in_call(call);
+    const std::string_view tail(reinterpret_cast<const char*>(call.tail), call.tail_length);
     switch (program) {
         case Program::Mode13: return set_mode(tail, attached);
         case Program::VgaSave: return save(tail, attached, drive);
         case Program::VgaLoad: return load(tail, attached, drive);
-        default: return run_tool(tools::kTools[static_cast<size_t>(program)], tail);
+        default: return tools::kTools[static_cast<size_t>(program)].run();
     }
 }
 

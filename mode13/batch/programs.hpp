@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "platform/calls.hpp"
 #include "platform/host/adapter.hpp"
 #include "mode13/batch/drive.hpp"
 #include "mode13/batch/parse.hpp"
@@ -18,9 +19,9 @@ namespace batch {
 // rather than mode 13h.
 bool sets_text_mode(std::string_view tail);
 
-// Runs `program` with the command tail `tail` (as DOS hands it over) on
-// `adapter`, the DOS companions finding their files in `drive`. Its texts go
-// to the directed output. Returns its exit status.
-uint8_t run_program(Program program, std::string_view tail, const adapter::Drawing& adapter, const Drive& drive);
+// Runs `program` as `call` (its command tail, as DOS hands it over, and
+// where its texts go) on `adapter`, the DOS companions finding their files
+// in `drive`. Returns its exit status.
+uint8_t run_program(Program program, const platform::Call& call, const adapter::Drawing& adapter, const Drive& drive);
 
 }  // namespace batch

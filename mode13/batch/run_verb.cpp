@@ -17,7 +17,7 @@
 #include "mode13/command/options.hpp"
 #include "mode13/command/verbs.hpp"
 #include "mode13/picture/enlargement.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 #include "tools/tool_list.hpp"
 
 namespace mode13 {
@@ -97,10 +97,11 @@ constexpr const char* kAbout =
     "is, as the adapter is the picture kept, where DOSBox clears display\n"
     "memory as CLS does), VGASAVE FILE and VGALOAD FILE, with or without\n"
     ".EXE and C:, C:\\ or \\ in front, in any case. The batch file is read\n"
-    "as code page 437 and its texts are written as UTF-8; what comes from\n"
-    "it, its arguments or a file's name reaches standard output and every\n"
-    "message with its control characters shown as \\xHH (ESC as \\x1b), so\n"
-    "that none acts on the terminal.\n"
+    "as code page 437; its texts reach standard output as UTF-8, and a file\n"
+    "of drive C: (> and >>) as the code page 437 bytes DOS writes there.\n"
+    "What comes from the batch file, its arguments or a file's name reaches\n"
+    "standard output and every message with its control characters shown as\n"
+    "\\xHH (ESC as \\x1b), so that none acts on the terminal.\n"
     "\n"
     "As in DOSBox: a CALLed file runs what it holds when it is reached, and\n"
     "lines added to the running file run; GOTO to a missing label says\n"
@@ -272,7 +273,7 @@ int run_batch(int count, char** arguments, Recording* recording) {
     static adapter::Drawing drawing;
     if (const kit::Result opened = adapter::open_for_drawing("MODE13 run", chosen, drawing); !opened)
         return adapter_unusable(verb, drawing.path, opened);
-    platform::host::use_adapter(drawing);
+    platform::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
     batch::PictureObserver* observer = nullptr;
     if (record.file)

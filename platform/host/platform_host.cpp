@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/host/adapter.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 #include "encoding/cp437.hpp"
 #include "encoding/visible.hpp"
 #include "platform/platform.hpp"
@@ -31,7 +31,10 @@ namespace {
 
 constexpr size_t kLongestAdapterLine = adapter::kPathSize + kit::Result::kTextSize + 64;
 
-CommandTail command_tail;
+// What a program runs on when no call is being run (InCall): its own
+// command line and standard output, wrapped on a terminal.
+CommandTail own_tail;
+TextOutput own_output;
 const char* program_name = "MODE13";
 // The adapter a program maps for itself (MODE13 run attaches its own).
 adapter::Drawing own_adapter;
@@ -39,50 +42,44 @@ adapter::Drawing own_adapter;
 // The emulated DAC's write side.
 emulated::Dac dac_ports;
 
-// Console position, for the 80-column wrap of a terminal and the line end
-// after a message's bell there.
+// The terminal's column, for the 80-column wrap and the line end after a
+// message's bell there. It counts only while wrapping, so that texts to a
+// file in between leave the terminal's position alone.
 constexpr uint8_t kBell = 0x07;
-// Where texts go (MODE13 run directs each call's texts; a program's go to
-// standard output). The column counts only while wrapping, so that texts
-// to a file in between leave the terminal's position alone.
-int output_fd = STDOUT_FILENO;
-host::TextCopy output_copy;
-bool wrap_at_80 = false;
 unsigned console_column = 0;
 
-// How long one run waits, in all, for an output that takes no bytes (a full
-// pipe whose reader has stopped reading): after that its texts are dropped,
-// so that the run still ends with its status instead of hanging.
+// How long one output waits, in all, for a descriptor that takes no bytes
+// (a full pipe whose reader has stopped reading): after that its texts are
+// dropped, so that the run still ends with its status instead of hanging.
 constexpr int kOutputPatienceMilliseconds = 2000;
-timespec output_deadline = {0, 0};
 
-int milliseconds_until_deadline() {
+int milliseconds_until(timespec& deadline) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (output_deadline.tv_sec == 0) {
-        output_deadline = now;
-        output_deadline.tv_sec += kOutputPatienceMilliseconds / 1000;
-        output_deadline.tv_nsec += (kOutputPatienceMilliseconds % 1000) * 1000000L;
+    if (deadline.tv_sec == 0) {
+        deadline = now;
+        deadline.tv_sec += kOutputPatienceMilliseconds / 1000;
+        deadline.tv_nsec += (kOutputPatienceMilliseconds % 1000) * 1000000L;
     }
-    const long long left = (output_deadline.tv_sec - now.tv_sec) * 1000LL + (output_deadline.tv_nsec - now.tv_nsec) / 1000000L;
+    const long long left = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000L;
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Writes what the descriptor takes within the run's patience. Waiting is
+// Writes what the descriptor takes within the output's patience. Waiting is
 // done with poll, never by switching the descriptor to non-blocking: its
 // status flags are shared with every process that holds it. A write of at
 // most PIPE_BUF bytes into a pipe that poll found writable does not block.
 // A closed, broken or full output loses the text; the exit status still
 // tells what happened.
-void write_all(int fd, const char* bytes, size_t length) {
+void write_all(int fd, timespec& deadline, const char* bytes, size_t length) {
     while (length > 0) {
         pollfd output = {fd, POLLOUT, 0};
-        const int ready = poll(&output, 1, milliseconds_until_deadline());
+        const int ready = poll(&output, 1, milliseconds_until(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0 || (output.revents & POLLNVAL)) return;
         const ssize_t written = write(fd, bytes, length < PIPE_BUF ? length : PIPE_BUF);
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno == EAGAIN && milliseconds_until_deadline() > 0) continue;  // another's O_NONBLOCK
+        if (written < 0 && errno == EAGAIN && milliseconds_until(deadline) > 0) continue;  // another's O_NONBLOCK
         if (written <= 0) return;
         bytes += written;
         length -= static_cast<size_t>(written);
@@ -98,7 +95,8 @@ uint8_t adapter_failure(const char* path, const kit::Result& failure) {
     if (length > static_cast<int>(sizeof line) - 1) length = sizeof line - 1;
     size_t used = visible::show_text(line, static_cast<size_t>(length), shown, sizeof shown - 1);
     shown[used++] = '\n';
-    write_all(STDERR_FILENO, shown, used);
+    timespec deadline = {0, 0};
+    write_all(STDERR_FILENO, deadline, shown, used);
     return 9;
 }
 
@@ -111,20 +109,28 @@ void receive_arguments(int argc, char** argv) {
     }
     // Behind the CR every position reads as CR, so a list that is too short
     // ends with error 3 and the reader never meets undefined bytes.
-    memset(command_tail.text, kCarriageReturn, sizeof command_tail.text);
+    memset(own_tail.text, kCarriageReturn, sizeof own_tail.text);
     size_t length = 0;
     for (int i = 1; i < argc && length < kLongestTail; ++i) {
-        command_tail.text[length++] = ' ';
-        for (const char* c = argv[i]; *c && length < kLongestTail; ++c) command_tail.text[length++] = *c;
+        own_tail.text[length++] = ' ';
+        for (const char* c = argv[i]; *c && length < kLongestTail; ++c) own_tail.text[length++] = *c;
     }
-    command_tail.length = static_cast<uint8_t>(length);
-    wrap_at_80 = isatty(STDOUT_FILENO);
+    own_tail.length = static_cast<uint8_t>(length);
+    own_output.wrap = isatty(STDOUT_FILENO);
 }
 
-const CommandTail& locate_command_tail() { return command_tail; }
+const CommandTail& locate_command_tail() {
+    const InCall* call = InCall::current();
+    return call ? call->tail() : own_tail;
+}
 
-void host::write_bytes(const uint8_t* bytes, size_t length, bool quoted) {
-    if (output_copy.write) output_copy.write(output_copy.context, bytes, length);
+void write_bytes(const TextOutput& output, const uint8_t* bytes, size_t length, bool quoted) {
+    if (output.copy.write) output.copy.write(output.copy.context, bytes, length);
+    if (!output.utf8) {
+        write_all(output.fd, output.deadline, reinterpret_cast<const char*>(bytes), length);
+        return;
+    }
+    const bool wrap_at_80 = output.wrap;
     char buffer[4096];
     size_t used = 0;
     uint8_t last = 0;
@@ -137,7 +143,7 @@ void host::write_bytes(const uint8_t* bytes, size_t length, bool quoted) {
     };
     for (const uint8_t* end = bytes + length; bytes != end; ++bytes) {
         if (used > sizeof buffer - 8) {
-            write_all(output_fd, buffer, used);
+            write_all(output.fd, output.deadline, buffer, used);
             used = 0;
         }
         const uint8_t byte = *bytes;
@@ -162,30 +168,17 @@ void host::write_bytes(const uint8_t* bytes, size_t length, bool quoted) {
         buffer[used++] = '\n';
         console_column = 0;
     }
-    write_all(output_fd, buffer, used);
+    write_all(output.fd, output.deadline, buffer, used);
 }
 
 void write_text(const char* text) {
     size_t length = 0;
     while (text[length] != '$') ++length;
-    host::write_bytes(reinterpret_cast<const uint8_t*>(text), length);
+    const InCall* call = InCall::current();
+    write_bytes(call ? call->output() : own_output, reinterpret_cast<const uint8_t*>(text), length);
 }
 
-void host::set_command_tail(const uint8_t* text, size_t length) {
-    if (length > kLongestTail) length = kLongestTail;
-    memset(command_tail.text, kCarriageReturn, sizeof command_tail.text);
-    memcpy(command_tail.text, text, length);
-    command_tail.length = static_cast<uint8_t>(length);
-}
-
-void host::direct_output(int fd, bool wrap, TextCopy copy) {
-    output_fd = fd;
-    output_copy = copy;
-    wrap_at_80 = wrap;
-    output_deadline = {0, 0};  // each call has its own patience
-}
-
-void host::use_adapter(const adapter::Drawing& drawing) {
+void use_adapter(const adapter::Drawing& drawing) {
     host::window = drawing.window();
     host::dac = drawing.dac();
 }
@@ -204,7 +197,7 @@ uint8_t attach_adapter() {
     if (host::window) return 0;  // attached once for a whole batch (MODE13 run)
     if (const kit::Result opened = adapter::open_for_drawing(program_name, nullptr, own_adapter); !opened)
         return adapter_failure(own_adapter.path, opened);
-    host::use_adapter(own_adapter);
+    use_adapter(own_adapter);
     return 0;
 }
 

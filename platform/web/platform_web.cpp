@@ -1,6 +1,6 @@
 // The platform operations in a web page: a call's command tail is handed
 // over by the page or by MODE13 run's interpreter, through the same
-// in-process call seam as on the host (platform/host/calls.hpp); texts go
+// in-process call seam as on the host (platform/calls.hpp); texts go
 // to the directed output as UTF-8 (standard output reaches the page);
 // interrupts are nothing to hold; display memory and the DAC are the
 // adapter buffer in WebAssembly memory.
@@ -11,7 +11,7 @@
 
 #include "encoding/cp437.hpp"
 #include "encoding/visible.hpp"
-#include "platform/host/calls.hpp"
+#include "platform/calls.hpp"
 #include "platform/platform.hpp"
 #include "web.hpp"
 
@@ -26,21 +26,19 @@ uint16_t centre_row = 0;
 
 namespace {
 
-constexpr size_t kLongestTailText = 126;
-
-CommandTail command_tail;
-int output_fd = STDOUT_FILENO;
-// Where the texts also go: the console drawn into the picture.
-host::TextCopy output_copy;
+// What a program runs on when no call is being run (InCall): the page
+// always runs its calls through one, so an empty tail and standard output.
+CommandTail own_tail = {0, {kCarriageReturn}};
+TextOutput own_output;
 
 // The emulated DAC's write side.
 emulated::Dac dac_ports;
 
 // A closed or full output loses the text; the status still tells what
 // happened.
-void write_all(const char* bytes, size_t length) {
+void write_all(int fd, const char* bytes, size_t length) {
     while (length > 0) {
-        const ssize_t written = write(output_fd, bytes, length);
+        const ssize_t written = write(fd, bytes, length);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return;
         bytes += written;
@@ -52,41 +50,36 @@ void write_all(const char* bytes, size_t length) {
 
 void receive_arguments(int, char**) {}
 
-const CommandTail& locate_command_tail() { return command_tail; }
-
-void host::set_command_tail(const uint8_t* text, size_t length) {
-    if (length > kLongestTailText) length = kLongestTailText;
-    // Behind the CR every position reads as CR, as on the host.
-    memset(command_tail.text, kCarriageReturn, sizeof command_tail.text);
-    memcpy(command_tail.text, text, length);
-    command_tail.length = static_cast<uint8_t>(length);
+const CommandTail& locate_command_tail() {
+    const InCall* call = InCall::current();
+    return call ? call->tail() : own_tail;
 }
 
 // The page has no terminal: texts are never wrapped.
-void host::direct_output(int fd, bool, TextCopy copy) {
-    output_fd = fd;
-    output_copy = copy;
-}
-
-void host::write_bytes(const uint8_t* bytes, size_t length, bool quoted) {
-    if (output_copy.write) output_copy.write(output_copy.context, bytes, length);
+void write_bytes(const TextOutput& output, const uint8_t* bytes, size_t length, bool quoted) {
+    if (output.copy.write) output.copy.write(output.copy.context, bytes, length);
+    if (!output.utf8) {
+        write_all(output.fd, reinterpret_cast<const char*>(bytes), length);
+        return;
+    }
     char buffer[4096];
     size_t used = 0;
     for (const uint8_t* end = bytes + length; bytes != end; ++bytes) {
         if (used > sizeof buffer - visible::kShownByte) {
-            write_all(buffer, used);
+            write_all(output.fd, buffer, used);
             used = 0;
         }
         used += quoted && visible::is_control(*bytes) ? visible::show_byte(*bytes, buffer + used)
                                                       : cp437::to_utf8(*bytes, buffer + used);
     }
-    write_all(buffer, used);
+    write_all(output.fd, buffer, used);
 }
 
 void write_text(const char* text) {
     size_t length = 0;
     while (text[length] != '$') ++length;
-    host::write_bytes(reinterpret_cast<const uint8_t*>(text), length);
+    const InCall* call = InCall::current();
+    write_bytes(call ? call->output() : own_output, reinterpret_cast<const uint8_t*>(text), length);
 }
 
 void end_run(uint8_t status) { _Exit(status); }

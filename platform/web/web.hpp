@@ -1,6 +1,6 @@
 // What the web build's own code (the module the page loads) needs of the
 // web platform beyond the platform operations and the in-process call seam
-// (platform/host/calls.hpp, which the web platform also provides): the
+// (platform/calls.hpp, which the web platform also provides): the
 // adapter buffer and the hook that tells the page of each call.
 #pragma once
 

@@ -167,6 +167,14 @@ describe("mode13.run draws what MODE13 run draws", () => {
     assert.equal(expected.stdout, "[Äpfel] [?uro] [ß½░]\r\n");
     assertSameRun(await pageRun("T.BAT", batch, {}, args), expected, "arguments");
   });
+  test("a file of the drive holds DOS's bytes: a usage screen, ECHO's and SET's text in code page 437", async () => {
+    const batch = "@ECHO OFF\r\nRINGPLOT 1,1,1,x > E1.TXT\r\nRINGPLOT 1,1,1,x >> E1.TXT\r\nECHO Gr\x81\xE1e \xC9\xCD\xBB >> E1.TXT\r\nSET X=\x82\r\nSET >> E1.TXT\r\n";
+    const expected = hostRun("DOSBYTES.BAT", batch);
+    const file = expected.files["E1.TXT"];
+    assert.ok(file.includes(Buffer.from([0xba])) && !file.includes(Buffer.from("║")), "the host's file is in code page 437");
+    assert.ok(file.includes(Buffer.from("Gr\x81\xe1e \xc9\xcd\xbb\r\n", "latin1")), "ECHO's bytes as they are");
+    assertSameRun(await pageRun("DOSBYTES.BAT", batch), expected, "DOS bytes in files");
+  });
   test("a generated batch file without the console in the picture (--no-console)", async () => {
     const { batch, files, args } = randomBatch(7);
     const got = await pageRun("GEN.BAT", batch, files, args, { console: false });
