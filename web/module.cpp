@@ -49,6 +49,10 @@ EMSCRIPTEN_KEEPALIVE void mode13_reset() { adapter::fill_initial_state(adapter_b
 // page's conversion of the batch file's text.
 EMSCRIPTEN_KEEPALIVE const uint16_t* mode13_cp437_upper_half() { return cp437::kUpperHalf; }
 
+// The most bytes of a batch file that a run takes (and so a share link or
+// Open… gives the editor).
+EMSCRIPTEN_KEEPALIVE size_t mode13_longest_batch() { return batch::kLongestFile; }
+
 // Runs the batch file `name` (in the current directory) with `count`
 // arguments as MODE13 run does, on the adapter in its initial state. Its
 // texts go to standard output and, unless `no_console` is set (MODE13 run

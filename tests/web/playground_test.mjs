@@ -10,7 +10,8 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from "node:fs";
+import { constants as zlibConstants, deflateRawSync } from "node:zlib";
 import { pathToFileURL } from "node:url";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -320,6 +321,63 @@ describe("a shared link", () => {
       assert.ok(Buffer.from(opened.adapter).equals(expected.adapter), "the picture MODE13 run draws");
     } finally {
       await other.close();
+    }
+  });
+});
+
+// Raw DEFLATE of `piece` repeated `times`: the piece compressed once into
+// blocks that need nothing before them, repeated, then a last empty block;
+// so a link of gigabytes is made in a moment.
+function deflatedRepeats(piece, times) {
+  const blocks = deflateRawSync(piece, { finishFlush: zlibConstants.Z_SYNC_FLUSH });
+  return Buffer.concat([...Array(times).fill(blocks), Buffer.from([0x03, 0x00])]);
+}
+const base64url = (bytes) => bytes.toString("base64url");
+
+// A fresh tab opened at `url`, once the page has drawn what it opens with.
+async function openedAt(url) {
+  const tab = await page.browser.newPage();
+  await tab.goto(url);
+  await tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
+  return tab;
+}
+
+describe("what the page cannot open", () => {
+  const pageUrl = pathToFileURL(pagePath).href;
+  for (const [what, fragment, message] of [
+    ["a link of 1.4 GiB of zeros (2 MB)", `#name=Z.BAT&bat=${base64url(deflatedRepeats(Buffer.alloc(1 << 20), 1450))}`, "this link holds more than 8 MiB"],
+    ["a link of 256 MiB of batch text (0.7 MB)", `#bat=${base64url(deflatedRepeats(Buffer.from("DOT_PLOT 1,1,1\r\n".repeat(65536)), 256))}`, "this link holds more than 8 MiB"],
+    ["a damaged link", "#bat=!!!", "this link is damaged: its batch file cannot be read"],
+    ["a link whose DEFLATE is cut short", `#bat=${base64url(deflateRawSync(Buffer.from("DOT_PLOT 1,1,1\r\n".repeat(99))).subarray(0, 10))}`, "this link is damaged: its batch file cannot be read"],
+  ]) {
+    test(`${what}: said, and still said once the page has drawn its example`, async () => {
+      const tab = await openedAt(pageUrl + fragment);
+      try {
+        const shown = await tab.evaluate(() => ({
+          notice: document.getElementById("notice").textContent,
+          calls: playground.last()?.result.calls,
+        }));
+        assert.equal(shown.notice, `${message}; showing an example instead.`);
+        assert.ok(shown.calls > 0, "an example was drawn");
+      } finally {
+        await tab.close();
+      }
+    });
+  }
+
+  test("Open… refuses a file of 3 GB by its size, reading nothing", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "mode13-web-large-"));
+    try {
+      const large = join(dir, "LARGE.M13");
+      writeFileSync(large, "");
+      truncateSync(large, 3 * 2 ** 30); // sparse: no disk taken
+      const input = await page.tab.$("#open-file");
+      await input.uploadFile(large);
+      await page.tab.waitForFunction(() => /LARGE/.test(document.getElementById("notice").textContent));
+      assert.equal(await page.tab.evaluate(() => document.getElementById("notice").textContent),
+                   "LARGE.M13: 3221225472 bytes, more than the 64 MiB the page opens");
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
     }
   });
 });

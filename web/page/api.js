@@ -43,6 +43,7 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     const { module } = await makeInstance(factory, wasm);
     const at = module._mode13_cp437_upper_half();
     setUpperHalf(Array.from(new Uint16Array(module.HEAPU8.buffer, at, 128)));
+    api.LONGEST_BATCH = module._mode13_longest_batch();
     return module;
   });
 

@@ -5,7 +5,7 @@ import assets from "mode13:assets";
 import { createApi, DEFAULT_NAME } from "./api.js";
 import { createEditor } from "./editor.js";
 import { createPicture } from "./picture.js";
-import { fromFragment, shareFragment } from "./share.js";
+import { fromFragment, LinkProblem, shareFragment } from "./share.js";
 
 const api = createApi(assets);
 window.mode13 = api;
@@ -21,6 +21,14 @@ const firstExample = examples.find(({ name }) => name === "DEMO.BAT") ?? example
 // A drawing's steps when it is shown as it runs, and how long each stays.
 const SHOWN_STEPS = 30;
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+// The largest adapter file or PNG that Open… reads (a batch file: the
+// most a run takes); a larger one is refused by its size, unread.
+const LARGEST_PICTURE_FILE = 64 << 20;
+const inMiB = (bytes) => `${bytes / (1 << 20)} MiB`;
+
+// What the page says of itself (a link it could not open, a file it could
+// not read): it stays until the next such notice, whatever runs.
+const notice = (text) => ($("notice").textContent = text);
 
 const picture = createPicture({ canvas: $("picture"), swatch: $("swatch"), info: $("info"), api });
 const editor = createEditor($("editor"), () => scheduleRun());
@@ -180,7 +188,17 @@ $("open-file").addEventListener("change", async () => {
   const file = $("open-file").files[0];
   $("open-file").value = "";
   if (!file) return;
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  if (file.size > LARGEST_PICTURE_FILE) {
+    notice(`${file.name}: ${file.size} bytes, more than the ${inMiB(LARGEST_PICTURE_FILE)} the page opens`);
+    return;
+  }
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (error) {
+    notice(`${file.name}: cannot be read: ${error.message}`);
+    return;
+  }
   const isPng = PNG_SIGNATURE.every((byte, i) => bytes[i] === byte);
   try {
     const adapter = isPng ? await api.openPng(bytes) : await api.openAdapter(bytes);
@@ -217,10 +235,11 @@ $("share").addEventListener("click", async () => {
 // example.
 async function loadFromLocation() {
   try {
-    const shared = await fromFragment(location.hash);
+    const shared = await fromFragment(location.hash, api.LONGEST_BATCH);
     if (shared) return loadBatch(shared.name || DEFAULT_NAME, shared.bytes, shared.args);
-  } catch {
-    $("problem").textContent = "The link's batch file is damaged; showing an example instead.";
+  } catch (error) {
+    if (!(error instanceof LinkProblem)) throw error;
+    notice(`${error.message}; showing an example instead.`);
   }
   $("example").value = firstExample.name;
   return loadBatch(firstExample.name, firstExample.bytes);
