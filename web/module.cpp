@@ -56,9 +56,11 @@ EMSCRIPTEN_KEEPALIVE size_t mode13_longest_batch() { return batch::kLongestFile;
 // Runs the batch file `name` (in the current directory) with `count`
 // arguments as MODE13 run does, on the adapter in its initial state. Its
 // texts go to standard output and, unless `no_console` is set (MODE13 run
-// --no-console), into the picture after a MODE13 line, as on DOS. Returns the ERRORLEVEL it leaves, or -1 when
-// it was refused before the first line ran or failed at a line computed
-// while it ran; mode13_problem() then says what, as `FILE:LINE: ...`.
+// --no-console), into the picture after a MODE13 line, as on DOS; what
+// MODE13 run writes on standard error goes to standard error. Returns the
+// ERRORLEVEL it leaves, -1 when it was refused before the first line ran,
+// or -2 when it failed at a line computed while it ran; mode13_problem()
+// then says what, as `FILE:LINE: ...`.
 EMSCRIPTEN_KEEPALIVE int mode13_run(const char* name, const char* const* arguments, int count, int no_console) {
     mode13_reset();
     problem.clear();
@@ -79,7 +81,7 @@ EMSCRIPTEN_KEEPALIVE int mode13_run(const char* name, const char* const* argumen
     drawing.bytes = adapter_buffer;
     if (!interpreter.run(drawing)) {
         problem = interpreter.problem();
-        return -1;
+        return -2;
     }
     return interpreter.errorlevel();
 }

@@ -128,6 +128,7 @@ function assertSameRun(got, expected, what) {
   assert.equal(at, -1, `${what}: the adapters differ first at byte ${at} (page ${got.adapter[at]}, host ${expected.adapter[at]})`);
   assert.equal(got.errorlevel, expected.status, `${what}: ERRORLEVEL`);
   assert.equal(got.stdout, expected.stdout, `${what}: standard output`);
+  assert.equal(got.stderr, expected.stderr, `${what}: standard error`);
   assert.deepEqual(Object.keys(got.files).sort(), Object.keys(expected.files), `${what}: the files left`);
   for (const file of Object.keys(expected.files)) assert.ok(got.files[file].equals(expected.files[file]), `${what}: ${file}`);
 }
@@ -184,6 +185,7 @@ describe("a refused batch file", () => {
       const got = await pageRun("REFUSED.BAT", batch);
       assert.equal(got.errorlevel, 2);
       assert.equal(got.problem, problem);
+      assert.equal(got.stderr, expected.stderr, "standard error, byte for byte");
       const initial = Buffer.from(await page.tab.evaluate(async () => Array.from(await mode13.initialAdapter())));
       assert.ok(got.adapter.equals(initial), "the adapter is untouched");
 
@@ -196,14 +198,59 @@ describe("a refused batch file", () => {
         await new Promise((resolve) => setTimeout(resolve, 100));
         const lines = Array.from(document.querySelectorAll(".cm-content .cm-line"));
         return {
-          problem: document.getElementById("problem").textContent,
+          stderr: document.getElementById("stderr").textContent,
           lines: lines.flatMap((element, i) => (element.querySelector(".cm-lintRange-error") ? [i + 1] : [])),
         };
       }, batch);
-      assert.equal(marked.problem, problem);
+      assert.equal(marked.stderr, expected.stderr);
       assert.deepEqual(marked.lines, [line]);
     });
   }
+});
+
+// The lines of the editor marked as a refusal (error) and as a call that
+// failed (warning), after the editor's batch file has run.
+async function editorMarks(name, batch) {
+  return page.tab.evaluate(async (name, batch) => {
+    document.getElementById("name").value = name;
+    playground.setText(batch);
+    await playground.run();
+    // The marks are drawn in the frame after the run has ended.
+    await new Promise(requestAnimationFrame);
+    const lines = Array.from(document.querySelectorAll(".cm-content .cm-line"));
+    const marked = (kind) => lines.flatMap((element, i) => (element.querySelector(`.cm-lintRange-${kind}`) ? [i + 1] : []));
+    return {
+      errors: marked("error"),
+      warnings: marked("warning"),
+      stderr: document.getElementById("stderr").textContent,
+      errorlevel: document.getElementById("errorlevel").textContent,
+    };
+  }, name, batch);
+}
+
+describe("a call that fails while the batch file runs", () => {
+  const crlf = (lines) => lines.map((line) => line + "\r\n").join("");
+  for (const [what, lines, errors, warnings] of [
+    ["calls that fail, the last one redirected", ["@ECHO OFF", "MODE13", "DOT_PLOT 10 10 15", "RINGPLOT 160,100,300,14", "REM", "HUEMIXER 300,1,1,1 > NUL", "ORBSHADE 160,100,50,40,4"], [], [3, 4]],
+    ["a run that ends with a failed call", ["RULEPLOT 0,0,400,0,1", "ECHO on"], [], [1]],
+    ["a line computed while it runs, refused there", ["DOT_PLOT 999,1,1", "SET X=DIR", "RINGPLOT 100,100,20,9", "%X%", "DOT_PLOT 1,1,1"], [4], [1]],
+  ]) {
+    test(`gives the host's standard error and ERRORLEVEL, its line marked: ${what}`, async () => {
+      const batch = crlf(lines);
+      const expected = hostRun("FAIL.BAT", batch);
+      assertSameRun(await pageRun("FAIL.BAT", batch), expected, what);
+      const shown = await editorMarks("FAIL.BAT", batch);
+      assert.deepEqual(shown, { errors, warnings, stderr: expected.stderr, errorlevel: `ERRORLEVEL ${expected.status}` });
+    });
+  }
+
+  test("in a CALLed file: standard error as on the host", async () => {
+    const batch = crlf(["MODE13", "CALL PART.BAT 7", "DOT_PLOT 1,1,%1"]);
+    const files = { "PART.BAT": crlf(["HUEMIXER 1,%1,99,1", "RULEPLOT 1,1"]) };
+    const expected = hostRun("MAIN.BAT", batch, files, ["300"]);
+    assert.match(expected.stderr, /^PART\.BAT:1: HUEMIXER ended with ERRORLEVEL \d\nPART\.BAT:2: /);
+    assertSameRun(await pageRun("MAIN.BAT", batch, files, ["300"]), expected, "CALL");
+  });
 });
 
 // MODE13 png of the adapter a batch file leaves, on the host.
@@ -453,9 +500,9 @@ describe("a batch file that never ends", () => {
       playground.setText("RINGPLOT 160,100,50,14\r\n");
       await playground.run();
       await looping;
-      return { stopShown, stopHidden: document.getElementById("stop").hidden, problem: document.getElementById("problem").textContent, pixel: playground.adapter()[16 + 100 * 320 + 210] };
+      return { stopShown, stopHidden: document.getElementById("stop").hidden, stderr: document.getElementById("stderr").textContent, pixel: playground.adapter()[16 + 100 * 320 + 210] };
     });
-    assert.deepEqual(shown, { stopShown: true, stopHidden: true, problem: "", pixel: 14 });
+    assert.deepEqual(shown, { stopShown: true, stopHidden: true, stderr: "", pixel: 14 });
   });
 });
 

@@ -109,6 +109,7 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
       runner(wasm).postMessage({ id, request });
     });
     result.stdout = utf8.decode(result.stdout);
+    result.stderr = utf8.decode(result.stderr);
     return result;
   }
 

@@ -1,6 +1,6 @@
 // The batch file's editor: CodeMirror with line numbers, the batch
-// language coloured, and the line that MODE13 run refused marked with its
-// message.
+// language coloured, and the lines that MODE13 run names on standard error
+// marked with its lines.
 import { EditorView, lineNumbers, highlightActiveLine, highlightActiveLineGutter, keymap } from "@codemirror/view";
 import { EditorState } from "@codemirror/state";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
@@ -80,13 +80,13 @@ export function createEditor(parent, onChange) {
     setText(text) {
       view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text.replace(/\r\n/g, "\n") } });
     },
-    // Marks line `line` (from 1) with `message`; no line clears the mark.
-    mark(line, message) {
-      const diagnostics = [];
-      if (line >= 1 && line <= view.state.doc.lines) {
-        const at = view.state.doc.line(line);
-        diagnostics.push({ from: at.from, to: at.to, severity: "error", message });
-      }
+    // Marks each of `marks` ({ line, message, severity }, lines from 1);
+    // none clears the marks.
+    mark(marks) {
+      const { doc } = view.state;
+      const diagnostics = marks
+        .filter(({ line }) => line >= 1 && line <= doc.lines)
+        .map(({ line, message, severity }) => ({ from: doc.line(line).from, to: doc.line(line).to, severity, message }));
       view.dispatch(setDiagnostics(view.state, diagnostics));
     },
   };

@@ -13,6 +13,9 @@ const LONGEST_OUTPUT = 1 << 20;
 // WebAssembly frames, so that instance is given up afterwards.
 class StopAtCall extends Error {}
 
+// mode13_run's status for a batch file refused before its first line ran.
+const REFUSED = -1;
+
 // A DOS file name of the drive: 8.3, no folder.
 export function checkedName(name) {
   if (!/^[A-Za-z0-9_$~!#%&'(){}^@`-]{1,8}(\.[A-Za-z0-9_$~!#%&'(){}^@`-]{0,3})?$/.test(name))
@@ -24,6 +27,7 @@ export function checkedName(name) {
 // `factory`; `onCall` is told of each call that passed its checks.
 export async function makeInstance(factory, wasm, onCall) {
   const stdout = [];
+  const stderr = [];
   const module = await factory({
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(wasm, imports).then((made) => receive(made, wasm));
@@ -33,14 +37,14 @@ export async function makeInstance(factory, wasm, onCall) {
     // texts are not wrapped.
     stdin: () => null,
     stdout: (byte) => stdout.length < LONGEST_OUTPUT && stdout.push(byte & 0xff),
-    stderr: () => {},
+    stderr: (byte) => stderr.length < LONGEST_OUTPUT && stderr.push(byte & 0xff),
     print: () => {},
     printErr: () => {},
     onCall,
   });
   module.FS.mkdir(DRIVE);
   module.FS.chdir(DRIVE);
-  return { module, stdout };
+  return { module, stdout, stderr };
 }
 
 export function adapterOf(module) {
@@ -69,7 +73,7 @@ export function withBytes(module, bytes, use) {
 // many calls have drawn.
 export async function runBatch(factory, wasm, { batch, name, files, args, stopAfter, console }) {
   let calls = 0;
-  const { module, stdout } = await makeInstance(factory, wasm, () => {
+  const { module, stdout, stderr } = await makeInstance(factory, wasm, () => {
     if (calls === stopAfter) throw new StopAtCall();
     ++calls;
   });
@@ -98,9 +102,14 @@ export async function runBatch(factory, wasm, { batch, name, files, args, stopAf
     result.errorlevel = undefined;
     result.stopped = true;
   } else if (status < 0) {
+    // Refused before it drew, or stopped at a line: MODE13 run says so on
+    // standard error, naming itself, and ends with status 2.
     result.errorlevel = 2;
     result.problem = problemOf(module);
+    result.refused = status === REFUSED;
+    stderr.push(...new TextEncoder().encode(`MODE13 run: ${result.problem}\n`));
   }
+  result.stderr = new Uint8Array(stderr);
   // The files the batch file left on the drive, for a look or a save.
   result.files = {};
   for (const entry of FS.readdir(".")) {

@@ -46,12 +46,23 @@ const batchArgs = () => $("args").value.split(/\s+/).filter(Boolean);
 // What a run is asked for: the batch file's name, its arguments, the console.
 const runOptions = () => ({ name: batchName(), args: batchArgs(), console: $("console").checked });
 
+// MODE13 run's lines on standard error that name a place: FILE:LINE: and
+// what happened there; the refusal that ends a run names MODE13 run first.
+const PLACED = /^(MODE13 run: )?(.*?):(\d+): /;
+
 function showOutcome(result, name) {
   $("stdout").textContent = result.stdout;
-  $("problem").textContent = result.problem ?? "";
-  // FILE:LINE: marks the line when FILE is the one in the editor.
-  const at = /^(.*?):(\d+): /.exec(result.problem ?? "");
-  editor.mark(at && at[1].toUpperCase() === name ? Number(at[2]) : 0, result.problem ?? "");
+  $("stderr").textContent = result.stderr;
+  $("errorlevel").textContent = `ERRORLEVEL ${result.errorlevel}`;
+  // Each line of the batch file in the editor that a line names is marked
+  // with it: a refusal as an error, a call that failed as a warning.
+  const marks = [];
+  for (const text of result.stderr.split("\n")) {
+    const at = PLACED.exec(text);
+    if (at && at[2].toUpperCase() === name)
+      marks.push({ line: Number(at[3]), message: text.slice(at[1]?.length ?? 0), severity: at[1] ? "error" : "warning" });
+  }
+  editor.mark(marks);
   slider.max = String(result.calls);
   slider.value = String(result.calls);
   $("replay-count").textContent = `${result.calls} of ${result.calls} calls`;
@@ -104,7 +115,7 @@ async function runNow(drawn) {
   } catch (error) {
     // A run stopped for a newer one says nothing; any other failure is
     // shown where a refusal would be.
-    if (count === runCount) $("problem").textContent = `${name}: ${error.message}`;
+    if (count === runCount) $("stderr").textContent = `${name}: ${error.message}`;
   }
 }
 
@@ -207,11 +218,12 @@ $("open-file").addEventListener("change", async () => {
     slider.max = "0";
     $("replay-count").textContent = "";
     $("stdout").textContent = "";
-    $("problem").textContent = "";
+    $("stderr").textContent = "";
+    $("errorlevel").textContent = "";
     await picture.show(adapter);
     $("info").textContent = `${file.name} opened.`;
   } catch (error) {
-    $("problem").textContent = `${file.name}: ${error.message}`;
+    notice(`${file.name}: ${error.message}`);
   }
 });
 
