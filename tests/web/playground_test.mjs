@@ -192,10 +192,8 @@ describe("a refused batch file", () => {
       // In the editor: the message under it and the line marked.
       const line = Number(/^REFUSED\.BAT:(\d+): /.exec(problem)[1]);
       const marked = await page.tab.evaluate(async (batch) => {
-        document.getElementById("name").value = "REFUSED.BAT";
-        playground.setText(batch);
-        await playground.run();
-        await new Promise((resolve) => setTimeout(resolve, 100));
+        await playground.open("REFUSED.BAT", batch);
+        await new Promise(requestAnimationFrame);
         const lines = Array.from(document.querySelectorAll(".cm-content .cm-line"));
         return {
           stderr: document.getElementById("stderr").textContent,
@@ -212,9 +210,7 @@ describe("a refused batch file", () => {
 // failed (warning), after the editor's batch file has run.
 async function editorMarks(name, batch) {
   return page.tab.evaluate(async (name, batch) => {
-    document.getElementById("name").value = name;
-    playground.setText(batch);
-    await playground.run();
+    await playground.open(name, batch);
     // The marks are drawn in the frame after the run has ended.
     await new Promise(requestAnimationFrame);
     const lines = Array.from(document.querySelectorAll(".cm-content .cm-line"));
@@ -292,7 +288,7 @@ describe("pictures saved and opened", () => {
       const session = await page.tab.createCDPSession();
       await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
       await page.tab.evaluate(async () => {
-        document.getElementById("example").value = "DEMO.BAT";
+        document.getElementById("example").value = "example:DEMO.BAT";
         document.getElementById("example").dispatchEvent(new Event("change"));
         while (!playground.last() || playground.last().options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
         await playground.run();
@@ -339,10 +335,7 @@ describe("a shared link", () => {
     // Code page 437 beyond ASCII, and a picture that depends on %0 and %1.
     const batch = "@ECHO OFF\r\nMODE13\r\nECHO Grüße ░▒▓ ²\r\nORBSHADE 160,100,200,60\r\nIF \"%0\"==\"SHARED.BAT\" RINGPLOT 160,100,90,%1\r\n";
     const link = await page.tab.evaluate(async (batch) => {
-      document.getElementById("name").value = "SHARED.BAT";
-      document.getElementById("args").value = "15";
-      playground.setText(batch);
-      await playground.run();
+      await playground.open("SHARED.BAT", batch, "15");
       document.getElementById("share").click();
       while (!document.querySelector("#share-link a")) await new Promise((r) => setTimeout(r, 20));
       return document.querySelector("#share-link a").href;
@@ -429,10 +422,145 @@ describe("what the page cannot open", () => {
   });
 });
 
+// A tab in a browser of its own (its own storage), at the page; `use(tab)`
+// and then the browser closed.
+async function inOwnBrowser(use, url = pathToFileURL(pagePath).href) {
+  const context = await page.browser.createBrowserContext();
+  try {
+    const tab = await context.newPage();
+    tab.on("pageerror", (error) => page.problems.push(String(error)));
+    await tab.goto(url);
+    await tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
+    return await use(tab);
+  } finally {
+    await context.close();
+  }
+}
+const ready = (tab) => tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
+// The page's run of the file shown, once the last edit has run.
+const settled = (tab, text) =>
+  tab.waitForFunction((text) => playground.last()?.text === text && !playground.busy(), {}, text);
+// Types `text` into the field `selector` in place of what it held, and
+// leaves it (which takes the new value).
+async function typeInto(tab, selector, text) {
+  await tab.click(selector, { clickCount: 3 });
+  await tab.keyboard.type(text);
+  await tab.keyboard.press("Tab");
+}
+
+describe("work is never lost", () => {
+  test("the files, their names and arguments come back after a reload, and are on drive C: for CALL", async () => {
+    await inOwnBrowser(async (tab) => {
+      // Typed as a user types: a new file, named, with a second file it CALLs.
+      await tab.click("#new");
+      await tab.click(".cm-content");
+      await tab.keyboard.type("RINGPLOT 160,100,40,%1\nCALL PART");
+      await typeInto(tab, "#name", "main");
+      await typeInto(tab, "#args", "14");
+      await tab.click("#new");
+      await tab.click(".cm-content");
+      await tab.keyboard.type("DOT_PLOT 5,5,9");
+      await typeInto(tab, "#name", "PART.BAT");
+      // Back to the first file; then a reload, as after a crash.
+      await tab.select("#example", "yours:MAIN.BAT");
+      await settled(tab, "RINGPLOT 160,100,40,%1\r\nCALL PART");
+      await tab.reload();
+      await ready(tab);
+      const shown = await tab.evaluate(() => ({
+        text: playground.text(),
+        name: document.getElementById("name").value,
+        args: document.getElementById("args").value,
+        files: Array.from(document.querySelectorAll("#example optgroup[label='Your files'] option"), (o) => o.value),
+        picture: Array.from(playground.adapter()),
+      }));
+      assert.deepEqual({ ...shown, picture: undefined }, {
+        text: "RINGPLOT 160,100,40,%1\r\nCALL PART",
+        name: "MAIN.BAT",
+        args: "14",
+        files: ["yours:MAIN.BAT", "yours:PART.BAT"],
+        picture: undefined,
+      });
+      const expected = hostRun("MAIN.BAT", shown.text, { "PART.BAT": "DOT_PLOT 5,5,9" }, ["14"]);
+      assert.ok(Buffer.from(shown.picture).equals(expected.adapter), "PART.BAT was CALLed from drive C:");
+    });
+  });
+
+  test("an example that is edited becomes a file of its own; choosing another one by the arrow keys loses nothing", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.select("#example", "example:DEMO.BAT");
+      await tab.click(".cm-content");
+      await tab.keyboard.down("Control");
+      await tab.keyboard.press("End");
+      await tab.keyboard.up("Control");
+      await tab.keyboard.type("REM mine");
+      const mine = await tab.evaluate(() => playground.text());
+      await settled(tab, mine);
+      // The arrow keys on the list change the file shown at once.
+      await tab.focus("#example");
+      await tab.keyboard.press("ArrowDown");
+      await tab.keyboard.press("ArrowDown");
+      await tab.waitForFunction(() => playground.text().startsWith("@ECHO OFF") && !playground.text().includes("REM mine"));
+      assert.equal(await tab.evaluate(() => document.querySelector("#example optgroup[label='Your files']").children.length), 1);
+      // The example again, as the kit has it, and edited again: the first
+      // edit stays, under a name of its own.
+      await tab.select("#example", "example:DEMO.BAT");
+      assert.ok(!(await tab.evaluate(() => playground.text())).includes("REM mine"));
+      await tab.click(".cm-content");
+      await tab.keyboard.type("REM ");
+      await tab.waitForFunction(() => document.querySelectorAll("#example optgroup[label='Your files'] option").length === 2);
+      await tab.select("#example", "yours:DEMO~1.BAT");
+      assert.equal(await tab.evaluate(() => playground.text()), mine);
+      assert.equal(await tab.evaluate(() => document.getElementById("notice").textContent), "Your earlier DEMO.BAT is kept as DEMO~1.BAT.");
+    });
+  });
+
+  test("Open… takes a batch file as DOS saved it: CR LF and code page 437, saved back byte for byte", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "mode13-web-bat-"));
+    try {
+      // "Grüße ░▒▓" in code page 437, a blank line, and no line end at the end.
+      const bytes = Buffer.from([...Buffer.from("@ECHO OFF\r\nMODE13\r\nECHO Gr"), 0x81, 0xe1, 0x65, 0x20, 0xb0, 0xb1, 0xb2, ...Buffer.from("\r\n\r\nDOT_PLOT 1,1,1")]);
+      const file = join(dir, "Picture One.bat");
+      writeFileSync(file, bytes);
+      await inOwnBrowser(async (tab) => {
+        const downloads = join(dir, "downloads");
+        const session = await tab.createCDPSession();
+        await session.send("Page.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+        await (await tab.$("#open-file")).uploadFile(file);
+        await tab.waitForFunction(() => document.getElementById("name").value === "PICTUREO.BAT");
+        assert.equal(await tab.evaluate(() => document.getElementById("notice").textContent), "Picture One.bat opened as PICTUREO.BAT.");
+        const text = "@ECHO OFF\r\nMODE13\r\nECHO Grüße ░▒▓\r\n\r\nDOT_PLOT 1,1,1";
+        assert.equal(await tab.evaluate(() => playground.text()), text);
+        await settled(tab, text);
+        const expected = hostRun("PICTUREO.BAT", bytes.toString("latin1"));
+        assert.ok(Buffer.from(await tab.evaluate(() => Array.from(playground.adapter()))).equals(expected.adapter));
+        await tab.click("#save-bat");
+        for (let tries = 0; tries < 200 && !existsSync(join(downloads, "PICTUREO.BAT")); ++tries) await new Promise((r) => setTimeout(r, 50));
+        assert.ok(readFileSync(join(downloads, "PICTUREO.BAT")).equals(bytes));
+      });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test("Ctrl+Enter in the editor runs the batch file and leaves its text as it was", async () => {
+    await inOwnBrowser(async (tab) => {
+      const before = await tab.evaluate(() => ({ text: playground.text(), runs: playground.runs() }));
+      await tab.click(".cm-content");
+      await tab.keyboard.down("Control");
+      await tab.keyboard.press("Enter");
+      await tab.keyboard.up("Control");
+      await tab.waitForFunction((runs) => playground.runs() > runs && !playground.busy(), {}, before.runs);
+      assert.equal(await tab.evaluate(() => playground.text()), before.text);
+    });
+  });
+});
+
 describe("the page", () => {
   test("is one file of at most 1 MB that loads nothing, and shows the sunset (screenshot playground.png)", async () => {
     assert.ok(statSync(pagePath).size <= 1000000, `${statSync(pagePath).size} bytes`);
-    const fresh = await page.browser.newPage();
+    // A browser of its own: no files kept by the other tests.
+    const context = await page.browser.createBrowserContext();
+    const fresh = await context.newPage();
     const requests = [];
     fresh.on("request", (request) => requests.push(request.url()));
     await fresh.setViewport({ width: 1280, height: 800 });
@@ -453,7 +581,7 @@ describe("the page", () => {
     const dac = adapter.slice(16 + 65536 + colour * 3, 16 + 65536 + colour * 3 + 3);
     assert.match(info, new RegExp(`^x 160, y 60: colour ${colour}, DAC ${dac.join(",")} \\(#[0-9a-f]{6}\\)$`));
     await fresh.screenshot({ path: join(web, "playground.png") });
-    await fresh.close();
+    await context.close();
   });
 });
 
@@ -492,9 +620,7 @@ describe("a batch file that never ends", () => {
 
   test("gives way in the editor to the next version of it", async () => {
     const shown = await page.tab.evaluate(async () => {
-      document.getElementById("name").value = "LOOP.BAT";
-      playground.setText(":AGAIN\r\nGOTO AGAIN\r\n");
-      const looping = playground.run();
+      const looping = playground.open("LOOP.BAT", ":AGAIN\r\nGOTO AGAIN\r\n");
       await new Promise((resolve) => setTimeout(resolve, 500));
       const stopShown = !document.getElementById("stop").hidden;
       playground.setText("RINGPLOT 160,100,50,14\r\n");
@@ -519,7 +645,7 @@ describe("the replay", () => {
   test("shows the picture after the slider's number of calls, call by call", async () => {
     const demo = readFileSync(join(web, "examples", "DEMO.BAT"), "latin1");
     await page.tab.evaluate(async () => {
-      document.getElementById("example").value = "DEMO.BAT";
+      document.getElementById("example").value = "example:DEMO.BAT";
       document.getElementById("example").dispatchEvent(new Event("change"));
       while (!playground.last() || playground.last().options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
     });

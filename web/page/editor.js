@@ -2,7 +2,7 @@
 // language coloured, and the lines that MODE13 run names on standard error
 // marked with its lines.
 import { EditorView, lineNumbers, highlightActiveLine, highlightActiveLineGutter, keymap } from "@codemirror/view";
-import { EditorState } from "@codemirror/state";
+import { EditorState, Prec } from "@codemirror/state";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { StreamLanguage, syntaxHighlighting, HighlightStyle } from "@codemirror/language";
 import { lintGutter, setDiagnostics } from "@codemirror/lint";
@@ -54,7 +54,9 @@ const theme = EditorView.theme(
   { dark: true },
 );
 
-export function createEditor(parent, onChange) {
+// `onChange` is told of each edit, `onRun` of Ctrl+Enter (Cmd+Enter), which
+// runs the batch file instead of the editor's own binding (a new line).
+export function createEditor(parent, { onChange, onRun }) {
   const view = new EditorView({
     parent,
     state: EditorState.create({
@@ -64,6 +66,7 @@ export function createEditor(parent, onChange) {
         highlightActiveLine(),
         highlightActiveLineGutter(),
         history(),
+        Prec.highest(keymap.of([{ key: "Mod-Enter", run: () => (onRun(), true) }])),
         keymap.of([...defaultKeymap, ...historyKeymap]),
         batch,
         syntaxHighlighting(colours),

@@ -5,7 +5,9 @@ import assets from "mode13:assets";
 import { createApi, DEFAULT_NAME } from "./api.js";
 import { createEditor } from "./editor.js";
 import { createPicture } from "./picture.js";
+import { checkedName } from "./instance.js";
 import { fromFragment, LinkProblem, shareFragment } from "./share.js";
+import { createWorkspace } from "./workspace.js";
 
 const api = createApi(assets);
 window.mode13 = api;
@@ -31,8 +33,9 @@ const inMiB = (bytes) => `${bytes / (1 << 20)} MiB`;
 const notice = (text) => ($("notice").textContent = text);
 
 const picture = createPicture({ canvas: $("picture"), swatch: $("swatch"), info: $("info"), api });
-const editor = createEditor($("editor"), () => scheduleRun());
+const editor = createEditor($("editor"), { onChange: edited, onRun: () => runNow(true) });
 const slider = $("replay");
+const workspace = createWorkspace(notice);
 
 let last = null; // the last whole run: { text, name, args, result }
 let runCount = 0; // which run is the latest, so that a slower older one never shows
@@ -43,8 +46,14 @@ function batchName() {
   return name.includes(".") ? name : `${name}.BAT`;
 }
 const batchArgs = () => $("args").value.split(/\s+/).filter(Boolean);
+// The user's other files, on drive C: beside the batch file.
+function driveFiles(name) {
+  const files = {};
+  for (const other of workspace.names()) if (other !== name) files[other] = api.toCp437(workspace.get(other).text);
+  return files;
+}
 // What a run is asked for: the batch file's name, its arguments, the console.
-const runOptions = () => ({ name: batchName(), args: batchArgs(), console: $("console").checked });
+const runOptions = () => ({ name: batchName(), args: batchArgs(), files: driveFiles(batchName()), console: $("console").checked });
 
 // MODE13 run's lines on standard error that name a place: FILE:LINE: and
 // what happened there; the refusal that ends a run names MODE13 run first.
@@ -89,7 +98,16 @@ $("stop").addEventListener("click", () => api.stop("stopped with Stop"));
 
 // Runs the editor's batch file; with `drawn`, the picture is shown as it
 // runs, in SHOWN_STEPS steps, before the whole of it.
+let drawing = 0; // runs of the editor's file not yet shown whole
 async function runNow(drawn) {
+  ++drawing;
+  try {
+    await runAndShow(drawn);
+  } finally {
+    --drawing;
+  }
+}
+async function runAndShow(drawn) {
   if (inFlight > 0) api.stop("stopped for a newer run");
   const count = ++runCount;
   const text = editor.text();
@@ -122,8 +140,157 @@ async function runNow(drawn) {
 let editTimer = 0;
 function scheduleRun() {
   clearTimeout(editTimer);
-  editTimer = setTimeout(() => runNow(false), 400);
+  editTimer = setTimeout(() => {
+    editTimer = 0;
+    runNow(false);
+  }, 400);
 }
+
+// What the editor shows: one of the user's files ("yours"), or an example
+// as the kit has it. An example that is edited becomes the user's own
+// file; the example itself stays as it is.
+let shown = { kind: "example", name: "" };
+let loading = false; // the editor is being given a file, not edited
+const exampleNamed = (name) => examples.find((example) => example.name === name);
+const exampleText = (name) => api.fromCp437(exampleNamed(name).bytes);
+
+function listFiles() {
+  const group = (label, names, kind) => {
+    const element = document.createElement("optgroup");
+    element.label = label;
+    for (const name of names) element.append(new Option(name, `${kind}:${name}`));
+    return element;
+  };
+  const yours = workspace.names();
+  $("example").replaceChildren(
+    ...(yours.length ? [group("Your files", yours, "yours")] : []),
+    group("Examples", examples.map(({ name }) => name), "example"),
+  );
+  $("example").value = `${shown.kind}:${shown.name}`;
+  $("remove").disabled = shown.kind !== "yours";
+}
+
+const keepState = () => workspace.setState({ shown, console: $("console").checked });
+
+// Shows `text` as the file `name` in the editor and runs it, drawn.
+function show(kind, name, text, args = "") {
+  shown = { kind, name };
+  $("name").value = name;
+  $("args").value = args;
+  loading = true;
+  editor.setText(text);
+  loading = false;
+  clearTimeout(editTimer);
+  editTimer = 0;
+  listFiles();
+  keepState();
+  return runNow(true);
+}
+const showYours = (name) => show("yours", name, workspace.get(name).text, workspace.get(name).args);
+const showExample = (name) => show("example", name, exampleText(name));
+
+// A free name beside `name` for a file that is kept aside: NAME~1.BAT on.
+function freeName(name) {
+  const [stem, extension = ""] = name.split(".");
+  for (let n = 1; ; ++n) {
+    const free = `${stem.slice(0, 7 - String(n).length)}~${n}${extension ? "." + extension : ""}`;
+    if (!workspace.get(free)) return free;
+  }
+}
+// Keeps `text` as the user's file `name`; a different file of that name
+// that was there is kept aside under a free name, never lost.
+function keep(name, entry) {
+  const before = workspace.get(name);
+  if (before && (before.text !== entry.text || before.args !== entry.args)) {
+    const aside = freeName(name);
+    workspace.put(aside, before);
+    notice(`Your earlier ${name} is kept as ${aside}.`);
+  }
+  workspace.put(name, entry);
+}
+
+// The editor's text, name and arguments kept as the user's file; an
+// example left as it is stays an example.
+let saveTimer = 0;
+function save() {
+  clearTimeout(saveTimer);
+  saveTimer = 0;
+  const { name } = shown;
+  if (!name) return; // nothing shown yet
+  const entry = { text: editor.text(), args: $("args").value };
+  if (shown.kind === "example" && entry.text === exampleText(name) && entry.args === "") return;
+  if (shown.kind === "example") keep(name, entry);
+  else workspace.put(name, entry);
+  if (shown.kind !== "yours") {
+    shown = { kind: "yours", name };
+    listFiles();
+    keepState();
+  }
+}
+function edited() {
+  if (loading) return;
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(save, 250);
+  scheduleRun();
+}
+// What is typed is kept even when the page goes away within the moment.
+window.addEventListener("pagehide", () => saveTimer && save());
+document.addEventListener("visibilitychange", () => document.hidden && saveTimer && save());
+
+// A new name in the File field renames the shown file.
+$("name").addEventListener("change", () => {
+  const name = batchName();
+  const was = shown.name;
+  if (name === was) return ($("name").value = name);
+  try {
+    checkedName(name);
+  } catch (error) {
+    notice(error.message);
+    $("name").value = was;
+    return;
+  }
+  if (workspace.get(name)) {
+    notice(`You have a file named ${name} already; choose another name.`);
+    $("name").value = was;
+    return;
+  }
+  save();
+  if (shown.kind === "yours") workspace.remove(was);
+  shown = { kind: "yours", name };
+  $("name").value = name;
+  save();
+  listFiles();
+  keepState();
+  runNow(false);
+});
+$("args").addEventListener("change", () => {
+  save();
+  runNow(false);
+});
+$("console").addEventListener("change", () => {
+  keepState();
+  runNow(false);
+});
+
+$("example").addEventListener("change", () => {
+  save();
+  const [kind, name] = $("example").value.split(/:(.*)/);
+  if (kind === "yours" && workspace.get(name)) showYours(name);
+  else if (kind === "example" && exampleNamed(name)) showExample(name);
+});
+$("new").addEventListener("click", () => {
+  save();
+  let name = "NEW.BAT";
+  for (let n = 2; workspace.get(name); ++n) name = `NEW${n}.BAT`;
+  workspace.put(name, { text: "", args: "" });
+  showYours(name);
+  editor.view.focus();
+});
+$("remove").addEventListener("click", () => {
+  if (shown.kind !== "yours" || !confirm(`Remove ${shown.name} from your files? It is not kept anywhere else.`)) return;
+  workspace.remove(shown.name);
+  showExample(firstExample.name);
+});
 
 // The replay: the picture after the slider's number of calls. Only the
 // latest position is drawn when the slider moves faster than runs end.
@@ -153,28 +320,14 @@ slider.addEventListener("input", () => {
   replay();
 });
 
-function loadBatch(name, bytes, args = "") {
-  $("name").value = name;
-  $("args").value = args;
-  clearTimeout(editTimer);
-  editor.setText(api.fromCp437(bytes));
-  clearTimeout(editTimer);
-  return runNow(true);
-}
-
-for (const { name } of examples) $("example").append(new Option(name, name));
-$("example").addEventListener("change", () => {
-  const chosen = examples.find(({ name }) => name === $("example").value);
-  if (chosen) loadBatch(chosen.name, chosen.bytes);
-});
 $("run").addEventListener("click", () => runNow(true));
+// Ctrl+Enter runs from anywhere on the page; the editor takes it first.
 document.addEventListener("keydown", (event) => {
-  if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+  if (event.key === "Enter" && (event.ctrlKey || event.metaKey) && !event.defaultPrevented) {
     event.preventDefault();
     runNow(true);
   }
 });
-for (const id of ["name", "args", "console"]) $(id).addEventListener("change", () => runNow(false));
 
 function download(name, bytes, type) {
   const link = document.createElement("a");
@@ -195,12 +348,22 @@ $("save-bat").addEventListener("click", () => download(batchName(), api.toCp437(
 $("save-m13").addEventListener("click", () => download(`${stem()}.M13`, picture.adapter(), "application/octet-stream"));
 
 $("open").addEventListener("click", () => $("open-file").click());
+// A file's name as DOS would have it: 8.3, in capitals, what DOS
+// refuses in a name left out.
+function dosName(fileName) {
+  const parts = fileName.toUpperCase().replace(/[^A-Z0-9_$~!#%&'(){}^@`.-]/g, "").split(".");
+  const extension = parts.length > 1 ? parts.pop().slice(0, 3) : "BAT";
+  return `${parts.join("").slice(0, 8) || "OPENED"}.${extension || "BAT"}`;
+}
+const isBatchFile = (fileName) => /\.bat$/i.test(fileName);
+
 $("open-file").addEventListener("change", async () => {
   const file = $("open-file").files[0];
   $("open-file").value = "";
   if (!file) return;
-  if (file.size > LARGEST_PICTURE_FILE) {
-    notice(`${file.name}: ${file.size} bytes, more than the ${inMiB(LARGEST_PICTURE_FILE)} the page opens`);
+  const largest = isBatchFile(file.name) ? api.LONGEST_BATCH : LARGEST_PICTURE_FILE;
+  if (file.size > largest) {
+    notice(`${file.name}: ${file.size} bytes, more than the ${inMiB(largest)} the page opens`);
     return;
   }
   let bytes;
@@ -209,6 +372,14 @@ $("open-file").addEventListener("change", async () => {
   } catch (error) {
     notice(`${file.name}: cannot be read: ${error.message}`);
     return;
+  }
+  // A batch file as DOS saved it: code page 437, its line ends kept.
+  if (isBatchFile(file.name)) {
+    save();
+    const name = dosName(file.name);
+    keep(name, { text: api.fromCp437(bytes), args: "" });
+    notice(name === file.name ? `${name} opened.` : `${file.name} opened as ${name}.`);
+    return showYours(name);
   }
   const isPng = PNG_SIGNATURE.every((byte, i) => bytes[i] === byte);
   try {
@@ -243,29 +414,61 @@ $("share").addEventListener("click", async () => {
   }
 });
 
-// The batch file of the link this page was opened with, else the first
+// The batch file of the link this page was opened with (kept as the
+// user's file, and the link then taken off the address, so that a reload
+// shows what was made of it), else the file shown last, else the first
 // example.
 async function loadFromLocation() {
   try {
     const shared = await fromFragment(location.hash, api.LONGEST_BATCH);
-    if (shared) return loadBatch(shared.name || DEFAULT_NAME, shared.bytes, shared.args);
+    if (shared) {
+      save();
+      history.replaceState(null, "", location.pathname + location.search);
+      const name = shared.name && isName(shared.name) ? shared.name : DEFAULT_NAME;
+      const text = api.fromCp437(shared.bytes);
+      if (exampleNamed(name) && text === exampleText(name) && !shared.args) return showExample(name);
+      keep(name, { text, args: shared.args });
+      return showYours(name);
+    }
   } catch (error) {
     if (!(error instanceof LinkProblem)) throw error;
     notice(`${error.message}; showing an example instead.`);
+    return showExample(firstExample.name);
   }
-  $("example").value = firstExample.name;
-  return loadBatch(firstExample.name, firstExample.bytes);
+  const { shown: was, console: withConsole } = workspace.state();
+  if (withConsole === false) $("console").checked = false;
+  if (was?.kind === "yours" && workspace.get(was.name)) return showYours(was.name);
+  if (was?.kind === "example" && exampleNamed(was.name)) return showExample(was.name);
+  return showExample(firstExample.name);
 }
-window.addEventListener("hashchange", loadFromLocation);
+function isName(name) {
+  try {
+    return checkedName(name) === name;
+  } catch {
+    return false;
+  }
+}
+window.addEventListener("hashchange", () => /[#&]bat=/.test(location.hash) && loadFromLocation());
 
 // For tests and scripts: the page's own state.
 window.playground = {
   ready: false,
   text: () => editor.text(),
   setText: (text) => editor.setText(text),
+  // Shows `text` as the user's file `name` (replacing one of that name)
+  // and runs it as the page does.
+  open(name, text, args = "") {
+    save();
+    workspace.put(checkedName(name), { text, args });
+    return showYours(name);
+  },
   adapter: () => picture.adapter(),
   run: () => runNow(false),
   last: () => last,
+  // How many runs of the editor's file there have been; whether one is
+  // still to come or to be shown.
+  runs: () => runCount,
+  busy: () => drawing > 0 || editTimer !== 0,
 };
 
 api.loaded
