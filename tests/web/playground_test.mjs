@@ -290,7 +290,7 @@ describe("pictures saved and opened", () => {
       await page.tab.evaluate(async () => {
         document.getElementById("example").value = "example:DEMO.BAT";
         document.getElementById("example").dispatchEvent(new Event("change"));
-        while (!playground.last() || playground.last().options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
+        while (playground.busy() || playground.last()?.options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
         await playground.run();
       });
       await page.tab.click("#save-png");
@@ -615,7 +615,7 @@ describe("a batch file that never ends", () => {
       const after = await mode13.run("DOT_PLOT 2,2,2\r\n");
       return { stopped, errorlevel: after.errorlevel, pixel: after.adapter[16 + 2 * 320 + 2] };
     });
-    assert.deepEqual(got, { stopped: "the batch file did not end within 0.5 s", errorlevel: 0, pixel: 2 });
+    assert.deepEqual(got, { stopped: "the batch file did not end within the time limit of 0.5 s", errorlevel: 0, pixel: 2 });
   });
 
   test("gives way in the editor to the next version of it", async () => {
@@ -629,6 +629,84 @@ describe("a batch file that never ends", () => {
       return { stopShown, stopHidden: document.getElementById("stop").hidden, stderr: document.getElementById("stderr").textContent, pixel: playground.adapter()[16 + 100 * 320 + 210] };
     });
     assert.deepEqual(shown, { stopShown: true, stopHidden: true, stderr: "", pixel: 14 });
+  });
+});
+
+describe("the picture tells whose it is", () => {
+  const rings = "RINGPLOT 160,100,50,14\r\nRINGPLOT 160,100,60,13\r\n";
+  // What the page shows of the picture and its calls.
+  const state = (tab) =>
+    tab.evaluate(() => ({
+      note: document.getElementById("picture-state").textContent,
+      calls: document.getElementById("replay-count").textContent,
+      save: document.getElementById("save-png").textContent,
+      picture: Array.from(playground.adapter()),
+    }));
+
+  test("after Stop: the picture and the calls are said to be from an earlier run, and Save PNG says so", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.evaluate((rings) => playground.open("RINGS.BAT", rings), rings);
+      const before = await state(tab);
+      assert.deepEqual({ ...before, picture: undefined }, { note: "", calls: "2 of 2 calls", save: "Save PNG", picture: undefined });
+      const looping = tab.evaluate(() => playground.open("LOOP.BAT", ":AGAIN\r\nDOT_PLOT 1,1,1\r\nGOTO AGAIN\r\n"));
+      await tab.waitForSelector("#stop:not([hidden])");
+      await tab.click("#stop");
+      await looping;
+      const after = await state(tab);
+      assert.deepEqual({ ...after, picture: undefined }, {
+        note: "The picture is from an earlier run: LOOP.BAT was stopped: Stop was pressed.",
+        calls: "2 of 2 calls (earlier run)",
+        save: "Save PNG (earlier run)",
+        picture: undefined,
+      });
+      assert.deepEqual(after.picture, before.picture);
+    });
+  });
+
+  test("a refused text keeps the last picture that was drawn, and its line is marked", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.evaluate((rings) => playground.open("RINGS.BAT", rings), rings);
+      const before = await state(tab);
+      const marks = await tab.evaluate(async (text) => {
+        playground.setText(text);
+        await playground.run();
+        await new Promise(requestAnimationFrame);
+        return Array.from(document.querySelectorAll(".cm-content .cm-line")).flatMap((line, i) => (line.querySelector(".cm-lintRange-error") ? [i + 1] : []));
+      }, rings + "RINGPLOT 1,1,1,1 | MORE\r\n");
+      assert.deepEqual(marks, [3]);
+      const after = await state(tab);
+      assert.deepEqual({ ...after, picture: undefined }, {
+        note: "The picture is from an earlier run: RINGS.BAT was refused (see the marked line).",
+        calls: "2 of 2 calls (earlier run)",
+        save: "Save PNG (earlier run)",
+        picture: undefined,
+      });
+      assert.deepEqual(after.picture, before.picture);
+      // Mended: the picture is the latest again.
+      await tab.evaluate(async (text) => {
+        playground.setText(text);
+        await playground.run();
+      }, rings + "RINGPLOT 1,1,1,1\r\n");
+      assert.deepEqual({ ...(await state(tab)), picture: undefined }, { note: "", calls: "3 of 3 calls", save: "Save PNG", picture: undefined });
+    });
+  });
+
+  test("while it is drawn, the label counts the calls drawn so far", async () => {
+    const labels = await page.tab.evaluate(async () => {
+      const seen = [];
+      const watcher = new MutationObserver(() => seen.push(document.getElementById("replay-count").textContent));
+      watcher.observe(document.getElementById("replay-count"), { childList: true, characterData: true, subtree: true });
+      document.getElementById("example").value = "example:DEMO.BAT";
+      document.getElementById("example").dispatchEvent(new Event("change"));
+      while (playground.busy() || playground.last()?.options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
+      watcher.disconnect();
+      return seen;
+    });
+    const counts = labels.map((label) => /^(\d+) of 1002 calls$/.exec(label)).filter(Boolean).map((match) => Number(match[1]));
+    assert.ok(counts.length >= 10, `labels seen: ${labels.join(" | ")}`);
+    assert.deepEqual(counts, [...counts].sort((a, b) => a - b), "counting up");
+    assert.equal(counts.at(-1), 1002);
+    assert.ok(counts[0] < 100);
   });
 });
 
@@ -647,7 +725,7 @@ describe("the replay", () => {
     await page.tab.evaluate(async () => {
       document.getElementById("example").value = "example:DEMO.BAT";
       document.getElementById("example").dispatchEvent(new Event("change"));
-      while (!playground.last() || playground.last().options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
+      while (playground.busy() || playground.last()?.options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
     });
     for (const k of [1, 64, 65, 500, 999]) {
       // Moved while the picture is still being drawn as it runs, too.

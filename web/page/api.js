@@ -104,7 +104,7 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     };
     const id = ++nextId;
     const result = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => stop(`the batch file did not end within ${patience / 1000} s`), patience);
+      const timer = setTimeout(() => stop(`the batch file did not end within the time limit of ${patience / 1000} s`), patience);
       waiting.set(id, { resolve, reject, timer });
       runner(wasm).postMessage({ id, request });
     });

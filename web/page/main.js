@@ -72,9 +72,25 @@ function showOutcome(result, name) {
       marks.push({ line: Number(at[3]), message: text.slice(at[1]?.length ?? 0), severity: at[1] ? "error" : "warning" });
   }
   editor.mark(marks);
-  slider.max = String(result.calls);
-  slider.value = String(result.calls);
-  $("replay-count").textContent = `${result.calls} of ${result.calls} calls`;
+}
+
+// The slider and its label at `calls` of the `total` the picture's run made.
+function showCalls(calls, total) {
+  slider.max = String(total);
+  slider.value = String(calls);
+  $("replay-count").textContent = `${calls} of ${total} calls${pictureNote ? " (earlier run)" : ""}`;
+}
+
+// Whether the picture, the slider and Save PNG are from the run of the
+// editor's text, or from an earlier one because the latest was refused or
+// stopped: `note` says why ("" when they are the latest).
+let pictureNote = "";
+function notePicture(note) {
+  pictureNote = note;
+  $("picture-state").textContent = note;
+  $("view").classList.toggle("earlier", note !== "");
+  $("save-png").textContent = note ? "Save PNG (earlier run)" : "Save PNG";
+  if (last) showCalls(Number(slider.value), last.result.calls);
 }
 
 // The next frame, or a moment where the page is hidden and draws no frames.
@@ -94,7 +110,7 @@ async function running(request) {
     if (--inFlight === 0) $("stop").hidden = true;
   }
 }
-$("stop").addEventListener("click", () => api.stop("stopped with Stop"));
+$("stop").addEventListener("click", () => api.stop("Stop was pressed"));
 
 // Runs the editor's batch file; with `drawn`, the picture is shown as it
 // runs, in SHOWN_STEPS steps, before the whole of it.
@@ -116,8 +132,14 @@ async function runAndShow(drawn) {
   try {
     const result = await running(api.run(text, options));
     if (count !== runCount) return;
-    last = { text, options, result };
     showOutcome(result, name);
+    // Refused before it drew: the last picture stays, saying whose it is.
+    if (result.refused) {
+      if (last) notePicture(`The picture is from an earlier run: ${name} was refused (see the marked line).`);
+      return;
+    }
+    last = { text, options, result };
+    notePicture("");
     const shownBy = ++animation;
     if (drawn && result.calls > 1) {
       const steps = Math.min(SHOWN_STEPS, result.calls);
@@ -126,14 +148,19 @@ async function runAndShow(drawn) {
         const partial = await running(api.run(text, { ...options, stopAfter }));
         if (count !== runCount || shownBy !== animation) return;
         await picture.show(partial.adapter);
+        showCalls(stopAfter, result.calls);
         await nextFrame();
       }
     }
-    if (count === runCount && shownBy === animation) await picture.show(result.adapter);
+    if (count === runCount && shownBy === animation) {
+      await picture.show(result.adapter);
+      showCalls(result.calls, result.calls);
+    }
   } catch (error) {
-    // A run stopped for a newer one says nothing; any other failure is
-    // shown where a refusal would be.
-    if (count === runCount) $("stderr").textContent = `${name}: ${error.message}`;
+    // A run stopped for a newer one says nothing: that one shows itself.
+    if (count !== runCount) return;
+    if (error.stopped) notePicture(`${last ? "The picture is from an earlier run: " : ""}${name} was stopped: ${error.message}.`);
+    else $("stderr").textContent = `${name}: ${error.message}`;
   }
 }
 
@@ -307,7 +334,7 @@ async function replay() {
       const adapter =
         calls >= result.calls ? result.adapter : (await running(api.run(text, { ...options, stopAfter: calls }))).adapter;
       await picture.show(adapter);
-      $("replay-count").textContent = `${calls} of ${result.calls} calls`;
+      showCalls(calls, result.calls);
     } catch {
       // Stopped for a newer run: that one shows its own picture.
     }
@@ -386,6 +413,7 @@ $("open-file").addEventListener("change", async () => {
     const adapter = isPng ? await api.openPng(bytes) : await api.openAdapter(bytes);
     ++runCount;
     last = null;
+    notePicture("");
     slider.max = "0";
     $("replay-count").textContent = "";
     $("stdout").textContent = "";
