@@ -648,7 +648,8 @@ describe("the picture tells whose it is", () => {
       await tab.evaluate((rings) => playground.open("RINGS.BAT", rings), rings);
       const before = await state(tab);
       assert.deepEqual({ ...before, picture: undefined }, { note: "", calls: "2 of 2 calls", save: "Save PNG", picture: undefined });
-      const looping = tab.evaluate(() => playground.open("LOOP.BAT", ":AGAIN\r\nDOT_PLOT 1,1,1\r\nGOTO AGAIN\r\n"));
+      // A loop without calls: nothing to show on its way.
+      const looping = tab.evaluate(() => playground.open("LOOP.BAT", ":AGAIN\r\nGOTO AGAIN\r\n"));
       await tab.waitForSelector("#stop:not([hidden])");
       await tab.click("#stop");
       await looping;
@@ -660,6 +661,35 @@ describe("the picture tells whose it is", () => {
         picture: undefined,
       });
       assert.deepEqual(after.picture, before.picture);
+    });
+  });
+
+  test("while a long run draws: its calls and picture so far; stopped, the picture is as far as it got", async () => {
+    await inOwnBrowser(async (tab) => {
+      const looping = tab.evaluate(() => playground.open("LOOP.BAT", ":AGAIN\r\nRINGPLOT 160,100,50,14\r\nGOTO AGAIN\r\n"));
+      await tab.waitForFunction(() => /^Running LOOP\.BAT: \d+ calls in \d+\.\d s \(time limit 10 s\)…$/.test(document.getElementById("picture-state").textContent));
+      await tab.waitForSelector("#stop:not([hidden])");
+      await tab.click("#stop");
+      await looping;
+      const after = await state(tab);
+      assert.match(after.note, /^LOOP\.BAT was stopped after \d+ calls: Stop was pressed\. The picture is as far as it got\.$/);
+      assert.deepEqual([after.calls, after.save], ["", "Save PNG (unfinished)"]);
+      assert.equal(after.picture[16 + 100 * 320 + 210], 14, "the ring drawn so far");
+    });
+  });
+
+  test("the time limit is the page's choice, kept with the files", async () => {
+    await inOwnBrowser(async (tab) => {
+      // A limit shorter than the page offers, so that the test need not wait.
+      await tab.evaluate(() => document.getElementById("limit").append(new Option("0.4 s", "400")));
+      await tab.select("#limit", "400");
+      await tab.evaluate(() => playground.open("LOOP.BAT", ":AGAIN\r\nGOTO AGAIN\r\n"));
+      assert.equal((await state(tab)).note, "The picture is from an earlier run: LOOP.BAT was stopped: the batch file did not end within the time limit of 0.4 s.");
+      await tab.evaluate((rings) => playground.open("RINGS.BAT", rings), rings);
+      await tab.select("#limit", "0");
+      await tab.reload();
+      await ready(tab);
+      assert.equal(await tab.evaluate(() => document.getElementById("limit").value), "0");
     });
   });
 
@@ -707,6 +737,37 @@ describe("the picture tells whose it is", () => {
     assert.deepEqual(counts, [...counts].sort((a, b) => a - b), "counting up");
     assert.equal(counts.at(-1), 1002);
     assert.ok(counts[0] < 100);
+  });
+});
+
+describe("a drawing shown as it runs", () => {
+  test("is run once, its pictures recorded on the way as the replay shows them", async () => {
+    const got = await page.tab.evaluate(async () => {
+      const run = mode13.run;
+      let runs = 0;
+      mode13.run = (...given) => (++runs, run(...given));
+      try {
+        document.getElementById("example").value = "example:TUNNEL.BAT";
+        document.getElementById("example").dispatchEvent(new Event("change"));
+        while (playground.busy()) await new Promise((r) => setTimeout(r, 20));
+      } finally {
+        mode13.run = run;
+      }
+      const batch = playground.text();
+      const { frames, calls } = await mode13.run(batch, { name: "TUNNEL.BAT", frames: 30 });
+      const same = [];
+      for (const frame of [frames[0], frames[17], frames.at(-1)]) {
+        const { adapter } = await mode13.run(batch, { name: "TUNNEL.BAT", stopAfter: frame.calls });
+        same.push(adapter.every((byte, i) => byte === frame.adapter[i]));
+      }
+      return { runs, calls, spaced: frames.map((frame) => frame.calls), same };
+    });
+    assert.equal(got.runs, 1, "one run for the drawing and its pictures");
+    const stride = got.spaced[0];
+    assert.ok(got.spaced.length >= 30 && got.spaced.length < 60, `${got.spaced.length} pictures`);
+    assert.deepEqual(got.spaced, got.spaced.map((_, i) => (i + 1) * stride), "evenly spaced");
+    assert.ok(got.spaced.at(-1) <= got.calls);
+    assert.deepEqual(got.same, [true, true, true]);
   });
 });
 

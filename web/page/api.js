@@ -61,6 +61,11 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     worker.onmessage = ({ data }) => {
       const run = waiting.get(data.id);
       if (!run) return;
+      if (data.progress) {
+        run.progress = data.progress;
+        run.onProgress?.(data.progress);
+        return;
+      }
       waiting.delete(data.id);
       clearTimeout(run.timer);
       if (data.error) run.reject(new Error(data.error));
@@ -76,7 +81,8 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     worker = null;
     for (const run of waiting.values()) {
       clearTimeout(run.timer);
-      run.reject(Object.assign(new Error(why), { stopped: true }));
+      // How far it got: the calls and the picture it last told of.
+      run.reject(Object.assign(new Error(why), { stopped: true, progress: run.progress ?? null }));
     }
     waiting.clear();
   }
@@ -85,13 +91,26 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
   // does, from the adapter's initial state, with `files` on the drive
   // beside it. `stopAfter` ends the run once that many calls have drawn
   // (the replay); `name` is the batch file's name (DEFAULT_NAME); a run
-  // that takes longer than `patience` milliseconds is stopped; `console:
-  // false` leaves console text out of the picture (MODE13 run
-  // --no-console).
+  // that takes longer than `patience` milliseconds (Infinity: no limit) is
+  // stopped; `console: false` leaves console text out of the picture
+  // (MODE13 run --no-console). `frames` (a count) records that many to
+  // twice that many pictures evenly spaced over the run, as the replay
+  // shows them (result.frames: { calls, adapter }); `onProgress({ calls,
+  // adapter })` is told how far a long run has got, ten times a second.
   async function run(
     batch,
-    { args = [], files = {}, name = DEFAULT_NAME, stopAfter = -1, patience = PATIENCE_MS, console: withConsole = true } = {},
+    {
+      args = [],
+      files = {},
+      name = DEFAULT_NAME,
+      stopAfter = -1,
+      patience = PATIENCE_MS,
+      console: withConsole = true,
+      frames = 0,
+      onProgress = null,
+    } = {},
   ) {
+    if (!(patience > 0)) throw new RangeError("patience is a number of milliseconds above 0, or Infinity");
     await first;
     const wasm = await compiled;
     const request = {
@@ -101,11 +120,13 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
       args: args.map((arg) => toCp437(String(arg))),
       stopAfter: Number.isFinite(stopAfter) && stopAfter >= 0 ? stopAfter : -1,
       console: withConsole !== false,
+      frames: Number.isInteger(frames) && frames > 0 ? frames : 0,
     };
     const id = ++nextId;
     const result = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => stop(`the batch file did not end within the time limit of ${patience / 1000} s`), patience);
-      waiting.set(id, { resolve, reject, timer });
+      const limit = `the batch file did not end within the time limit of ${patience / 1000} s`;
+      const timer = Number.isFinite(patience) ? setTimeout(() => stop(limit), patience) : 0;
+      waiting.set(id, { resolve, reject, timer, onProgress });
       runner(wasm).postMessage({ id, request });
     });
     result.stdout = utf8.decode(result.stdout);

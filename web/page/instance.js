@@ -66,15 +66,38 @@ export function withBytes(module, bytes, use) {
   }
 }
 
+// How often a run that takes long tells how far it has got.
+const PROGRESS_MS = 100;
+
 // Runs the batch file `name` (`batch`, its bytes) with `files` beside it
 // and `args` (code page 437 bytes each) in a fresh instance, as MODE13 run
 // does from the adapter's initial state, console text drawn into the
 // picture unless `console` is false. `stopAfter` ends the run once that
-// many calls have drawn.
-export async function runBatch(factory, wasm, { batch, name, files, args, stopAfter, console }) {
+// many calls have drawn. With `frames` (a count), the result also holds
+// that many to twice that many pictures evenly spaced over the run, each
+// as the replay would show it after its number of calls. `progress(calls,
+// adapter)` is told how far a run has got every PROGRESS_MS.
+export async function runBatch(factory, wasm, { batch, name, files, args, stopAfter, console, frames: wanted = 0 }, progress) {
   let calls = 0;
+  let frames = [];
+  let stride = 1; // the calls between two frames kept
+  let nextProgress = performance.now() + PROGRESS_MS;
   const { module, stdout, stderr } = await makeInstance(factory, wasm, () => {
     if (calls === stopAfter) throw new StopAtCall();
+    // Here the adapter is as the replay shows it after `calls` calls: the
+    // next one has only passed its checks.
+    if (wanted > 0 && calls > 0 && calls % stride === 0) {
+      frames.push({ calls, adapter: adapterOf(module) });
+      // Twice as many as wanted: every other one goes, the rest stay evenly spaced.
+      if (frames.length === 2 * wanted) {
+        stride *= 2;
+        frames = frames.filter((frame) => frame.calls % stride === 0);
+      }
+    }
+    if (progress && (calls & 63) === 0 && performance.now() >= nextProgress) {
+      progress(calls, adapterOf(module));
+      nextProgress = performance.now() + PROGRESS_MS;
+    }
     ++calls;
   });
   const FS = module.FS;
@@ -110,6 +133,7 @@ export async function runBatch(factory, wasm, { batch, name, files, args, stopAf
     stderr.push(...new TextEncoder().encode(`MODE13 run: ${result.problem}\n`));
   }
   result.stderr = new Uint8Array(stderr);
+  if (wanted > 0) result.frames = frames;
   // The files the batch file left on the drive, for a look or a save.
   result.files = {};
   for (const entry of FS.readdir(".")) {

@@ -20,7 +20,7 @@ const examples = assets.examples
 // The sunset first: the kit's demo picture.
 const firstExample = examples.find(({ name }) => name === "DEMO.BAT") ?? examples[0];
 
-// A drawing's steps when it is shown as it runs, and how long each stays.
+// The pictures a drawing is shown in as it runs (up to twice as many).
 const SHOWN_STEPS = 30;
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 // The largest adapter file or PNG that Open… reads (a batch file: the
@@ -53,7 +53,15 @@ function driveFiles(name) {
   return files;
 }
 // What a run is asked for: the batch file's name, its arguments, the console.
-const runOptions = () => ({ name: batchName(), args: batchArgs(), files: driveFiles(batchName()), console: $("console").checked });
+const timeLimit = () => Number($("limit").value) || Infinity;
+const limitText = () => (Number.isFinite(timeLimit()) ? ` (time limit ${timeLimit() / 1000} s)` : "");
+const runOptions = () => ({
+  name: batchName(),
+  args: batchArgs(),
+  files: driveFiles(batchName()),
+  console: $("console").checked,
+  patience: timeLimit(),
+});
 
 // MODE13 run's lines on standard error that name a place: FILE:LINE: and
 // what happened there; the refusal that ends a run names MODE13 run first.
@@ -78,19 +86,24 @@ function showOutcome(result, name) {
 function showCalls(calls, total) {
   slider.max = String(total);
   slider.value = String(calls);
-  $("replay-count").textContent = `${calls} of ${total} calls${pictureNote ? " (earlier run)" : ""}`;
+  $("replay-count").textContent = `${calls} of ${total} calls${pictureKind === "earlier" ? " (earlier run)" : ""}`;
 }
 
 // Whether the picture, the slider and Save PNG are from the run of the
-// editor's text, or from an earlier one because the latest was refused or
-// stopped: `note` says why ("" when they are the latest).
-let pictureNote = "";
-function notePicture(note) {
-  pictureNote = note;
+// editor's text: "" when they are, "earlier" when they are from an earlier
+// run (the latest was refused, or stopped before it showed anything),
+// "unfinished" when the latest was stopped and the picture is as far as
+// it got; `note` says why.
+let pictureKind = "";
+function notePicture(note, kind = note ? "earlier" : "") {
+  pictureKind = kind;
   $("picture-state").textContent = note;
-  $("view").classList.toggle("earlier", note !== "");
-  $("save-png").textContent = note ? "Save PNG (earlier run)" : "Save PNG";
-  if (last) showCalls(Number(slider.value), last.result.calls);
+  $("view").classList.toggle("earlier", kind !== "");
+  $("save-png").textContent = { "": "Save PNG", earlier: "Save PNG (earlier run)", unfinished: "Save PNG (unfinished)" }[kind];
+  if (kind === "unfinished") {
+    slider.max = "0";
+    $("replay-count").textContent = "";
+  } else if (last) showCalls(Number(slider.value), last.result.calls);
 }
 
 // The next frame, or a moment where the page is hidden and draws no frames.
@@ -129,28 +142,32 @@ async function runAndShow(drawn) {
   const text = editor.text();
   const options = runOptions();
   const { name } = options;
+  const started = performance.now();
+  // A long run shows how far it has got, the picture included.
+  const onProgress = ({ calls, adapter }) => {
+    if (count !== runCount) return;
+    picture.show(adapter);
+    const seconds = ((performance.now() - started) / 1000).toFixed(1);
+    notePicture(`Running ${name}: ${calls} calls in ${seconds} s${limitText()}…`, "unfinished");
+  };
   try {
-    const result = await running(api.run(text, options));
+    const result = await running(api.run(text, { ...options, frames: drawn ? SHOWN_STEPS : 0, onProgress }));
     if (count !== runCount) return;
     showOutcome(result, name);
     // Refused before it drew: the last picture stays, saying whose it is.
     if (result.refused) {
-      if (last) notePicture(`The picture is from an earlier run: ${name} was refused (see the marked line).`);
+      notePicture(`The picture is from an earlier run: ${name} was refused (see the marked line).`);
       return;
     }
     last = { text, options, result };
     notePicture("");
+    // Drawn as it ran, from the pictures the run recorded on its way.
     const shownBy = ++animation;
-    if (drawn && result.calls > 1) {
-      const steps = Math.min(SHOWN_STEPS, result.calls);
-      for (let step = 1; step < steps && count === runCount && shownBy === animation; ++step) {
-        const stopAfter = Math.round((result.calls * step) / steps);
-        const partial = await running(api.run(text, { ...options, stopAfter }));
-        if (count !== runCount || shownBy !== animation) return;
-        await picture.show(partial.adapter);
-        showCalls(stopAfter, result.calls);
-        await nextFrame();
-      }
+    for (const frame of result.frames ?? []) {
+      if (count !== runCount || shownBy !== animation) return;
+      await picture.show(frame.adapter);
+      showCalls(frame.calls, result.calls);
+      await nextFrame();
     }
     if (count === runCount && shownBy === animation) {
       await picture.show(result.adapter);
@@ -159,8 +176,13 @@ async function runAndShow(drawn) {
   } catch (error) {
     // A run stopped for a newer one says nothing: that one shows itself.
     if (count !== runCount) return;
-    if (error.stopped) notePicture(`${last ? "The picture is from an earlier run: " : ""}${name} was stopped: ${error.message}.`);
-    else $("stderr").textContent = `${name}: ${error.message}`;
+    if (!error.stopped) $("stderr").textContent = `${name}: ${error.message}`;
+    else if (!error.progress) notePicture(`The picture is from an earlier run: ${name} was stopped: ${error.message}.`);
+    else {
+      last = null;
+      await picture.show(error.progress.adapter);
+      notePicture(`${name} was stopped after ${error.progress.calls} calls: ${error.message}. The picture is as far as it got.`, "unfinished");
+    }
   }
 }
 
@@ -197,7 +219,7 @@ function listFiles() {
   $("remove").disabled = shown.kind !== "yours";
 }
 
-const keepState = () => workspace.setState({ shown, console: $("console").checked });
+const keepState = () => workspace.setState({ shown, console: $("console").checked, limit: $("limit").value });
 
 // Shows `text` as the file `name` in the editor and runs it, drawn.
 function show(kind, name, text, args = "") {
@@ -298,6 +320,7 @@ $("console").addEventListener("change", () => {
   keepState();
   runNow(false);
 });
+$("limit").addEventListener("change", keepState);
 
 $("example").addEventListener("change", () => {
   save();
@@ -463,8 +486,9 @@ async function loadFromLocation() {
     notice(`${error.message}; showing an example instead.`);
     return showExample(firstExample.name);
   }
-  const { shown: was, console: withConsole } = workspace.state();
+  const { shown: was, console: withConsole, limit } = workspace.state();
   if (withConsole === false) $("console").checked = false;
+  if ([...$("limit").options].some((option) => option.value === limit)) $("limit").value = limit;
   if (was?.kind === "yours" && workspace.get(was.name)) return showYours(was.name);
   if (was?.kind === "example" && exampleNamed(was.name)) return showExample(was.name);
   return showExample(firstExample.name);
