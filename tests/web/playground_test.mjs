@@ -453,12 +453,12 @@ describe("work is never lost", () => {
     await inOwnBrowser(async (tab) => {
       // Typed as a user types: a new file, named, with a second file it CALLs.
       await tab.click("#new");
-      await tab.click(".cm-content");
+      await tab.focus(".cm-content");
       await tab.keyboard.type("RINGPLOT 160,100,40,%1\nCALL PART");
       await typeInto(tab, "#name", "main");
       await typeInto(tab, "#args", "14");
       await tab.click("#new");
-      await tab.click(".cm-content");
+      await tab.focus(".cm-content");
       await tab.keyboard.type("DOT_PLOT 5,5,9");
       await typeInto(tab, "#name", "PART.BAT");
       // Back to the first file; then a reload, as after a crash.
@@ -488,7 +488,7 @@ describe("work is never lost", () => {
   test("an example that is edited becomes a file of its own; choosing another one by the arrow keys loses nothing", async () => {
     await inOwnBrowser(async (tab) => {
       await tab.select("#example", "example:DEMO.BAT");
-      await tab.click(".cm-content");
+      await tab.focus(".cm-content");
       await tab.keyboard.down("Control");
       await tab.keyboard.press("End");
       await tab.keyboard.up("Control");
@@ -505,7 +505,7 @@ describe("work is never lost", () => {
       // edit stays, under a name of its own.
       await tab.select("#example", "example:DEMO.BAT");
       assert.ok(!(await tab.evaluate(() => playground.text())).includes("REM mine"));
-      await tab.click(".cm-content");
+      await tab.focus(".cm-content");
       await tab.keyboard.type("REM ");
       await tab.waitForFunction(() => document.querySelectorAll("#example optgroup[label='Your files'] option").length === 2);
       await tab.select("#example", "yours:DEMO~1.BAT");
@@ -545,7 +545,7 @@ describe("work is never lost", () => {
   test("Ctrl+Enter in the editor runs the batch file and leaves its text as it was", async () => {
     await inOwnBrowser(async (tab) => {
       const before = await tab.evaluate(() => ({ text: playground.text(), runs: playground.runs() }));
-      await tab.click(".cm-content");
+      await tab.focus(".cm-content");
       await tab.keyboard.down("Control");
       await tab.keyboard.press("Enter");
       await tab.keyboard.up("Control");
@@ -582,6 +582,117 @@ describe("the page", () => {
     assert.match(info, new RegExp(`^x 160, y 60: colour ${colour}, DAC ${dac.join(",")} \\(#[0-9a-f]{6}\\)$`));
     await fresh.screenshot({ path: join(web, "playground.png") });
     await context.close();
+  });
+});
+
+// Where the picture is on the screen, and whether the page scrolls sideways.
+const geometry = (tab) =>
+  tab.evaluate(() => {
+    const box = document.getElementById("picture").getBoundingClientRect();
+    return { x: box.x, y: box.y, width: box.width, height: box.height, scrollWidth: document.documentElement.scrollWidth };
+  });
+
+describe("any screen", () => {
+  for (const [width, height, what] of [
+    [1024, 768, "a laptop: the picture above the fold"],
+    [375, 667, "a phone: nothing scrolls sideways"],
+    [1920, 1080, "a large screen"],
+    [800, 360, "a low window"],
+  ]) {
+    test(`${width} x ${height}, ${what}; the picture at 4:3 in whole pixels (screenshot playground-${width}.png)`, async () => {
+      await inOwnBrowser(async (tab) => {
+        await tab.setViewport({ width, height });
+        await tab.waitForFunction(() => new Promise((resolve) => requestAnimationFrame(() => resolve(true))));
+        const box = await geometry(tab);
+        await tab.screenshot({ path: join(web, `playground-${width}.png`), fullPage: true });
+        assert.ok(box.scrollWidth <= width, `the page is ${box.scrollWidth} wide`);
+        assert.ok(box.x >= 0 && box.x + box.width <= width, "the picture inside the window");
+        assert.equal(box.width * 3, box.height * 4, "4:3");
+        assert.equal(box.width % 320, 0, `${box.width} wide: whole pixels`);
+        if (box.width * 3 <= (height - 100) * 4 && width >= 720) assert.ok(box.y + box.height <= height, "above the fold");
+        if (width === 1024) assert.ok(box.width >= 640 && box.y + box.height <= height, "640 x 480 or more, above the fold");
+      });
+    });
+  }
+
+  test("zoom 1x to 8x scrolls inside the picture's frame, not the page; full screen fills the screen", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.setViewport({ width: 1024, height: 768 });
+      for (const zoom of ["1", "3", "8"]) {
+        await tab.select("#zoom", zoom);
+        const box = await geometry(tab);
+        assert.deepEqual([box.width, box.height], [320 * zoom, 240 * zoom], `${zoom}x`);
+        assert.ok(box.scrollWidth <= 1024, `${zoom}x: the page is ${box.scrollWidth} wide`);
+      }
+      await tab.select("#zoom", "fit");
+      await tab.click("#fullscreen");
+      await tab.waitForFunction(() => document.fullscreenElement?.id === "frame");
+      await tab.waitForFunction(() => document.getElementById("picture").getBoundingClientRect().width > 640);
+      const full = await geometry(tab);
+      const screen = await tab.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+      assert.ok(full.width <= screen.width && full.height <= screen.height && full.width * 3 === full.height * 4);
+      assert.ok(full.width + 320 > Math.min(screen.width, (screen.height * 4) / 3), "as large as fits");
+      await tab.keyboard.press("Escape");
+      await tab.evaluate(() => document.fullscreenElement && document.exitFullscreen());
+      await tab.waitForFunction(() => !document.fullscreenElement);
+    });
+  });
+
+  test("by the keyboard alone: the picture takes the focus, the arrow keys move a cursor that says x, y, colour and DAC", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.setViewport({ width: 1024, height: 768 });
+      for (let presses = 0; presses < 60 && (await tab.evaluate(() => document.activeElement.id)) !== "picture"; ++presses)
+        await tab.keyboard.press("Tab");
+      assert.equal(await tab.evaluate(() => document.activeElement.id), "picture", "reached with Tab");
+      await tab.keyboard.press("ArrowRight");
+      await tab.keyboard.press("ArrowRight");
+      await tab.keyboard.press("ArrowUp");
+      await tab.keyboard.down("Shift");
+      await tab.keyboard.press("ArrowLeft");
+      await tab.keyboard.up("Shift");
+      const shown = await tab.evaluate(() => {
+        const picture = document.getElementById("picture").getBoundingClientRect();
+        const cursor = document.getElementById("cursor");
+        const box = cursor.getBoundingClientRect();
+        return {
+          info: document.getElementById("info").textContent,
+          cursor: cursor.hidden ? null : [(box.x - picture.x) / (picture.width / 320), (box.y - picture.y) / (picture.height / 200)],
+          adapter: Array.from(playground.adapter()),
+        };
+      });
+      const [x, y] = [152, 99];
+      const colour = shown.adapter[16 + y * 320 + x];
+      const dac = shown.adapter.slice(16 + 65536 + colour * 3, 16 + 65536 + colour * 3 + 3);
+      assert.match(shown.info, new RegExp(`^x ${x}, y ${y}: colour ${colour}, DAC ${dac.join(",")} \\(#[0-9a-f]{6}\\)$`));
+      assert.deepEqual(shown.cursor.map(Math.round), [x, y], "the cursor on that pixel");
+      // Leaving the picture takes the cursor and the readout away.
+      await tab.keyboard.press("Tab");
+      assert.deepEqual(await tab.evaluate(() => [document.getElementById("cursor").hidden, document.getElementById("info").textContent]),
+                       [true, "Point at the picture or the palette."]);
+    });
+  });
+
+  test("the readout clears when the mouse leaves the picture", async () => {
+    await inOwnBrowser(async (tab) => {
+      const box = await geometry(tab);
+      await tab.mouse.move(box.x + 10, box.y + 10);
+      await tab.waitForFunction(() => /^x \d+, y \d+: colour/.test(document.getElementById("info").textContent));
+      await tab.mouse.move(box.x + box.width + 5, box.y + box.height + 50);
+      await tab.waitForFunction(() => document.getElementById("info").textContent === "Point at the picture or the palette.");
+    });
+  });
+
+  test("light and dark, as the system asks", async () => {
+    await inOwnBrowser(async (tab) => {
+      const colours = async (scheme) => {
+        await tab.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+        return tab.evaluate(() => [document.body, document.querySelector(".cm-editor")].map((element) => getComputedStyle(element).backgroundColor));
+      };
+      const luminance = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((sum, c) => sum + Number(c), 0);
+      const [dark, light] = [await colours("dark"), await colours("light")];
+      assert.ok(dark.every((colour) => luminance(colour) < 200), `dark: ${dark}`);
+      assert.ok(light.every((colour) => luminance(colour) > 600), `light: ${light}`);
+    });
   });
 });
 

@@ -33,26 +33,24 @@ const batch = StreamLanguage.define({
 });
 
 const colours = HighlightStyle.define([
-  { tag: tags.comment, color: "#7f8c98" },
-  { tag: tags.labelName, color: "#e5c07b" },
-  { tag: tags.variableName, color: "#c678dd" },
-  { tag: tags.keyword, color: "#61afef", fontWeight: "bold" },
-  { tag: tags.controlKeyword, color: "#56b6c2" },
-  { tag: tags.operator, color: "#e06c75" },
-  { tag: tags.number, color: "#d19a66" },
-  { tag: tags.meta, color: "#7f8c98" },
+  { tag: tags.comment, color: "var(--syntax-comment)" },
+  { tag: tags.labelName, color: "var(--syntax-label)" },
+  { tag: tags.variableName, color: "var(--syntax-variable)" },
+  { tag: tags.keyword, color: "var(--syntax-program)", fontWeight: "bold" },
+  { tag: tags.controlKeyword, color: "var(--syntax-command)" },
+  { tag: tags.operator, color: "var(--syntax-operator)" },
+  { tag: tags.number, color: "var(--syntax-number)" },
+  { tag: tags.meta, color: "var(--syntax-comment)" },
 ]);
 
-const theme = EditorView.theme(
-  {
-    "&": { height: "100%", backgroundColor: "#16181d", color: "#dcdfe4" },
-    ".cm-content": { fontFamily: "ui-monospace, 'DejaVu Sans Mono', monospace", caretColor: "#fff" },
-    ".cm-gutters": { backgroundColor: "#1d2026", color: "#6b7280", border: "none" },
-    ".cm-activeLine, .cm-activeLineGutter": { backgroundColor: "#22262e" },
-    ".cm-scroller": { overflow: "auto" },
-  },
-  { dark: true },
-);
+// The page's colours (playground.css), light or dark as the system asks.
+const theme = EditorView.theme({
+  "&": { height: "100%", backgroundColor: "var(--well)", color: "var(--text)" },
+  ".cm-content": { fontFamily: "ui-monospace, 'DejaVu Sans Mono', monospace", caretColor: "var(--caret)" },
+  ".cm-gutters": { backgroundColor: "var(--gutter)", color: "var(--gutter-text)", border: "none" },
+  ".cm-activeLine, .cm-activeLineGutter": { backgroundColor: "var(--active)" },
+  ".cm-scroller": { overflow: "auto" },
+});
 
 // `onChange` is told of each edit, `onRun` of Ctrl+Enter (Cmd+Enter), which
 // runs the batch file instead of the editor's own binding (a new line).

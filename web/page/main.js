@@ -32,7 +32,18 @@ const inMiB = (bytes) => `${bytes / (1 << 20)} MiB`;
 // not read): it stays until the next such notice, whatever runs.
 const notice = (text) => ($("notice").textContent = text);
 
-const picture = createPicture({ canvas: $("picture"), swatch: $("swatch"), info: $("info"), api });
+const picture = createPicture({
+  canvas: $("picture"),
+  swatch: $("swatch"),
+  info: $("info"),
+  frame: $("frame"),
+  cursor: $("cursor"),
+  zoom: $("zoom"),
+  layout: $("layout"),
+  api,
+  onPick: () => {},
+});
+$("fullscreen").addEventListener("click", () => picture.fullscreen());
 const editor = createEditor($("editor"), { onChange: edited, onRun: () => runNow(true) });
 const slider = $("replay");
 const workspace = createWorkspace(notice);
