@@ -50,7 +50,8 @@ const pageCode = await bundle("main.js", {
   moduleCode,
   workerCode: await bundle("worker.js", {}),
   wasmBase64: readFileSync(moduleWasm).toString("base64"),
-  examples: examples.map((file) => ({ name: basename(file), base64: readFileSync(file).toString("base64") })),
+  // The page's short starter first, then the kit's generated examples.
+  examples: [join(here, "page", "STARTER.BAT"), ...examples].map((file) => ({ name: basename(file), base64: readFileSync(file).toString("base64") })),
 });
 
 // Inlined into a <script> element, a text must not close it early.

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,28 @@ using platform::web::adapter_buffer;
 // problem's line or a PNG file's bytes.
 std::string problem;
 std::vector<uint8_t> png;
+
+// The run in progress, and where each of its calls was made: the batch
+// file (an index into call_files) and the line, for the page to say which
+// line drew a pixel. Kept for the first kMostPlaces calls.
+const batch::Interpreter* running = nullptr;
+constexpr size_t kMostPlaces = size_t{1} << 20;
+std::vector<std::string> call_files;
+std::vector<uint16_t> call_file;
+std::vector<uint32_t> call_line;
+
+void note_place() {
+    const std::string* file = running ? running->running_file() : nullptr;
+    if (!file || call_line.size() >= kMostPlaces) return;
+    // Calls come in runs from one file: the last call's file is tried first.
+    size_t index = call_file.empty() ? 0 : call_file.back();
+    if (index >= call_files.size() || call_files[index] != *file) {
+        index = static_cast<size_t>(std::find(call_files.begin(), call_files.end(), *file) - call_files.begin());
+        if (index == call_files.size()) call_files.push_back(*file);
+    }
+    call_file.push_back(static_cast<uint16_t>(index));
+    call_line.push_back(static_cast<uint32_t>(running->running_line()));
+}
 
 }  // namespace
 
@@ -79,11 +102,44 @@ EMSCRIPTEN_KEEPALIVE int mode13_run(const char* name, const char* const* argumen
     // that the file system gives), so no name the batch file uses can be it.
     static adapter::Drawing drawing;
     drawing.bytes = adapter_buffer;
-    if (!interpreter.run(drawing)) {
+    call_files.clear();
+    call_file.clear();
+    call_line.clear();
+    running = &interpreter;
+    const bool ran = interpreter.run(drawing);
+    running = nullptr;
+    if (!ran) {
         problem = interpreter.problem();
         return -2;
     }
     return interpreter.errorlevel();
+}
+
+// Where the calls of the last run were made (as many as were kept): the
+// lines, the files as indexes into mode13_call_file_name().
+EMSCRIPTEN_KEEPALIVE size_t mode13_places() { return call_line.size(); }
+EMSCRIPTEN_KEEPALIVE const uint32_t* mode13_place_lines() { return call_line.data(); }
+EMSCRIPTEN_KEEPALIVE const uint16_t* mode13_place_files() { return call_file.data(); }
+EMSCRIPTEN_KEEPALIVE size_t mode13_place_file_count() { return call_files.size(); }
+EMSCRIPTEN_KEEPALIVE const char* mode13_place_file(size_t index) { return call_files[index].c_str(); }
+
+// The kit's programs' names, and each of the five tools' usage screen (code
+// page 437, as the tool writes it): the page's help and hover take the
+// parameters and their ranges from them.
+EMSCRIPTEN_KEEPALIVE const char* mode13_program_name(int program) {
+    static std::string name;
+    name = batch::program_name(static_cast<batch::Program>(program));
+    return name.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* mode13_usage_screen(int program) {
+    switch (static_cast<batch::Program>(program)) {
+        case batch::Program::DotPlot: return dot_plot::kProfile.usage_screen;
+        case batch::Program::RulePlot: return rule_plot::kProfile.usage_screen;
+        case batch::Program::RingPlot: return ring_plot::kProfile.usage_screen;
+        case batch::Program::OrbShade: return orb_shade::kProfile.usage_screen;
+        case batch::Program::HueMixer: return hue_mixer::kProfile.usage_screen;
+        default: return "$";
+    }
 }
 
 EMSCRIPTEN_KEEPALIVE const char* mode13_problem() { return problem.c_str(); }
@@ -161,4 +217,7 @@ EM_JS(void, mode13_call_attached, (), {
     if (Module.onCall) Module.onCall();
 });
 
-void platform::web::call_attached() { mode13_call_attached(); }
+void platform::web::call_attached() {
+    note_place();
+    mode13_call_attached();
+}

@@ -57,6 +57,9 @@ class Interpreter {
     void draw_console(bool on) { draws_console_ = on; }
 
     const std::string& problem() const { return problem_; }
+    // The batch file (its name as given) and line being run, or nullptr.
+    const std::string* running_file() const { return where_script_ ? &where_script_->name : nullptr; }
+    size_t running_line() const { return where_line_; }
     // The ERRORLEVEL: the status of the last program that ran.
     uint8_t errorlevel() const { return errorlevel_; }
 

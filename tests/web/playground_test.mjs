@@ -133,6 +133,9 @@ function assertSameRun(got, expected, what) {
   for (const file of Object.keys(expected.files)) assert.ok(got.files[file].equals(expected.files[file]), `${what}: ${file}`);
 }
 
+// The page's starter example, ten lines to learn from.
+const starter = readFileSync(new URL("../../web/page/STARTER.BAT", import.meta.url), "latin1");
+
 let page;
 before(async () => {
   page = await openPage(join(web, "npm", "node_modules"), pagePath);
@@ -567,7 +570,10 @@ describe("the page", () => {
     await fresh.goto(pathToFileURL(pagePath).href);
     await fresh.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
     assert.deepEqual(requests.filter((url) => !url.startsWith("file:") && !url.startsWith("blob:") && !url.startsWith("data:")), []);
-    assert.equal(await fresh.evaluate(() => document.getElementById("name").value), "DEMO.BAT");
+    assert.equal(await fresh.evaluate(() => document.getElementById("name").value), "STARTER.BAT", "the starter first");
+    assert.ok(Buffer.from(await fresh.evaluate(() => Array.from(playground.adapter()))).equals(hostRun("STARTER.BAT", starter).adapter));
+    await fresh.select("#example", "example:DEMO.BAT");
+    await fresh.waitForFunction(() => playground.last()?.options.name === "DEMO.BAT" && !playground.busy());
     const box = await (await fresh.$("#picture")).boundingBox();
     assert.equal(box.width * 3, box.height * 4, "the picture at 4:3");
     // Under the mouse: the pixel's colour number and its DAC entry.
@@ -696,6 +702,87 @@ describe("any screen", () => {
   });
 });
 
+describe("the page teaches itself", () => {
+  test("Help lists the five tools with their parameters and ranges, from their usage screens, and the batch commands", async () => {
+    await inOwnBrowser(async (tab) => {
+      assert.equal(await tab.evaluate(() => document.getElementById("help-panel").hidden), true);
+      await tab.click("#help");
+      const help = await tab.evaluate(() => ({
+        tools: Array.from(document.querySelectorAll("#help-panel .tool-help"), (tool) => ({
+          syntax: tool.querySelector("code").textContent,
+          ranges: Array.from(tool.querySelectorAll("li"), (li) => li.textContent),
+        })),
+        text: document.getElementById("help-panel").textContent,
+      }));
+      assert.deepEqual(help.tools.map(({ syntax }) => syntax.split(" ")[0]), Object.keys(COUNTS));
+      assert.deepEqual(help.tools[2], {
+        syntax: "RINGPLOT X-Mittelpunkt,Y-Mittelpunkt,Radius,Farbe",
+        ranges: ["X-Mittelpunkt: 0 to 319", "Y-Mittelpunkt: 0 to 199", "Radius: 0 to 255", "Farbe: 0 to 255"],
+      });
+      // Each syntax names as many parameters as the tool takes: that many
+      // zeros draw, one fewer is too few (ERRORLEVEL 1).
+      for (const { syntax } of help.tools) {
+        const [name, parameters] = syntax.split(" ");
+        const count = parameters.split(",").length;
+        const status = (values) => hostRun("T.BAT", `${name} ${values.join(",")}\r\n`).status;
+        assert.deepEqual([status(Array(count).fill(0)), status(Array(count - 1).fill(0))], [0, 1], name);
+        assert.ok(help.tools.find((tool) => tool.syntax === syntax).ranges.length >= 3, `${name}'s ranges`);
+      }
+      for (const words of ["MODE13", "VGASAVE FILE", "VGALOAD FILE", "IF [NOT] ERRORLEVEL n command", "FOR %%V IN (set) DO command", "PAUSE does not wait"])
+        assert.ok(help.text.includes(words), words);
+    });
+  });
+
+  test("the mouse resting on a program's name shows its parameters", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.evaluate(() => playground.open("HOVER.BAT", "REM a ring\r\nRINGPLOT 160,100,50,14\r\n"));
+      const name = await tab.evaluateHandle(() => document.querySelectorAll(".cm-line")[1].querySelector("span"));
+      const box = await name.boundingBox();
+      await tab.mouse.move(box.x + 5, box.y + box.height / 2);
+      await tab.waitForSelector(".cm-tooltip .tool-help");
+      assert.equal(await tab.evaluate(() => document.querySelector(".cm-tooltip .tool-help code").textContent),
+                   "RINGPLOT X-Mittelpunkt,Y-Mittelpunkt,Radius,Farbe");
+    });
+  });
+
+  test("a pixel clicked, or picked with Enter, highlights the line of the last call that changed it; the slider names its call's line", async () => {
+    await inOwnBrowser(async (tab) => {
+      // Picture pixels of 2 x 2.4 screen pixels: a click lands on the one meant.
+      await tab.setViewport({ width: 1024, height: 768 });
+      const lines = ["@ECHO OFF", "MODE13", "RINGPLOT 100,100,20,14", "DOT_PLOT 5,5,9", "RINGPLOT 100,100,20,12", "DOT_PLOT 6,6,9"];
+      await tab.evaluate((text) => playground.open("PICK.BAT", text), lines.join("\r\n") + "\r\n");
+      const picked = () =>
+        tab.evaluate(() => ({
+          said: document.getElementById("call-line").textContent,
+          lines: Array.from(document.querySelectorAll(".cm-content .cm-line")).flatMap((line, i) => (line.classList.contains("cm-picked") ? [i + 1] : [])),
+        }));
+      const box = await geometry(tab);
+      const click = async (x, y) => {
+        await tab.mouse.click(box.x + ((x + 0.5) * box.width) / 320, box.y + ((y + 0.5) * box.height) / 200);
+        await tab.waitForFunction((x, y) => document.getElementById("call-line").textContent.startsWith(`x ${x}, y ${y}: `), {}, x, y);
+        return picked();
+      };
+      const callOf = (line) => lines.slice(0, line).filter((text) => /^(RINGPLOT|DOT_PLOT)/.test(text)).length; // the tools' calls
+      assert.deepEqual(await click(120, 100), { said: `x 120, y 100: last changed by call ${callOf(5)}, PICK.BAT line 5`, lines: [5] });
+      assert.deepEqual(await click(5, 5), { said: `x 5, y 5: last changed by call ${callOf(4)}, PICK.BAT line 4`, lines: [4] });
+      assert.deepEqual(await click(300, 190), { said: "x 300, y 190: no call changed it", lines: [] });
+      // By the keyboard: the cursor starts in the middle; Enter picks.
+      await tab.focus("#picture");
+      await tab.keyboard.press("Enter");
+      await tab.waitForFunction(() => document.getElementById("call-line").textContent.startsWith("x 160, y 100: "));
+      assert.deepEqual(await picked(), { said: "x 160, y 100: no call changed it", lines: [] });
+      // The slider at a call: its line.
+      await tab.evaluate((calls) => {
+        const slider = document.getElementById("replay");
+        slider.value = String(calls);
+        slider.dispatchEvent(new Event("input"));
+      }, callOf(4));
+      await tab.waitForFunction((calls) => document.getElementById("replay-count").textContent.startsWith(`${calls} of`), {}, callOf(4));
+      assert.deepEqual(await picked(), { said: `call ${callOf(4)}: PICK.BAT line 4`, lines: [4] });
+    });
+  });
+});
+
 describe("the page from a web server", () => {
   test("works as it does from disk", async () => {
     // A static server on the loopback address, for this test alone.
@@ -709,8 +796,7 @@ describe("the page from a web server", () => {
       await tab.goto(`http://127.0.0.1:${server.address().port}/mode13-playground.html`);
       await tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
       const fromServer = Buffer.from(await tab.evaluate(() => Array.from(playground.adapter())));
-      const demo = readFileSync(join(web, "examples", "DEMO.BAT"), "latin1");
-      assert.ok(fromServer.equals(hostRun("DEMO.BAT", demo).adapter), "the sunset as MODE13 run draws it");
+      assert.ok(fromServer.equals(hostRun("STARTER.BAT", starter).adapter), "the starter as MODE13 run draws it");
     } finally {
       await tab.close();
       server.close();

@@ -44,6 +44,12 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     const at = module._mode13_cp437_upper_half();
     setUpperHalf(Array.from(new Uint16Array(module.HEAPU8.buffer, at, 128)));
     api.LONGEST_BATCH = module._mode13_longest_batch();
+    // The kit's programs, the five tools first with their usage screens.
+    for (let program = 0; module.UTF8ToString(module._mode13_program_name(program)); ++program) {
+      const at = module._mode13_usage_screen(program);
+      const usage = module.HEAPU8.subarray(at, module.HEAPU8.indexOf(0x24, at)); // "$"-terminated code page 437
+      api.programs.push({ name: module.UTF8ToString(module._mode13_program_name(program)), usage: fromCp437(usage) });
+    }
     return module;
   });
 
@@ -97,6 +103,10 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
   // twice that many pictures evenly spaced over the run, as the replay
   // shows them (result.frames: { calls, adapter }); `onProgress({ calls,
   // adapter })` is told how far a long run has got, ten times a second.
+  // `places: true` gives result.places: the file (an index into its
+  // `names`) and line of each call (`file`, `line`, the first 2^20 calls);
+  // `lastChangeOf: [x, y]` gives result.lastChange: the number of the call
+  // after which that pixel last changed (from 1; 0: no call changed it).
   async function run(
     batch,
     {
@@ -108,6 +118,8 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
       console: withConsole = true,
       frames = 0,
       onProgress = null,
+      places = false,
+      lastChangeOf = null,
     } = {},
   ) {
     if (!(patience > 0)) throw new RangeError("patience is a number of milliseconds above 0, or Infinity");
@@ -121,6 +133,8 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
       stopAfter: Number.isFinite(stopAfter) && stopAfter >= 0 ? stopAfter : -1,
       console: withConsole !== false,
       frames: Number.isInteger(frames) && frames > 0 ? frames : 0,
+      places: places === true,
+      watch: lastChangeOf ? WINDOW_OFFSET + checkedPixel(lastChangeOf) : -1,
     };
     const id = ++nextId;
     const result = await new Promise((resolve, reject) => {
@@ -132,6 +146,13 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     result.stdout = utf8.decode(result.stdout);
     result.stderr = utf8.decode(result.stderr);
     return result;
+  }
+
+  // The offset in display memory of the pixel [x, y].
+  function checkedPixel([x, y]) {
+    if (!Number.isInteger(x) || !Number.isInteger(y) || x < 0 || x >= WIDTH || y < 0 || y >= HEIGHT)
+      throw new RangeError(`a pixel is [x, y] with x from 0 to ${WIDTH - 1} and y from 0 to ${HEIGHT - 1}`);
+    return y * WIDTH + x;
   }
 
   function checkedAdapter(adapter) {
@@ -202,6 +223,9 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     fromCp437: (bytes) => fromCp437(bytes),
     toCp437: (text) => toCp437(text),
     ADAPTER_SIZE,
+    // { name, usage } of each program a batch file can call; `usage` is
+    // the tool's usage screen ("" for MODE13, VGASAVE and VGALOAD).
+    programs: [],
     WIDTH,
     HEIGHT,
     WINDOW_OFFSET,

@@ -1,35 +1,62 @@
 // The batch file's editor: CodeMirror with line numbers, the batch
-// language coloured, and the lines that MODE13 run names on standard error
-// marked with its lines.
-import { EditorView, lineNumbers, highlightActiveLine, highlightActiveLineGutter, keymap } from "@codemirror/view";
-import { EditorState, Prec } from "@codemirror/state";
+// language coloured, the lines that MODE13 run names on standard error
+// marked with its lines, a program's parameters shown when the mouse
+// rests on its name, and the line of a picked call highlighted.
+import { Decoration, EditorView, hoverTooltip, lineNumbers, highlightActiveLine, highlightActiveLineGutter, keymap } from "@codemirror/view";
+import { Compartment, EditorState, Prec, StateEffect, StateField } from "@codemirror/state";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { StreamLanguage, syntaxHighlighting, HighlightStyle } from "@codemirror/language";
 import { lintGutter, setDiagnostics } from "@codemirror/lint";
 import { tags } from "@lezer/highlight";
+import { COMMAND_WORDS } from "./help.js";
 
-const PROGRAMS = /^(DOT_PLOT|RULEPLOT|RINGPLOT|ORBSHADE|HUEMIXER|MODE13|VGASAVE|VGALOAD)(\.EXE)?\b/i;
-const COMMANDS = /^(ECHO|SET|IF|NOT|ERRORLEVEL|EXIST|GOTO|CALL|FOR|IN|DO|SHIFT|PAUSE)\b/i;
+// A word of a line: what DOS takes as one name or argument.
+const WORD = /^[^\s,;=<>|%@"]+/;
+const programOf = (word, programs) => {
+  const name = word.toUpperCase().replace(/\.EXE$/, "");
+  return programs.has(name) ? name : null;
+};
 
 // The batch language, line by line: remarks, labels, variables, the
-// commands and the kit's programs.
-const batch = StreamLanguage.define({
-  token(stream) {
-    if (stream.sol()) {
-      stream.eatSpace();
-      if (stream.match(/^@?REM\b.*/i) || stream.match(/^::.*/)) return "comment";
-      if (stream.match(/^:\S*/)) return "labelName";
-    }
-    if (stream.eatSpace()) return null;
-    if (stream.match(/^%%?[A-Za-z_0-9]+%?/) || stream.match(/^%[0-9]/)) return "variableName";
-    if (stream.match(/^@/)) return "meta";
-    if (stream.match(PROGRAMS)) return "keyword";
-    if (stream.match(COMMANDS)) return "controlKeyword";
-    if (stream.match(/^[<>|]+/)) return "operator";
-    if (stream.match(/^\d+/)) return "number";
-    stream.next();
-    return null;
+// commands and the kit's `programs` (a Set of names), each a whole word.
+const batchLanguage = (programs) =>
+  StreamLanguage.define({
+    token(stream) {
+      if (stream.sol()) {
+        stream.eatSpace();
+        if (stream.match(/^@?REM(?![^\s.:;,=])/i) || stream.match(/^::/)) {
+          stream.skipToEnd();
+          return "comment";
+        }
+        if (stream.match(/^:\S*/)) return "labelName";
+      }
+      if (stream.eatSpace()) return null;
+      if (stream.match(/^%%?[A-Za-z_0-9]+%?/) || stream.match(/^%[0-9]/)) return "variableName";
+      if (stream.match(/^@/)) return "meta";
+      if (stream.match(/^[<>|]+/)) return "operator";
+      const word = stream.match(WORD);
+      if (!word) {
+        stream.next();
+        return null;
+      }
+      if (/^\d+$/.test(word[0])) return "number";
+      if (programOf(word[0], programs)) return "keyword";
+      return COMMAND_WORDS.has(word[0].toUpperCase()) ? "controlKeyword" : null;
+    },
+  });
+
+// The line picked in the picture, highlighted.
+const pick = StateEffect.define();
+const picked = StateField.define({
+  create: () => Decoration.none,
+  update(decorations, transaction) {
+    decorations = decorations.map(transaction.changes);
+    for (const effect of transaction.effects)
+      if (effect.is(pick))
+        decorations = effect.value === null ? Decoration.none : Decoration.set([Decoration.line({ class: "cm-picked" }).range(effect.value)]);
+    return decorations;
   },
+  provide: (field) => EditorView.decorations.from(field),
 });
 
 const colours = HighlightStyle.define([
@@ -50,11 +77,28 @@ const theme = EditorView.theme({
   ".cm-gutters": { backgroundColor: "var(--gutter)", color: "var(--gutter-text)", border: "none" },
   ".cm-activeLine, .cm-activeLineGutter": { backgroundColor: "var(--active)" },
   ".cm-scroller": { overflow: "auto" },
+  ".cm-picked": { backgroundColor: "var(--picked)" },
+  ".cm-tooltip": { backgroundColor: "var(--bar)", color: "var(--text)", border: "1px solid var(--line)", padding: "4px 8px", maxWidth: "min(90vw, 40em)" },
 });
 
 // `onChange` is told of each edit, `onRun` of Ctrl+Enter (Cmd+Enter), which
-// runs the batch file instead of the editor's own binding (a new line).
-export function createEditor(parent, { onChange, onRun }) {
+// runs the batch file instead of the editor's own binding (a new line);
+// `describe(program)` gives what the mouse resting on a program's name
+// shows (an element), or null.
+export function createEditor(parent, { onChange, onRun, describe }) {
+  let programs = new Set();
+  const language = new Compartment();
+  const hover = hoverTooltip((view, pos) => {
+    const line = view.state.doc.lineAt(pos);
+    let from = pos - line.from;
+    let to = from;
+    while (from > 0 && WORD.test(line.text[from - 1])) --from;
+    while (to < line.text.length && WORD.test(line.text[to])) ++to;
+    const program = programOf(line.text.slice(from, to), programs);
+    const shown = program && describe(program);
+    if (!shown) return null;
+    return { pos: line.from + from, end: line.from + to, above: true, create: () => ({ dom: shown }) };
+  });
   const view = new EditorView({
     parent,
     state: EditorState.create({
@@ -66,9 +110,11 @@ export function createEditor(parent, { onChange, onRun }) {
         history(),
         Prec.highest(keymap.of([{ key: "Mod-Enter", run: () => (onRun(), true) }])),
         keymap.of([...defaultKeymap, ...historyKeymap]),
-        batch,
+        language.of(batchLanguage(programs)),
         syntaxHighlighting(colours),
         lintGutter(),
+        hover,
+        picked,
         theme,
         EditorView.updateListener.of((update) => update.docChanged && onChange()),
       ],
@@ -80,6 +126,20 @@ export function createEditor(parent, { onChange, onRun }) {
     text: () => view.state.doc.toString().replace(/\r?\n/g, "\r\n"),
     setText(text) {
       view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text.replace(/\r\n/g, "\n") } });
+    },
+    // The names of the programs a batch file can call, for the colours and
+    // the hover.
+    setPrograms(names) {
+      programs = new Set(names);
+      view.dispatch({ effects: language.reconfigure(batchLanguage(programs)) });
+    },
+    // Highlights line `line` (from 1) and scrolls to it; 0 takes the
+    // highlight away.
+    highlight(line) {
+      const { doc } = view.state;
+      if (line < 1 || line > doc.lines) return view.dispatch({ effects: pick.of(null) });
+      const at = doc.line(line).from;
+      view.dispatch({ effects: [pick.of(at), EditorView.scrollIntoView(at, { y: "center" })] });
     },
     // Marks each of `marks` ({ line, message, severity }, lines from 1);
     // none clears the marks.

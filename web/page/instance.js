@@ -77,8 +77,18 @@ const PROGRESS_MS = 100;
 // that many to twice that many pictures evenly spaced over the run, each
 // as the replay would show it after its number of calls. `progress(calls,
 // adapter)` is told how far a run has got every PROGRESS_MS.
-export async function runBatch(factory, wasm, { batch, name, files, args, stopAfter, console, frames: wanted = 0 }, progress) {
+export async function runBatch(factory, wasm, request, progress) {
+  const { batch, name, files, args, stopAfter, console, frames: wanted = 0, watch = -1 } = request;
   let calls = 0;
+  // The watched pixel (an offset into the adapter, or -1): its colour at
+  // the last call, and the call after which it last changed.
+  let watched = -1;
+  let changer = 0;
+  const look = () => {
+    const now = module.HEAPU8[module._mode13_adapter() + watch];
+    if (now !== watched && calls > 0) changer = calls;
+    watched = now;
+  };
   let frames = [];
   let stride = 1; // the calls between two frames kept
   let nextProgress = performance.now() + PROGRESS_MS;
@@ -94,6 +104,7 @@ export async function runBatch(factory, wasm, { batch, name, files, args, stopAf
         frames = frames.filter((frame) => frame.calls % stride === 0);
       }
     }
+    if (watch >= 0) look();
     if (progress && (calls & 63) === 0 && performance.now() >= nextProgress) {
       progress(calls, adapterOf(module));
       nextProgress = performance.now() + PROGRESS_MS;
@@ -134,6 +145,19 @@ export async function runBatch(factory, wasm, { batch, name, files, args, stopAf
   }
   result.stderr = new Uint8Array(stderr);
   if (wanted > 0) result.frames = frames;
+  if (watch >= 0) {
+    look();
+    result.lastChange = changer;
+  }
+  if (request.places) {
+    const count = module._mode13_places();
+    const names = Array.from({ length: module._mode13_place_file_count() }, (_, i) => module.UTF8ToString(module._mode13_place_file(i)));
+    result.places = {
+      names,
+      file: new Uint16Array(module.HEAPU8.buffer, module._mode13_place_files(), count).slice(),
+      line: new Uint32Array(module.HEAPU8.buffer, module._mode13_place_lines(), count).slice(),
+    };
+  }
   // The files the batch file left on the drive, for a look or a save.
   result.files = {};
   for (const entry of FS.readdir(".")) {

@@ -4,6 +4,7 @@
 import assets from "mode13:assets";
 import { createApi, DEFAULT_NAME } from "./api.js";
 import { createEditor } from "./editor.js";
+import { describeTool, fillHelp, toolOf } from "./help.js";
 import { createPicture } from "./picture.js";
 import { checkedName } from "./instance.js";
 import { fromFragment, LinkProblem, shareFragment } from "./share.js";
@@ -14,11 +15,11 @@ window.mode13 = api;
 
 const $ = (id) => document.getElementById(id);
 const base64Bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-const examples = assets.examples
-  .map(({ name, base64 }) => ({ name, bytes: base64Bytes(base64) }))
-  .sort((a, b) => a.name.localeCompare(b.name));
-// The sunset first: the kit's demo picture.
-const firstExample = examples.find(({ name }) => name === "DEMO.BAT") ?? examples[0];
+// The starter first, a short batch file to learn from; then the kit's
+// generated examples by name.
+const [starter, ...generated] = assets.examples.map(({ name, base64 }) => ({ name, bytes: base64Bytes(base64) }));
+const examples = [starter, ...generated.sort((a, b) => a.name.localeCompare(b.name))];
+const firstExample = starter;
 
 // The pictures a drawing is shown in as it runs (up to twice as many).
 const SHOWN_STEPS = 30;
@@ -41,10 +42,16 @@ const picture = createPicture({
   zoom: $("zoom"),
   layout: $("layout"),
   api,
-  onPick: () => {},
+  onPick: (x, y) => findCall(x, y),
 });
 $("fullscreen").addEventListener("click", () => picture.fullscreen());
-const editor = createEditor($("editor"), { onChange: edited, onRun: () => runNow(true) });
+// The five tools by name, as their usage screens describe them.
+const tools = new Map();
+const editor = createEditor($("editor"), {
+  onChange: edited,
+  onRun: () => runNow(true),
+  describe: (program) => (tools.has(program) ? describeTool(tools.get(program)) : null),
+});
 const slider = $("replay");
 const workspace = createWorkspace(notice);
 
@@ -98,6 +105,38 @@ function showCalls(calls, total) {
   slider.max = String(total);
   slider.value = String(calls);
   $("replay-count").textContent = `${calls} of ${total} calls${pictureKind === "earlier" ? " (earlier run)" : ""}`;
+  $("call-line").textContent = calls > 0 && calls < total ? `call ${calls}: ${placeOf(calls)}` : "";
+}
+
+// Where call `number` (from 1) of the last run was made, as "FILE line N",
+// and that line highlighted when it is the editor's file.
+function placeOf(number) {
+  const places = last?.result.places;
+  if (!places || number > places.line.length) return "where, is not known (past the first calls kept)";
+  const file = places.names[places.file[number - 1]].toUpperCase();
+  const line = places.line[number - 1];
+  editor.highlight(file === last.options.name ? line : 0);
+  return `${file} line ${line}`;
+}
+
+// The call that last changed the pixel x, y: found by running the batch
+// file again, watching that pixel; its line is highlighted.
+async function findCall(x, y) {
+  if (!last || pictureKind) {
+    $("call-line").textContent = "Run the batch file to find the call that drew a pixel.";
+    return;
+  }
+  const { text, options } = last;
+  try {
+    const { lastChange } = await running(api.run(text, { ...options, lastChangeOf: [x, y] }));
+    if (last?.text !== text) return;
+    if (lastChange === 0) {
+      editor.highlight(0);
+      $("call-line").textContent = `x ${x}, y ${y}: no call changed it`;
+    } else $("call-line").textContent = `x ${x}, y ${y}: last changed by call ${lastChange}, ${placeOf(lastChange)}`;
+  } catch {
+    // Stopped for a newer run.
+  }
 }
 
 // Whether the picture, the slider and Save PNG are from the run of the
@@ -162,7 +201,7 @@ async function runAndShow(drawn) {
     notePicture(`Running ${name}: ${calls} calls in ${seconds} s${limitText()}…`, "unfinished");
   };
   try {
-    const result = await running(api.run(text, { ...options, frames: drawn ? SHOWN_STEPS : 0, onProgress }));
+    const result = await running(api.run(text, { ...options, frames: drawn ? SHOWN_STEPS : 0, onProgress, places: true }));
     if (count !== runCount) return;
     showOutcome(result, name);
     // Refused before it drew: the last picture stays, saying whose it is.
@@ -172,6 +211,7 @@ async function runAndShow(drawn) {
     }
     last = { text, options, result };
     notePicture("");
+    editor.highlight(0);
     // Drawn as it ran, from the pictures the run recorded on its way.
     const shownBy = ++animation;
     for (const frame of result.frames ?? []) {
@@ -534,6 +574,19 @@ window.playground = {
   busy: () => drawing > 0 || editTimer !== 0,
 };
 
+$("help").addEventListener("click", () => {
+  $("help-panel").hidden = !$("help-panel").hidden;
+  $("help").setAttribute("aria-expanded", String(!$("help-panel").hidden));
+});
+
 api.loaded
+  .then(() => {
+    for (const program of api.programs) {
+      const tool = toolOf(program);
+      if (tool) tools.set(program.name, tool);
+    }
+    editor.setPrograms(api.programs.map(({ name }) => name));
+    fillHelp($("help-panel"), api.programs);
+  })
   .then(loadFromLocation)
   .then(() => (window.playground.ready = true));
