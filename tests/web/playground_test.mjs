@@ -340,9 +340,12 @@ describe("a shared link", () => {
     const link = await page.tab.evaluate(async (batch) => {
       await playground.open("SHARED.BAT", batch, "15");
       document.getElementById("share").click();
-      while (!document.querySelector("#share-link a")) await new Promise((r) => setTimeout(r, 20));
-      return document.querySelector("#share-link a").href;
+      while (!document.getElementById("share-url")) await new Promise((r) => setTimeout(r, 20));
+      return document.getElementById("share-url").value;
     }, batch);
+    // Made from disk: the page says where such a link works.
+    assert.match(await page.tab.evaluate(() => document.getElementById("share-link").textContent),
+                 /^A link of \d+ characters that opens SHARED\.BAT and its picture(: copy it from here| is copied)\. This page is opened from a file, so the link works only where that file is: put the page on a web server to share links\. $/);
     assert.match(link, /#name=SHARED\.BAT&args=15&bat=[A-Za-z0-9_-]+$/);
 
     const other = await page.browser.createBrowserContext();
@@ -353,11 +356,13 @@ describe("a shared link", () => {
       const opened = await tab.evaluate(() => ({
         text: playground.text(),
         name: document.getElementById("name").value,
+        listed: document.getElementById("example").value,
         args: document.getElementById("args").value,
         adapter: Array.from(playground.adapter()),
       }));
       assert.equal(opened.text, batch);
       assert.equal(opened.name, "SHARED.BAT");
+      assert.equal(opened.listed, "yours:SHARED.BAT", "listed as the shared file, not as an example");
       assert.equal(opened.args, "15");
       const cp437 = Buffer.from(await page.tab.evaluate((batch) => Array.from(mode13.toCp437(batch)), batch));
       const expected = hostRun("SHARED.BAT", cp437.toString("latin1"), {}, ["15"]);
@@ -783,6 +788,19 @@ describe("the page teaches itself", () => {
   });
 });
 
+describe("the editor's colours", () => {
+  test("mark whole words only: programs and commands, not their letters inside other words", async () => {
+    await inOwnBrowser(async (tab) => {
+      const text = [":AGAIN", "GOTO AGAIN", "VGASAVE DEMO.M13", "IF ERRORLEVEL 1 ECHO DOING INDOOR", "RINGPLOT.EXE 1,2,3,4", "SET DOT_PLOTTER=5", "REMARK not a remark"].join("\r\n");
+      await tab.evaluate((text) => playground.open("COLOURS.BAT", text), text);
+      const marked = await tab.evaluate(() =>
+        Array.from(document.querySelectorAll(".cm-content .cm-line"), (line) => Array.from(line.querySelectorAll(".tok-keyword, .tok-comment"), (span) => span.textContent)),
+      );
+      assert.deepEqual(marked, [[], ["GOTO"], ["VGASAVE"], ["IF", "ERRORLEVEL", "ECHO"], ["RINGPLOT.EXE"], ["SET"], []]);
+    });
+  });
+});
+
 describe("the page from a web server", () => {
   test("works as it does from disk", async () => {
     // A static server on the loopback address, for this test alone.
@@ -797,6 +815,21 @@ describe("the page from a web server", () => {
       await tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
       const fromServer = Buffer.from(await tab.evaluate(() => Array.from(playground.adapter())));
       assert.ok(fromServer.equals(hostRun("STARTER.BAT", starter).adapter), "the starter as MODE13 run draws it");
+      // Copy link: on the clipboard, a short notice, no word of disk.
+      const origin = `http://127.0.0.1:${server.address().port}`;
+      await page.browser.defaultBrowserContext().overridePermissions(origin, ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+      await tab.click("#share");
+      await tab.waitForSelector("#share-url");
+      const shared = await tab.evaluate(async () => ({
+        said: document.getElementById("share-link").textContent,
+        field: document.getElementById("share-url").value,
+        clipboard: await navigator.clipboard.readText(),
+        address: location.href,
+      }));
+      assert.match(shared.said, /^A link of \d+ characters that opens STARTER\.BAT and its picture is copied\. $/);
+      assert.equal(shared.clipboard, shared.field);
+      assert.ok(shared.field.startsWith(`${origin}/mode13-playground.html#name=STARTER.BAT&bat=`));
+      assert.equal(shared.address, `${origin}/mode13-playground.html`, "the page's own address as it was");
     } finally {
       await tab.close();
       server.close();

@@ -7,7 +7,7 @@ import { Compartment, EditorState, Prec, StateEffect, StateField } from "@codemi
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { StreamLanguage, syntaxHighlighting, HighlightStyle } from "@codemirror/language";
 import { lintGutter, setDiagnostics } from "@codemirror/lint";
-import { tags } from "@lezer/highlight";
+import { classHighlighter, tags } from "@lezer/highlight";
 import { COMMAND_WORDS } from "./help.js";
 
 // A word of a line: what DOS takes as one name or argument.
@@ -18,11 +18,18 @@ const programOf = (word, programs) => {
 };
 
 // The batch language, line by line: remarks, labels, variables, the
-// commands and the kit's `programs` (a Set of names), each a whole word.
+// commands and the kit's `programs` (a Set of names), each a whole word:
+// the line's first, or one that IF or FOR at the line's start takes
+// (IF NOT ERRORLEVEL 1 GOTO END).
+const TAKES_COMMANDS = new Set(["IF", "FOR"]);
 const batchLanguage = (programs) =>
   StreamLanguage.define({
-    token(stream) {
+    startState: () => ({ first: true, lead: "" }),
+    copyState: (state) => ({ ...state }),
+    token(stream, state) {
       if (stream.sol()) {
+        state.first = true;
+        state.lead = "";
         stream.eatSpace();
         if (stream.match(/^@?REM(?![^\s.:;,=])/i) || stream.match(/^::/)) {
           stream.skipToEnd();
@@ -40,8 +47,13 @@ const batchLanguage = (programs) =>
         return null;
       }
       if (/^\d+$/.test(word[0])) return "number";
-      if (programOf(word[0], programs)) return "keyword";
-      return COMMAND_WORDS.has(word[0].toUpperCase()) ? "controlKeyword" : null;
+      const upper = word[0].toUpperCase();
+      const counts = state.first || TAKES_COMMANDS.has(state.lead);
+      if (state.first) state.lead = upper;
+      state.first = false;
+      if (!counts) return null;
+      if (programOf(upper, programs)) return "keyword";
+      return COMMAND_WORDS.has(upper) ? "controlKeyword" : null;
     },
   });
 
@@ -112,6 +124,8 @@ export function createEditor(parent, { onChange, onRun, describe }) {
         keymap.of([...defaultKeymap, ...historyKeymap]),
         language.of(batchLanguage(programs)),
         syntaxHighlighting(colours),
+        // The tokens' kinds as classes too (tok-keyword, ...), for a look at what is coloured.
+        syntaxHighlighting(classHighlighter),
         lintGutter(),
         hover,
         picked,

@@ -500,20 +500,30 @@ $("open-file").addEventListener("change", async () => {
   }
 });
 
+// Copy link: the link that carries the batch file, to the clipboard where
+// the browser lets the page write there, and in a one-line field to copy
+// from; the page's own address stays as it is.
 $("share").addEventListener("click", async () => {
-  const fragment = await shareFragment(batchName(), api.toCp437(editor.text()), $("args").value.trim());
-  history.replaceState(null, "", fragment);
-  const link = document.createElement("a");
-  link.href = location.href;
-  link.textContent = location.href;
-  $("share-link").replaceChildren("Link to this batch file: ", link);
+  const name = batchName();
+  const fragment = await shareFragment(name, api.toCp437(editor.text()), $("args").value.trim());
+  const url = location.href.replace(/#.*$/, "") + fragment;
+  const field = document.createElement("input");
+  field.id = "share-url";
+  field.readOnly = true;
+  field.value = url;
+  field.setAttribute("aria-label", "The link");
+  let said = `A link of ${url.length} characters that opens ${name} and its picture`;
   try {
-    await navigator.clipboard.writeText(location.href);
-    $("share-link").append(" (copied)");
+    await navigator.clipboard.writeText(url);
+    said += " is copied.";
   } catch {
-    // No clipboard from here (a file:// page, or no permission): the link
-    // stays on the page to copy.
+    said += ": copy it from here.";
   }
+  // A page opened from disk makes links to that file, on this computer.
+  if (location.protocol === "file:")
+    said += " This page is opened from a file, so the link works only where that file is: put the page on a web server to share links.";
+  $("share-link").replaceChildren(said, " ", field);
+  field.select();
 });
 
 // The batch file of the link this page was opened with (kept as the
