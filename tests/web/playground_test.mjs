@@ -801,6 +801,24 @@ describe("the editor's colours", () => {
   });
 });
 
+describe("the installed page", () => {
+  test("opens from the path MODE13 playground names and draws as the host does", async () => {
+    const prefix = mkdtempSync(join(tmpdir(), "mode13-web-install-"));
+    try {
+      const install = spawnSync(process.env.MODE13_CMAKE, ["--install", process.env.MODE13_BUILD_TREE, "--prefix", prefix]);
+      assert.equal(install.status, 0, install.stderr.toString());
+      const where = spawnSync(join(prefix, "bin", "MODE13"), ["playground", "--no-browser"]);
+      assert.equal(where.status, 0, where.stderr.toString());
+      const installed = /^The playground page: (.*)$/m.exec(where.stdout.toString())[1];
+      assert.equal(installed, join(prefix, "share", "mode13-kit", "playground", "mode13-playground.html"));
+      const picture = await inOwnBrowser((tab) => tab.evaluate(() => Array.from(playground.adapter())), pathToFileURL(installed).href);
+      assert.ok(Buffer.from(picture).equals(hostRun("STARTER.BAT", starter).adapter));
+    } finally {
+      rmSync(prefix, { recursive: true, force: true });
+    }
+  });
+});
+
 describe("the page from a web server", () => {
   test("works as it does from disk", async () => {
     // A static server on the loopback address, for this test alone.
