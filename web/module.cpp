@@ -78,7 +78,7 @@ EMSCRIPTEN_KEEPALIVE size_t mode13_longest_batch() { return batch::kLongestFile;
 
 // Runs the batch file `name` (in the current directory) with `count`
 // arguments as MODE13 run does, on the adapter in its initial state. Its
-// texts go to standard output and, unless `no_console` is set (MODE13 run
+// texts go to standard output (mode13_stdout()) and, unless `no_console` is set (MODE13 run
 // --no-console), into the picture after a MODE13 line, as on DOS; what
 // MODE13 run writes on standard error goes to standard error. Returns the
 // ERRORLEVEL it leaves, -1 when it was refused before the first line ran,
@@ -87,6 +87,7 @@ EMSCRIPTEN_KEEPALIVE size_t mode13_longest_batch() { return batch::kLongestFile;
 EMSCRIPTEN_KEEPALIVE int mode13_run(const char* name, const char* const* arguments, int count, int no_console) {
     mode13_reset();
     problem.clear();
+    platform::web::standard_output.clear();
     // New files are made as on the host, 0666 less the umask; emscripten's
     // own umask (0777) would leave every file that VGASAVE or a
     // redirection writes unreadable to the batch file itself.
@@ -143,6 +144,10 @@ EMSCRIPTEN_KEEPALIVE const char* mode13_usage_screen(int program) {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* mode13_problem() { return problem.c_str(); }
+
+// What the last run wrote to standard output (UTF-8): its bytes and length.
+EMSCRIPTEN_KEEPALIVE const char* mode13_stdout() { return platform::web::standard_output.data(); }
+EMSCRIPTEN_KEEPALIVE size_t mode13_stdout_length() { return platform::web::standard_output.size(); }
 
 // Encodes the picture of `adapter` (adapter::kFileSize bytes) as MODE13
 // png does, each pixel enlarged to `across` x `down`. Returns the PNG's

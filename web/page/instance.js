@@ -4,9 +4,9 @@ export const ADAPTER_SIZE = 66320;
 
 // The drive's one folder, the current directory of a run.
 const DRIVE = "/C";
-// Standard output kept of one run; beyond it the text is dropped, so that
-// a batch file that echoes for ever cannot fill the memory before it is
-// stopped.
+// Standard error kept of one run; beyond it the text is dropped, so that
+// a batch file that fails for ever cannot fill the memory before it is
+// stopped. (Standard output is kept by the module, mode13_stdout.)
 const LONGEST_OUTPUT = 1 << 20;
 
 // Ends a run at the call the replay asks for; thrown through the
@@ -26,7 +26,6 @@ export function checkedName(name) {
 // A new instance of the compiled module `wasm` made by emscripten's
 // `factory`; `onCall` is told of each call that passed its checks.
 export async function makeInstance(factory, wasm, onCall) {
-  const stdout = [];
   const stderr = [];
   const module = await factory({
     instantiateWasm(imports, receive) {
@@ -36,7 +35,7 @@ export async function makeInstance(factory, wasm, onCall) {
     // No terminal: PAUSE reads no key (standard input is at its end) and
     // texts are not wrapped.
     stdin: () => null,
-    stdout: (byte) => stdout.length < LONGEST_OUTPUT && stdout.push(byte & 0xff),
+    stdout: () => {},
     stderr: (byte) => stderr.length < LONGEST_OUTPUT && stderr.push(byte & 0xff),
     print: () => {},
     printErr: () => {},
@@ -44,7 +43,7 @@ export async function makeInstance(factory, wasm, onCall) {
   });
   module.FS.mkdir(DRIVE);
   module.FS.chdir(DRIVE);
-  return { module, stdout, stderr };
+  return { module, stderr };
 }
 
 export function adapterOf(module) {
@@ -92,7 +91,7 @@ export async function runBatch(factory, wasm, request, progress) {
   let frames = [];
   let stride = 1; // the calls between two frames kept
   let nextProgress = performance.now() + PROGRESS_MS;
-  const { module, stdout, stderr } = await makeInstance(factory, wasm, () => {
+  const { module, stderr } = await makeInstance(factory, wasm, () => {
     if (calls === stopAfter) throw new StopAtCall();
     // Here the adapter is as the replay shows it after `calls` calls: the
     // next one has only passed its checks.
@@ -131,7 +130,8 @@ export async function runBatch(factory, wasm, request, progress) {
     if (!(error instanceof StopAtCall)) throw error;
     stopped = true;
   }
-  const result = { errorlevel: status, stdout: new Uint8Array(stdout), adapter: adapterOf(module), calls };
+  const stdout = module.HEAPU8.slice(module._mode13_stdout(), module._mode13_stdout() + module._mode13_stdout_length());
+  const result = { errorlevel: status, stdout, adapter: adapterOf(module), calls };
   if (stopped) {
     result.errorlevel = undefined;
     result.stopped = true;
