@@ -105,7 +105,15 @@ function showCalls(calls, total) {
   slider.max = String(total);
   slider.value = String(calls);
   $("replay-count").textContent = `${calls} of ${total} calls${pictureKind === "earlier" ? " (earlier run)" : ""}`;
-  $("call-line").textContent = calls > 0 && calls < total ? `call ${calls}: ${placeOf(calls)}` : "";
+}
+
+// The slider's call named, its line highlighted (none at the end).
+function nameCall(calls, total) {
+  if (calls > 0 && calls < total) $("call-line").textContent = `call ${calls}: ${placeOf(calls)}`;
+  else {
+    $("call-line").textContent = "";
+    editor.highlight(0);
+  }
 }
 
 // Where call `number` (from 1) of the last run was made, as "FILE line N",
@@ -211,7 +219,7 @@ async function runAndShow(drawn) {
     }
     last = { text, options, result };
     notePicture("");
-    editor.highlight(0);
+    nameCall(0, 0);
     // Drawn as it ran, from the pictures the run recorded on its way.
     const shownBy = ++animation;
     for (const frame of result.frames ?? []) {
@@ -409,6 +417,7 @@ async function replay() {
         calls >= result.calls ? result.adapter : (await running(api.run(text, { ...options, stopAfter: calls }))).adapter;
       await picture.show(adapter);
       showCalls(calls, result.calls);
+      nameCall(calls, result.calls);
     } catch {
       // Stopped for a newer run: that one shows its own picture.
     }
