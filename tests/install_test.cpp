@@ -352,7 +352,7 @@ TEST(Completion, OffersFileNamesWhereAFileIsTakenAndValuesWhereAnOptionHasThem) 
         {{"MODE13", "load", "s"}, {"sky.png"}},
         {{"MODE13", "run", ""}, {"DRAW.BAT", "pictures", "spiral.bat"}},
         {{"MODE13", "run", "--adapter", "s"}, {"sky.png", "spiral.bat", "sunset.adapter"}},
-        {{"MODE13", "help", "p"}, {"palette", "png"}},
+        {{"MODE13", "help", "p"}, {"palette", "playground", "png"}},
         {{"MODE13", "png", "--scale", ""}, png_scales},
         {{"MODE13", "view", "--scale", ""}, scales},
         {{"MODE13", "view", "--scale", "=", "3"}, {"3"}},

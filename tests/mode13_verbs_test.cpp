@@ -247,11 +247,13 @@ TEST(Mode13Verbs, ReadTheToolsAdapterUnlessToldAnother) {
 TEST(Mode13Verbs, PlaygroundOpensThePageOrSaysWhereItIs) {
     TempDir dir;
     const std::string served = run("MODE13", {"playground", "--no-browser"}, "").out;
-    const std::string page = served.substr(0, served.find('\n')).substr(served.rfind("The playground page: ", 0) == 0 ? 21 : 0);
+    const std::string page =
+        served.substr(0, served.find('\n')).substr(served.rfind("The playground page: ", 0) == 0 ? 21 : 0);
     const std::string folder = page.substr(0, page.rfind('/'));
     if (!std::filesystem::is_regular_file(page)) GTEST_SKIP() << "the page was not built: " << served;
-    EXPECT_EQ(served, "The playground page: " + page + "\nOpen it in a browser, or serve its folder:\n  python3 -m http.server -d " +
-                          folder + " 8000\nand open http://localhost:8000/mode13-playground.html\n");
+    EXPECT_EQ(served, "The playground page: " + page +
+                          "\nOpen it in a browser, or serve its folder:\n  python3 -m http.server -d " + folder +
+                          " 8000\nand open http://localhost:8000/mode13-playground.html\n");
 
     // Openers that write down the page they were given (with the shell's
     // builtins alone: PATH holds nothing else).
@@ -272,7 +274,9 @@ TEST(Mode13Verbs, PlaygroundOpensThePageOrSaysWhereItIs) {
     const std::string opened = dir.file("opened");
     for (const Case& c : std::vector<Case>{
              {"xdg-open first", {"PATH=" + openers, "DISPLAY=:7", "WAYLAND_DISPLAY="}, "xdg-open"},
-             {"sensible-browser when there is no xdg-open", {"PATH=" + only_sensible, "DISPLAY=", "WAYLAND_DISPLAY=wayland-0"}, "sensible-browser"},
+             {"sensible-browser when there is no xdg-open",
+              {"PATH=" + only_sensible, "DISPLAY=", "WAYLAND_DISPLAY=wayland-0"},
+              "sensible-browser"},
              {"no display", {"PATH=" + openers, "DISPLAY=", "WAYLAND_DISPLAY="}, ""},
              {"no opener", {"PATH=" + dir.file("none"), "DISPLAY=:7"}, ""},
          }) {
@@ -284,7 +288,8 @@ TEST(Mode13Verbs, PlaygroundOpensThePageOrSaysWhereItIs) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         if (c.opener.empty()) {
-            EXPECT_EQ(r.out, "The playground page: " + page + "\nNo browser could be started here; open the page in one, or serve its folder:\n" +
+            EXPECT_EQ(r.out, "The playground page: " + page +
+                                 "\nNo browser could be started here; open the page in one, or serve its folder:\n" +
                                  served.substr(served.find("  python3")));
             EXPECT_FALSE(std::filesystem::exists(opened));
             continue;
@@ -303,7 +308,8 @@ TEST(Mode13Verbs, PlaygroundOpensThePageOrSaysWhereItIs) {
     const RunResult missing = run(bare + "/MODE13", {"playground"}, "");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "MODE13 playground: the playground page is not installed (" + dir.path() +
-                               "/bare/bin/../share/mode13-kit/playground/mode13-playground.html): it is built where emscripten and npm are installed\n");
+                               "/bare/bin/../share/mode13-kit/playground/mode13-playground.html): it is built where "
+                               "emscripten and npm are installed\n");
 }
 
 }  // namespace

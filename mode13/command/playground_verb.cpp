@@ -51,7 +51,8 @@ bool page_folder(std::string& folder) {
 
 // `text` as one word of a POSIX shell's line.
 std::string quoted(const std::string& text) {
-    if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") == std::string::npos)
+    if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
+        std::string::npos)
         return text;
     std::string word = "'";
     for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -124,8 +125,10 @@ int playground_verb(int count, char** arguments) {
                 return kDone;
             }
     printf("The playground page: %s\n", page.c_str());
-    if (!no_browser) printf("No browser could be started here; open the page in one, or serve its folder:\n");
-    else printf("Open it in a browser, or serve its folder:\n");
+    if (!no_browser)
+        printf("No browser could be started here; open the page in one, or serve its folder:\n");
+    else
+        printf("Open it in a browser, or serve its folder:\n");
     printf("  python3 -m http.server -d %s 8000\n", quoted(folder).c_str());
     printf("and open http://localhost:8000/%s\n", kPage);
     return kDone;
