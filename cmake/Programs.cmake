@@ -4,7 +4,8 @@
 # kit's, as its help and README list them. MODE13_DOS_COMPANIONS are the DOS
 # programs that go with them. What else lists the programs is made from
 # these lists (mode13_write_program_list below: the tools' table for C++,
-# and the names for the page), or checked against them by the tests.
+# from which MODE13 run and the page know them), or checked against them
+# by the tests.
 set(MODE13_TOOLS
   DOT_PLOT:dot_plot:draw
   RULEPLOT:rule_plot:draw
@@ -23,8 +24,7 @@ endforeach()
 
 # mode13_write_program_list(FOLDER): writes FOLDER/tools/tool_list.hpp, the
 # tools' table for C++ (included as "tools/tool_list.hpp" with FOLDER on
-# the include path), and FOLDER/programs.json, every program's name for the
-# page.
+# the include path).
 function(mode13_write_program_list folder)
   set(includes "")
   set(rows "")
@@ -73,9 +73,4 @@ inline constexpr const char* kDosCompanions[] = {@companions@};
 
 }  // namespace tools
 ]])
-  set(names ${MODE13_TOOL_NAMES} ${MODE13_DOS_COMPANIONS})
-  list(TRANSFORM names PREPEND "\"")
-  list(TRANSFORM names APPEND "\"")
-  list(JOIN names ", " names)
-  file(CONFIGURE OUTPUT ${folder}/programs.json @ONLY CONTENT "{\"tools\": @count@, \"programs\": [@names@]}\n")
 endfunction()

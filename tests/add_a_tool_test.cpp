@@ -49,11 +49,9 @@ TEST(AddATool, EveryBuiltToolIsNamedInEveryListOfThePrograms) {
     const std::string man = between(read_text(kSource + "/man/MODE13.1"), "and the programs", "VGASAVE");
     const std::string see_also = between(read_text(kSource + "/man/MODE13.1"), ".Sh SEE ALSO", ".Xr mode13-adapter");
     const std::string readme = read_text(kSource + "/README.md");
-    // The page's editor colours the programs of the build's list.
-    EXPECT_NE(between(read_text(kSource + "/web/page/editor.js"), "const PROGRAMS", "\n").find("assets.programs"),
-              std::string::npos)
-        << "web/page/editor.js does not take the programs from the build's list";
-    const std::string page_list = read_text(MODE13_GENERATED_DIR "/programs.json");
+    // The page's editor colours and explains the programs the module's table
+    // names (through mode13_program_name): no list of its own.
+    const std::string editor = read_text(kSource + "/web/page/editor.js");
     std::vector<std::string> example_loops;
     std::istringstream lib(read_text(kSource + "/examples/lib.sh"));
     for (std::string line; std::getline(lib, line);)
@@ -70,7 +68,7 @@ TEST(AddATool, EveryBuiltToolIsNamedInEveryListOfThePrograms) {
         EXPECT_TRUE(names(man, tool)) << "not in man/MODE13.1's programs of run";
         EXPECT_NE(see_also.find(".Xr " + tool + " 1"), std::string::npos) << "not in man/MODE13.1's SEE ALSO";
         EXPECT_TRUE(std::filesystem::exists(kSource + "/man/" + tool + ".1")) << "no man page of its own";
-        EXPECT_NE(page_list.find("\"" + tool + "\""), std::string::npos) << "not in the page's list (programs.json)";
+        EXPECT_FALSE(names(editor, tool)) << "web/page/editor.js names the program by hand";
         for (const std::string& loop : example_loops)
             EXPECT_TRUE(names(loop, tool)) << "not in examples/lib.sh: " << loop;
     }

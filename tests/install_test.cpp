@@ -163,6 +163,22 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     EXPECT_NE(unfound.err.find("not found; install the MODE13 kit"), std::string::npos) << unfound.err;
 }
 
+// The playground page, where the build made it: installed where MODE13
+// playground finds it, under the same prefix as MODE13.
+TEST(Install, PutsThePlaygroundPageWhereMODE13PlaygroundFindsIt) {
+    const std::string built = kBuild + "/web/mode13-playground.html";
+    if (!std::filesystem::exists(built)) GTEST_SKIP() << "the page was not built here";
+    TempDir dir;
+    const std::string prefix = dir.file("prefix");
+    const RunResult install = run(kCmake, {"--install", kBuild, "--prefix", prefix}, "");
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const std::string page = prefix + "/share/mode13-kit/playground/mode13-playground.html";
+    EXPECT_TRUE(read_file(page) == read_file(built));
+    const RunResult where = run(prefix + "/bin/MODE13", {"playground", "--no-browser"}, "");
+    EXPECT_EQ(where.status, 0) << where.err;
+    EXPECT_EQ(where.out.substr(0, where.out.find('\n')), "The playground page: " + page);
+}
+
 TEST(Install, MODE13TellsTheKitsVersion) {
     const RunResult r = run("MODE13", {"--version"}, "");
     EXPECT_EQ(r.status, 0);
@@ -419,7 +435,7 @@ TEST(Completion, OffersFileNamesWhereAFileIsTakenAndValuesWhereAnOptionHasThem) 
         {{"MODE13", "load", "s"}, {"sky.png"}},
         {{"MODE13", "run", ""}, {"DRAW.BAT", "pictures", "spiral.bat"}},
         {{"MODE13", "run", "--adapter", "s"}, {"sky.png", "spiral.bat", "sunset.adapter"}},
-        {{"MODE13", "help", "p"}, {"palette", "pixel", "png"}},
+        {{"MODE13", "help", "p"}, {"palette", "pixel", "playground", "png"}},
         {{"MODE13", "png", "--scale", ""}, png_scales},
         {{"MODE13", "view", "--scale", ""}, scales},
         {{"MODE13", "view", "--scale", "=", "3"}, {"3"}},

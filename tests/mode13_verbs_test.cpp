@@ -19,7 +19,7 @@ using namespace test_support;
 namespace {
 
 TEST(Mode13Verbs, EveryVerbHasHelp) {
-    for (const char* verb : {"init", "png", "view", "show", "run"}) {
+    for (const char* verb : {"init", "png", "view", "show", "run", "playground"}) {
         SCOPED_TRACE(verb);
         const RunResult r = run("MODE13", {verb, "--help"}, "/nonexistent/adapter");
         EXPECT_EQ(r.status, 0);
@@ -267,6 +267,77 @@ TEST(Mode13Verbs, ReadTheToolsAdapterUnlessToldAnother) {
                                "MODE13 init first\n");
     struct stat st;
     EXPECT_NE(stat((dir.path() + "/.local").c_str(), &st), 0) << "a directory was created";
+}
+
+// MODE13 playground: the page from beside MODE13 (the build links the built
+// page where an install puts it), opened by the first opener in PATH where
+// a display is; otherwise its path and a command that serves its folder.
+TEST(Mode13Verbs, PlaygroundOpensThePageOrSaysWhereItIs) {
+    TempDir dir;
+    const std::string served = run("MODE13", {"playground", "--no-browser"}, "").out;
+    const std::string page =
+        served.substr(0, served.find('\n')).substr(served.rfind("The playground page: ", 0) == 0 ? 21 : 0);
+    const std::string folder = page.substr(0, page.rfind('/'));
+    if (!std::filesystem::is_regular_file(page)) GTEST_SKIP() << "the page was not built: " << served;
+    EXPECT_EQ(served, "The playground page: " + page +
+                          "\nOpen it in a browser, or serve its folder:\n  python3 -m http.server -d " + folder +
+                          " 8000\nand open http://localhost:8000/mode13-playground.html\n");
+
+    // Openers that write down the page they were given (with the shell's
+    // builtins alone: PATH holds nothing else).
+    const std::string openers = dir.file("openers");
+    std::filesystem::create_directory(openers);
+    for (const char* name : {"xdg-open", "sensible-browser"}) {
+        write_file(openers + "/" + name, bytes_of("#!/bin/sh\nprintf '%s %s' \"$0\" \"$1\" > \"$OPENED\"\n"));
+        chmod((openers + "/" + name).c_str(), 0755);
+    }
+    const std::string only_sensible = dir.file("only-sensible");
+    std::filesystem::create_directory(only_sensible);
+    std::filesystem::copy(openers + "/sensible-browser", only_sensible);
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        std::string opener;  // "" when none is to be started
+    };
+    const std::string opened = dir.file("opened");
+    for (const Case& c : std::vector<Case>{
+             {"xdg-open first", {"PATH=" + openers, "DISPLAY=:7", "WAYLAND_DISPLAY="}, "xdg-open"},
+             {"sensible-browser when there is no xdg-open",
+              {"PATH=" + only_sensible, "DISPLAY=", "WAYLAND_DISPLAY=wayland-0"},
+              "sensible-browser"},
+             {"no display", {"PATH=" + openers, "DISPLAY=", "WAYLAND_DISPLAY="}, ""},
+             {"no opener", {"PATH=" + dir.file("none"), "DISPLAY=:7"}, ""},
+         }) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(opened);
+        std::vector<std::string> env = c.env;
+        env.push_back("OPENED=" + opened);
+        const RunResult r = run("MODE13", {"playground"}, "", env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        if (c.opener.empty()) {
+            EXPECT_EQ(r.out, "The playground page: " + page +
+                                 "\nNo browser could be started here; open the page in one, or serve its folder:\n" +
+                                 served.substr(served.find("  python3")));
+            EXPECT_FALSE(std::filesystem::exists(opened));
+            continue;
+        }
+        EXPECT_EQ(r.out, "Opening " + page + " in the browser (" + c.opener + ").\n");
+        // The opener runs apart from MODE13, which does not wait for it.
+        const auto written = [&] { return std::filesystem::exists(opened) ? read_text(opened) : std::string(); };
+        for (int tries = 0; tries < 1000 && written().find(".html") == std::string::npos; ++tries) usleep(10000);
+        EXPECT_EQ(written(), (c.opener == "xdg-open" ? openers : only_sensible) + "/" + c.opener + " " + page);
+    }
+
+    // A MODE13 without the page beside it says so.
+    const std::string bare = dir.file("bare/bin");
+    std::filesystem::create_directories(bare);
+    std::filesystem::copy(bin_dir() + "/MODE13", bare);
+    const RunResult missing = run(bare + "/MODE13", {"playground"}, "");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "MODE13 playground: the playground page is not installed (" + dir.path() +
+                               "/bare/bin/../share/mode13-kit/playground/mode13-playground.html): it is built where "
+                               "emscripten and npm are installed\n");
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
                              "share/doc/mode13-kit/docs/photo.png", "share/doc/mode13-kit/examples/sunset.sh",
                              "share/doc/mode13-kit/changelog.gz"})
         EXPECT_TRUE(std::filesystem::exists(usr + "/" + file)) << file;
+    // The playground page, where the build made it.
+    EXPECT_EQ(std::filesystem::exists(usr + "/share/mode13-kit/playground/mode13-playground.html"),
+              std::filesystem::exists(kBuild + "/web/mode13-playground.html"));
     // lintian's override for the statically linked programs, where they
     // are (a program linked dynamically names its interpreter).
     const RunResult headers = run(find_in_path("readelf"), {"--program-headers", usr + "/bin/MODE13"}, "");

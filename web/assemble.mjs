@@ -3,15 +3,13 @@
 // WebAssembly, the example batch files, the styles. Nothing is loaded at
 // run time, so the file works from disk and from any static server.
 //
-//   node web/assemble.mjs NODE_MODULES MODULE.js MODULE.wasm PROGRAMS.json OUT.html EXAMPLE.BAT...
-//
-// PROGRAMS.json is the build's list of the kit's programs (cmake/Programs.cmake).
+//   node web/assemble.mjs NODE_MODULES MODULE.js MODULE.wasm OUT.html EXAMPLE.BAT...
 import { readFileSync, writeFileSync, renameSync } from "node:fs";
 import { basename, dirname, join, resolve } from "node:path";
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 
-const [nodeModules, moduleScript, moduleWasm, programList, out, ...examples] = process.argv.slice(2);
+const [nodeModules, moduleScript, moduleWasm, out, ...examples] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
 const esbuild = createRequire(resolve(nodeModules, "..", "package.json"))("esbuild");
 
@@ -52,8 +50,11 @@ const pageCode = await bundle("main.js", {
   moduleCode,
   workerCode: await bundle("worker.js", {}),
   wasmBase64: readFileSync(moduleWasm).toString("base64"),
-  programs: JSON.parse(readFileSync(programList, "utf8")).programs,
-  examples: examples.map((file) => ({ name: basename(file), base64: readFileSync(file).toString("base64") })),
+  // The page's short starter first, then the kit's generated examples.
+  examples: [join(here, "page", "STARTER.BAT"), ...examples].map((file) => ({
+    name: basename(file),
+    base64: readFileSync(file).toString("base64"),
+  })),
 });
 
 // Inlined into a <script> element, a text must not close it early.

@@ -29,3 +29,10 @@ add_custom_target(web ALL
   COMMENT "Building the playground page (web build in ${MODE13_WEB_DIR})"
   USES_TERMINAL
   VERBATIM)
+
+# Installed where MODE13 playground finds it, and linked to the same place
+# in the build tree, so that the built MODE13 finds the built page.
+install(FILES ${MODE13_WEB_DIR}/mode13-playground.html DESTINATION ${CMAKE_INSTALL_DATADIR}/mode13-kit/playground OPTIONAL)
+get_property(build_playground GLOBAL PROPERTY MODE13_BUILD_PLAYGROUND)
+file(MAKE_DIRECTORY ${build_playground})
+file(CREATE_LINK ${MODE13_WEB_DIR}/mode13-playground.html ${build_playground}/mode13-playground.html SYMBOLIC)

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "mode13/record/recorder.hpp"
 #include "platform/calls.hpp"
 #include "platform/web/web.hpp"
+#include "tools/tool_list.hpp"
 
 namespace {
 
@@ -33,14 +35,39 @@ std::string problem;
 std::vector<uint8_t> png;
 std::vector<uint8_t> animation;
 
+// The run in progress, and where each of its calls was made: the batch
+// file (an index into call_files) and the line, for the page to say which
+// line drew a pixel. Kept for the first kMostPlaces calls.
+const batch::Interpreter* running = nullptr;
+constexpr size_t kMostPlaces = size_t{1} << 20;
+std::vector<std::string> call_files;
+std::vector<uint16_t> call_file;
+std::vector<uint32_t> call_line;
+
+void note_place() {
+    const std::string* file = running ? running->running_file() : nullptr;
+    if (!file || call_line.size() >= kMostPlaces) return;
+    // Calls come in runs from one file: the last call's file is tried first.
+    size_t index = call_file.empty() ? 0 : call_file.back();
+    if (index >= call_files.size() || call_files[index] != *file) {
+        index = static_cast<size_t>(std::find(call_files.begin(), call_files.end(), *file) - call_files.begin());
+        if (index == call_files.size()) call_files.push_back(*file);
+    }
+    call_file.push_back(static_cast<uint16_t>(index));
+    call_line.push_back(static_cast<uint32_t>(running->running_line()));
+}
+
 // Runs the batch file `name` as MODE13 run does, on the adapter in its
 // initial state, telling `observer` (when there is one, made by `watch`
 // once the batch file has passed its checks) of every change: the
-// ERRORLEVEL it leaves, or -1 with the reason in `problem`.
+// ERRORLEVEL it leaves, or with the reason in `problem` -1 when it was
+// refused before the first line ran and -2 when it failed at a line
+// computed while it ran.
 template <typename Watch>
 int run_batch(const char* name, const char* const* arguments, int count, int no_console, Watch watch) {
     adapter::fill_initial_state(adapter_buffer);
     problem.clear();
+    platform::web::standard_output.clear();
     // New files are made as on the host, 0666 less the umask; emscripten's
     // own umask (0777) would leave every file that VGASAVE or a
     // redirection writes unreadable to the batch file itself.
@@ -56,9 +83,15 @@ int run_batch(const char* name, const char* const* arguments, int count, int no_
     // that the file system gives), so no name the batch file uses can be it.
     static adapter::Drawing drawing;
     drawing.bytes = adapter_buffer;
-    if (!interpreter.run(drawing, watch(drawing))) {
+    call_files.clear();
+    call_file.clear();
+    call_line.clear();
+    running = &interpreter;
+    const bool ran = interpreter.run(drawing, watch(drawing));
+    running = nullptr;
+    if (!ran) {
         problem = interpreter.problem();
-        return -1;
+        return -2;
     }
     return interpreter.errorlevel();
 }
@@ -84,12 +117,18 @@ EMSCRIPTEN_KEEPALIVE void mode13_reset() { adapter::fill_initial_state(adapter_b
 // page's conversion of the batch file's text.
 EMSCRIPTEN_KEEPALIVE const uint16_t* mode13_cp437_upper_half() { return cp437::kUpperHalf; }
 
+// The most bytes of a batch file that a run takes (and so a share link or
+// Open… gives the editor).
+EMSCRIPTEN_KEEPALIVE size_t mode13_longest_batch() { return batch::kLongestFile; }
+
 // Runs the batch file `name` (in the current directory) with `count`
 // arguments as MODE13 run does, on the adapter in its initial state. Its
-// texts go to standard output and, unless `no_console` is set (MODE13 run
-// --no-console), into the picture after a MODE13 line, as on DOS. Returns the ERRORLEVEL it leaves, or -1 when
-// it was refused before the first line ran or failed at a line computed
-// while it ran; mode13_problem() then says what, as `FILE:LINE: ...`.
+// texts go to standard output (mode13_stdout()) and, unless `no_console` is set (MODE13 run
+// --no-console), into the picture after a MODE13 line, as on DOS; what
+// MODE13 run writes on standard error goes to standard error. Returns the
+// ERRORLEVEL it leaves, -1 when it was refused before the first line ran,
+// or -2 when it failed at a line computed while it ran; mode13_problem()
+// then says what, as `FILE:LINE: ...`.
 EMSCRIPTEN_KEEPALIVE int mode13_run(const char* name, const char* const* arguments, int count, int no_console) {
     return run_batch(name, arguments, count, no_console,
                      [](const adapter::Drawing&) -> batch::PictureObserver* { return nullptr; });
@@ -155,7 +194,33 @@ EMSCRIPTEN_KEEPALIVE size_t mode13_record(const char* name, const char* const* a
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_animation_bytes() { return animation.data(); }
 
+
+// Where the calls of the last run were made (as many as were kept): the
+// lines, the files as indexes into mode13_call_file_name().
+EMSCRIPTEN_KEEPALIVE size_t mode13_places() { return call_line.size(); }
+EMSCRIPTEN_KEEPALIVE const uint32_t* mode13_place_lines() { return call_line.data(); }
+EMSCRIPTEN_KEEPALIVE const uint16_t* mode13_place_files() { return call_file.data(); }
+EMSCRIPTEN_KEEPALIVE size_t mode13_place_file_count() { return call_files.size(); }
+EMSCRIPTEN_KEEPALIVE const char* mode13_place_file(size_t index) { return call_files[index].c_str(); }
+
+// The kit's programs' names, and each tool's usage screen (code
+// page 437, as the tool writes it): the page's help and hover take the
+// parameters and their ranges from them.
+EMSCRIPTEN_KEEPALIVE const char* mode13_program_name(int program) {
+    static std::string name;
+    name = batch::program_name(static_cast<batch::Program>(program));
+    return name.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* mode13_usage_screen(int program) {
+    return program >= 0 && static_cast<size_t>(program) < tools::kToolCount ? tools::kTools[program].profile->usage_screen
+                                                                               : "$";
+}
+
 EMSCRIPTEN_KEEPALIVE const char* mode13_problem() { return problem.c_str(); }
+
+// What the last run wrote to standard output (UTF-8): its bytes and length.
+EMSCRIPTEN_KEEPALIVE const char* mode13_stdout() { return platform::web::standard_output.data(); }
+EMSCRIPTEN_KEEPALIVE size_t mode13_stdout_length() { return platform::web::standard_output.size(); }
 
 // Encodes the picture of `adapter` (adapter::kFileSize bytes) as MODE13
 // png does, each pixel enlarged to `across` x `down`. Returns the PNG's
@@ -238,4 +303,7 @@ EM_JS(void, mode13_call_attached, (), {
     if (Module.onCall) Module.onCall();
 });
 
-void platform::web::call_attached() { mode13_call_attached(); }
+void platform::web::call_attached() {
+    note_place();
+    mode13_call_attached();
+}

@@ -71,6 +71,9 @@ class Interpreter {
     void bound_lines(uint64_t most) { most_lines_ = most; }
 
     const std::string& problem() const { return problem_; }
+    // The batch file (its name as given) and line being run, or nullptr.
+    const std::string* running_file() const { return where_script_ ? &where_script_->name : nullptr; }
+    size_t running_line() const { return where_line_; }
     // The ERRORLEVEL: the status of the last program that ran.
     uint8_t errorlevel() const { return errorlevel_; }
 

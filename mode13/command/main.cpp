@@ -35,6 +35,7 @@ constexpr const char* kUsage =
     "       MODE13 show [--width COLUMNS] [--colours=24|256|16|none] [--adapter ADAPTER]\n"
     "       MODE13 pixel X,Y [--json] [--adapter ADAPTER]\n"
     "       MODE13 run [--adapter ADAPTER] FILE.BAT [ARGUMENTS...]\n"
+    "       MODE13 playground [--no-browser]\n"
     "       MODE13 help [VERB]\n"
     "       MODE13 [VERB] --help\n"
     "       MODE13 --version\n"
@@ -51,6 +52,8 @@ constexpr const char* kUsage =
     "show  previews the picture in the terminal\n"
     "pixel prints the colour number and DAC value at one point\n"
     "run   runs a DOS batch file of the kit's calls in one process\n"
+    "playground\n"
+    "      opens the playground page, the kit in the browser\n"
     "\n"
     "png, palette, view, show and pixel only read the adapter.\n";
 
@@ -126,6 +129,7 @@ constexpr Verb kVerbs[] = {
     {"run", run_verb},
     {"show", show_verb},
     {"view", view_verb},
+    {"playground", playground_verb},
 };
 
 const Verb* verb_named(const char* name) {

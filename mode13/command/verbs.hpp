@@ -13,6 +13,7 @@ int pixel_verb(int count, char** arguments);
 int run_verb(int count, char** arguments);
 int show_verb(int count, char** arguments);
 int view_verb(int count, char** arguments);
+int playground_verb(int count, char** arguments);
 
 // What png and palette check before they write a PNG of the adapter into
 // FILE: a name, no terminal, an adapter that reads (`chosen` by --adapter,

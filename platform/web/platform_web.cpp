@@ -9,6 +9,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+
 #include "encoding/cp437.hpp"
 #include "encoding/visible.hpp"
 #include "platform/calls.hpp"
@@ -19,7 +22,8 @@ namespace platform {
 
 namespace web {
 alignas(16) uint8_t adapter_buffer[adapter::kFileSize];
-uint8_t* __restrict window = adapter_buffer + adapter::kWindowOffset;
+std::string standard_output;
+static_assert(kWindowAt == adapter::kWindowOffset);
 uint16_t centre_column = 0;
 uint16_t centre_row = 0;
 }  // namespace web
@@ -34,9 +38,20 @@ TextOutput own_output;
 // The emulated DAC's write side.
 emulated::Dac dac_ports;
 
-// A closed or full output loses the text; the status still tells what
-// happened.
+// Standard output kept of one run; beyond it the text is dropped, so that
+// a batch file that echoes for ever cannot fill the memory before it is
+// stopped.
+constexpr size_t kLongestOutput = size_t{1} << 20;
+
+// Standard output is kept here for the page, without a round trip through
+// the file system per write; a closed or full output (a file) loses the
+// text, the status still tells what happened.
 void write_all(int fd, const char* bytes, size_t length) {
+    if (fd == STDOUT_FILENO) {
+        std::string& kept = web::standard_output;
+        kept.append(bytes, std::min(length, kLongestOutput - std::min(kLongestOutput, kept.size())));
+        return;
+    }
     while (length > 0) {
         const ssize_t written = write(fd, bytes, length);
         if (written < 0 && errno == EINTR) continue;

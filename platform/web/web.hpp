@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "adapter/format.hpp"
 
 namespace platform::web {
@@ -13,6 +15,10 @@ namespace platform::web {
 // The adapter: laid out as the adapter file, so that the page saves and
 // opens it as one.
 extern uint8_t adapter_buffer[adapter::kFileSize];
+
+// What the run wrote to standard output (code page 437 as UTF-8), as much as
+// is kept of it.
+extern std::string standard_output;
 
 // Tells the page that a call has passed its checks and is about to draw.
 void call_attached();

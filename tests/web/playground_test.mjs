@@ -10,7 +10,8 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from "node:fs";
+import { constants as zlibConstants, deflateRawSync } from "node:zlib";
 import { pathToFileURL } from "node:url";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -127,9 +128,13 @@ function assertSameRun(got, expected, what) {
   assert.equal(at, -1, `${what}: the adapters differ first at byte ${at} (page ${got.adapter[at]}, host ${expected.adapter[at]})`);
   assert.equal(got.errorlevel, expected.status, `${what}: ERRORLEVEL`);
   assert.equal(got.stdout, expected.stdout, `${what}: standard output`);
+  assert.equal(got.stderr, expected.stderr, `${what}: standard error`);
   assert.deepEqual(Object.keys(got.files).sort(), Object.keys(expected.files), `${what}: the files left`);
   for (const file of Object.keys(expected.files)) assert.ok(got.files[file].equals(expected.files[file]), `${what}: ${file}`);
 }
+
+// The page's starter example, ten lines to learn from.
+const starter = readFileSync(new URL("../../web/page/STARTER.BAT", import.meta.url), "latin1");
 
 let page;
 before(async () => {
@@ -214,26 +219,68 @@ describe("a refused batch file", () => {
       const got = await pageRun("REFUSED.BAT", batch);
       assert.equal(got.errorlevel, 2);
       assert.equal(got.problem, problem);
+      assert.equal(got.stderr, expected.stderr, "standard error, byte for byte");
       const initial = Buffer.from(await page.tab.evaluate(async () => Array.from(await mode13.initialAdapter())));
       assert.ok(got.adapter.equals(initial), "the adapter is untouched");
 
       // In the editor: the message under it and the line marked.
       const line = Number(/^REFUSED\.BAT:(\d+): /.exec(problem)[1]);
       const marked = await page.tab.evaluate(async (batch) => {
-        document.getElementById("name").value = "REFUSED.BAT";
-        playground.setText(batch);
-        await playground.run();
-        await new Promise((resolve) => setTimeout(resolve, 100));
+        await playground.open("REFUSED.BAT", batch);
+        await new Promise(requestAnimationFrame);
         const lines = Array.from(document.querySelectorAll(".cm-content .cm-line"));
         return {
-          problem: document.getElementById("problem").textContent,
+          stderr: document.getElementById("stderr").textContent,
           lines: lines.flatMap((element, i) => (element.querySelector(".cm-lintRange-error") ? [i + 1] : [])),
         };
       }, batch);
-      assert.equal(marked.problem, problem);
+      assert.equal(marked.stderr, expected.stderr);
       assert.deepEqual(marked.lines, [line]);
     });
   }
+});
+
+// The lines of the editor marked as a refusal (error) and as a call that
+// failed (warning), after the editor's batch file has run.
+async function editorMarks(name, batch) {
+  return page.tab.evaluate(async (name, batch) => {
+    await playground.open(name, batch);
+    // The marks are drawn in the frame after the run has ended.
+    await new Promise(requestAnimationFrame);
+    const lines = Array.from(document.querySelectorAll(".cm-content .cm-line"));
+    const marked = (kind) => lines.flatMap((element, i) => (element.querySelector(`.cm-lintRange-${kind}`) ? [i + 1] : []));
+    return {
+      errors: marked("error"),
+      warnings: marked("warning"),
+      stderr: document.getElementById("stderr").textContent,
+      errorlevel: document.getElementById("errorlevel").textContent,
+    };
+  }, name, batch);
+}
+
+describe("a call that fails while the batch file runs", () => {
+  const crlf = (lines) => lines.map((line) => line + "\r\n").join("");
+  for (const [what, lines, errors, warnings] of [
+    ["calls that fail, the last one redirected", ["@ECHO OFF", "MODE13", "DOT_PLOT 10 10 15", "RINGPLOT 160,100,300,14", "REM", "HUEMIXER 300,1,1,1 > NUL", "ORBSHADE 160,100,50,40,4"], [], [3, 4]],
+    ["a run that ends with a failed call", ["RULEPLOT 0,0,400,0,1", "ECHO on"], [], [1]],
+    ["a line computed while it runs, refused there", ["DOT_PLOT 999,1,1", "SET X=DIR", "RINGPLOT 100,100,20,9", "%X%", "DOT_PLOT 1,1,1"], [4], [1]],
+  ]) {
+    test(`gives the host's standard error and ERRORLEVEL, its line marked: ${what}`, async () => {
+      const batch = crlf(lines);
+      const expected = hostRun("FAIL.BAT", batch);
+      assertSameRun(await pageRun("FAIL.BAT", batch), expected, what);
+      const shown = await editorMarks("FAIL.BAT", batch);
+      assert.deepEqual(shown, { errors, warnings, stderr: expected.stderr, errorlevel: `ERRORLEVEL ${expected.status}` });
+    });
+  }
+
+  test("in a CALLed file: standard error as on the host", async () => {
+    const batch = crlf(["MODE13", "CALL PART.BAT 7", "DOT_PLOT 1,1,%1"]);
+    const files = { "PART.BAT": crlf(["HUEMIXER 1,%1,99,1", "RULEPLOT 1,1"]) };
+    const expected = hostRun("MAIN.BAT", batch, files, ["300"]);
+    assert.match(expected.stderr, /^PART\.BAT:1: HUEMIXER ended with ERRORLEVEL \d\nPART\.BAT:2: /);
+    assertSameRun(await pageRun("MAIN.BAT", batch, files, ["300"]), expected, "CALL");
+  });
 });
 
 // MODE13 png of the adapter a batch file leaves, on the host.
@@ -288,9 +335,9 @@ describe("pictures saved and opened", () => {
       const session = await page.tab.createCDPSession();
       await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
       await page.tab.evaluate(async () => {
-        document.getElementById("example").value = "DEMO.BAT";
+        document.getElementById("example").value = "example:DEMO.BAT";
         document.getElementById("example").dispatchEvent(new Event("change"));
-        while (!playground.last() || playground.last().options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
+        while (playground.busy() || playground.last()?.options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
         await playground.run();
       });
       await page.tab.click("#save-png");
@@ -335,14 +382,14 @@ describe("a shared link", () => {
     // Code page 437 beyond ASCII, and a picture that depends on %0 and %1.
     const batch = "@ECHO OFF\r\nMODE13\r\nECHO Grüße ░▒▓ ²\r\nORBSHADE 160,100,200,60\r\nIF \"%0\"==\"SHARED.BAT\" RINGPLOT 160,100,90,%1\r\n";
     const link = await page.tab.evaluate(async (batch) => {
-      document.getElementById("name").value = "SHARED.BAT";
-      document.getElementById("args").value = "15";
-      playground.setText(batch);
-      await playground.run();
+      await playground.open("SHARED.BAT", batch, "15");
       document.getElementById("share").click();
-      while (!document.querySelector("#share-link a")) await new Promise((r) => setTimeout(r, 20));
-      return document.querySelector("#share-link a").href;
+      while (!document.getElementById("share-url")) await new Promise((r) => setTimeout(r, 20));
+      return document.getElementById("share-url").value;
     }, batch);
+    // Made from disk: the page says where such a link works.
+    assert.match(await page.tab.evaluate(() => document.getElementById("share-link").textContent),
+                 /^A link of \d+ characters that opens SHARED\.BAT and its picture(: copy it from here| is copied)\. This page is opened from a file, so the link works only where that file is: put the page on a web server to share links\. $/);
     assert.match(link, /#name=SHARED\.BAT&args=15&bat=[A-Za-z0-9_-]+$/);
 
     const other = await page.browser.createBrowserContext();
@@ -353,11 +400,13 @@ describe("a shared link", () => {
       const opened = await tab.evaluate(() => ({
         text: playground.text(),
         name: document.getElementById("name").value,
+        listed: document.getElementById("example").value,
         args: document.getElementById("args").value,
         adapter: Array.from(playground.adapter()),
       }));
       assert.equal(opened.text, batch);
       assert.equal(opened.name, "SHARED.BAT");
+      assert.equal(opened.listed, "yours:SHARED.BAT", "listed as the shared file, not as an example");
       assert.equal(opened.args, "15");
       const cp437 = Buffer.from(await page.tab.evaluate((batch) => Array.from(mode13.toCp437(batch)), batch));
       const expected = hostRun("SHARED.BAT", cp437.toString("latin1"), {}, ["15"]);
@@ -368,17 +417,212 @@ describe("a shared link", () => {
   });
 });
 
+// Raw DEFLATE of `piece` repeated `times`: the piece compressed once into
+// blocks that need nothing before them, repeated, then a last empty block;
+// so a link of gigabytes is made in a moment.
+function deflatedRepeats(piece, times) {
+  const blocks = deflateRawSync(piece, { finishFlush: zlibConstants.Z_SYNC_FLUSH });
+  return Buffer.concat([...Array(times).fill(blocks), Buffer.from([0x03, 0x00])]);
+}
+const base64url = (bytes) => bytes.toString("base64url");
+
+// A fresh tab opened at `url`, once the page has drawn what it opens with.
+async function openedAt(url) {
+  const tab = await page.browser.newPage();
+  await tab.goto(url);
+  await tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
+  return tab;
+}
+
+describe("what the page cannot open", () => {
+  const pageUrl = pathToFileURL(pagePath).href;
+  for (const [what, fragment, message] of [
+    ["a link of 1.4 GiB of zeros (2 MB)", `#name=Z.BAT&bat=${base64url(deflatedRepeats(Buffer.alloc(1 << 20), 1450))}`, "this link holds more than 8 MiB"],
+    ["a link of 256 MiB of batch text (0.7 MB)", `#bat=${base64url(deflatedRepeats(Buffer.from("DOT_PLOT 1,1,1\r\n".repeat(65536)), 256))}`, "this link holds more than 8 MiB"],
+    ["a damaged link", "#bat=!!!", "this link is damaged: its batch file cannot be read"],
+    ["a link whose DEFLATE is cut short", `#bat=${base64url(deflateRawSync(Buffer.from("DOT_PLOT 1,1,1\r\n".repeat(99))).subarray(0, 10))}`, "this link is damaged: its batch file cannot be read"],
+  ]) {
+    test(`${what}: said, and still said once the page has drawn its example`, async () => {
+      const tab = await openedAt(pageUrl + fragment);
+      try {
+        const shown = await tab.evaluate(() => ({
+          notice: document.getElementById("notice").textContent,
+          calls: playground.last()?.result.calls,
+        }));
+        assert.equal(shown.notice, `${message}; showing an example instead.`);
+        assert.ok(shown.calls > 0, "an example was drawn");
+      } finally {
+        await tab.close();
+      }
+    });
+  }
+
+  test("Open… refuses a file of 3 GB by its size, reading nothing", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "mode13-web-large-"));
+    try {
+      const large = join(dir, "LARGE.M13");
+      writeFileSync(large, "");
+      truncateSync(large, 3 * 2 ** 30); // sparse: no disk taken
+      const input = await page.tab.$("#open-file");
+      await input.uploadFile(large);
+      await page.tab.waitForFunction(() => /LARGE/.test(document.getElementById("notice").textContent));
+      assert.equal(await page.tab.evaluate(() => document.getElementById("notice").textContent),
+                   "LARGE.M13: 3221225472 bytes, more than the 64 MiB the page opens");
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+// A tab in a browser of its own (its own storage), at the page; `use(tab)`
+// and then the browser closed.
+async function inOwnBrowser(use, url = pathToFileURL(pagePath).href) {
+  const context = await page.browser.createBrowserContext();
+  try {
+    const tab = await context.newPage();
+    tab.on("pageerror", (error) => page.problems.push(String(error)));
+    await tab.goto(url);
+    await tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
+    return await use(tab);
+  } finally {
+    await context.close();
+  }
+}
+const ready = (tab) => tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
+// The page's run of the file shown, once the last edit has run.
+const settled = (tab, text) =>
+  tab.waitForFunction((text) => playground.last()?.text === text && !playground.busy(), {}, text);
+// Types `text` into the field `selector` in place of what it held, and
+// leaves it (which takes the new value).
+async function typeInto(tab, selector, text) {
+  await tab.click(selector, { clickCount: 3 });
+  await tab.keyboard.type(text);
+  await tab.keyboard.press("Tab");
+}
+
+describe("work is never lost", () => {
+  test("the files, their names and arguments come back after a reload, and are on drive C: for CALL", async () => {
+    await inOwnBrowser(async (tab) => {
+      // Typed as a user types: a new file, named, with a second file it CALLs.
+      await tab.click("#new");
+      await tab.focus(".cm-content");
+      await tab.keyboard.type("RINGPLOT 160,100,40,%1\nCALL PART");
+      await typeInto(tab, "#name", "main");
+      await typeInto(tab, "#args", "14");
+      await tab.click("#new");
+      await tab.focus(".cm-content");
+      await tab.keyboard.type("DOT_PLOT 5,5,9");
+      await typeInto(tab, "#name", "PART.BAT");
+      // Back to the first file; then a reload, as after a crash.
+      await tab.select("#example", "yours:MAIN.BAT");
+      await settled(tab, "RINGPLOT 160,100,40,%1\r\nCALL PART");
+      await tab.reload();
+      await ready(tab);
+      const shown = await tab.evaluate(() => ({
+        text: playground.text(),
+        name: document.getElementById("name").value,
+        args: document.getElementById("args").value,
+        files: Array.from(document.querySelectorAll("#example optgroup[label='Your files'] option"), (o) => o.value),
+        picture: Array.from(playground.adapter()),
+      }));
+      assert.deepEqual({ ...shown, picture: undefined }, {
+        text: "RINGPLOT 160,100,40,%1\r\nCALL PART",
+        name: "MAIN.BAT",
+        args: "14",
+        files: ["yours:MAIN.BAT", "yours:PART.BAT"],
+        picture: undefined,
+      });
+      const expected = hostRun("MAIN.BAT", shown.text, { "PART.BAT": "DOT_PLOT 5,5,9" }, ["14"]);
+      assert.ok(Buffer.from(shown.picture).equals(expected.adapter), "PART.BAT was CALLed from drive C:");
+    });
+  });
+
+  test("an example that is edited becomes a file of its own; choosing another one by the arrow keys loses nothing", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.select("#example", "example:DEMO.BAT");
+      await tab.focus(".cm-content");
+      await tab.keyboard.down("Control");
+      await tab.keyboard.press("End");
+      await tab.keyboard.up("Control");
+      await tab.keyboard.type("REM mine");
+      const mine = await tab.evaluate(() => playground.text());
+      await settled(tab, mine);
+      // The arrow keys on the list change the file shown at once.
+      await tab.focus("#example");
+      await tab.keyboard.press("ArrowDown");
+      await tab.keyboard.press("ArrowDown");
+      await tab.waitForFunction(() => playground.text().startsWith("@ECHO OFF") && !playground.text().includes("REM mine"));
+      assert.equal(await tab.evaluate(() => document.querySelector("#example optgroup[label='Your files']").children.length), 1);
+      // The example again, as the kit has it, and edited again: the first
+      // edit stays, under a name of its own.
+      await tab.select("#example", "example:DEMO.BAT");
+      assert.ok(!(await tab.evaluate(() => playground.text())).includes("REM mine"));
+      await tab.focus(".cm-content");
+      await tab.keyboard.type("REM ");
+      await tab.waitForFunction(() => document.querySelectorAll("#example optgroup[label='Your files'] option").length === 2);
+      await tab.select("#example", "yours:DEMO~1.BAT");
+      assert.equal(await tab.evaluate(() => playground.text()), mine);
+      assert.equal(await tab.evaluate(() => document.getElementById("notice").textContent), "Your earlier DEMO.BAT is kept as DEMO~1.BAT.");
+    });
+  });
+
+  test("Open… takes a batch file as DOS saved it: CR LF and code page 437, saved back byte for byte", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "mode13-web-bat-"));
+    try {
+      // "Grüße ░▒▓" in code page 437, a blank line, and no line end at the end.
+      const bytes = Buffer.from([...Buffer.from("@ECHO OFF\r\nMODE13\r\nECHO Gr"), 0x81, 0xe1, 0x65, 0x20, 0xb0, 0xb1, 0xb2, ...Buffer.from("\r\n\r\nDOT_PLOT 1,1,1")]);
+      const file = join(dir, "Picture One.bat");
+      writeFileSync(file, bytes);
+      await inOwnBrowser(async (tab) => {
+        const downloads = join(dir, "downloads");
+        const session = await tab.createCDPSession();
+        await session.send("Page.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+        await (await tab.$("#open-file")).uploadFile(file);
+        await tab.waitForFunction(() => document.getElementById("name").value === "PICTUREO.BAT");
+        assert.equal(await tab.evaluate(() => document.getElementById("notice").textContent), "Picture One.bat opened as PICTUREO.BAT.");
+        const text = "@ECHO OFF\r\nMODE13\r\nECHO Grüße ░▒▓\r\n\r\nDOT_PLOT 1,1,1";
+        assert.equal(await tab.evaluate(() => playground.text()), text);
+        await settled(tab, text);
+        const expected = hostRun("PICTUREO.BAT", bytes.toString("latin1"));
+        assert.ok(Buffer.from(await tab.evaluate(() => Array.from(playground.adapter()))).equals(expected.adapter));
+        await tab.click("#save-bat");
+        for (let tries = 0; tries < 200 && !existsSync(join(downloads, "PICTUREO.BAT")); ++tries) await new Promise((r) => setTimeout(r, 50));
+        assert.ok(readFileSync(join(downloads, "PICTUREO.BAT")).equals(bytes));
+      });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test("Ctrl+Enter in the editor runs the batch file and leaves its text as it was", async () => {
+    await inOwnBrowser(async (tab) => {
+      const before = await tab.evaluate(() => ({ text: playground.text(), runs: playground.runs() }));
+      await tab.focus(".cm-content");
+      await tab.keyboard.down("Control");
+      await tab.keyboard.press("Enter");
+      await tab.keyboard.up("Control");
+      await tab.waitForFunction((runs) => playground.runs() > runs && !playground.busy(), {}, before.runs);
+      assert.equal(await tab.evaluate(() => playground.text()), before.text);
+    });
+  });
+});
+
 describe("the page", () => {
   test("is one file of at most 1 MB that loads nothing, and shows the sunset (screenshot playground.png)", async () => {
     assert.ok(statSync(pagePath).size <= 1000000, `${statSync(pagePath).size} bytes`);
-    const fresh = await page.browser.newPage();
+    // A browser of its own: no files kept by the other tests.
+    const context = await page.browser.createBrowserContext();
+    const fresh = await context.newPage();
     const requests = [];
     fresh.on("request", (request) => requests.push(request.url()));
     await fresh.setViewport({ width: 1280, height: 800 });
     await fresh.goto(pathToFileURL(pagePath).href);
     await fresh.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
     assert.deepEqual(requests.filter((url) => !url.startsWith("file:") && !url.startsWith("blob:") && !url.startsWith("data:")), []);
-    assert.equal(await fresh.evaluate(() => document.getElementById("name").value), "DEMO.BAT");
+    assert.equal(await fresh.evaluate(() => document.getElementById("name").value), "STARTER.BAT", "the starter first");
+    assert.ok(Buffer.from(await fresh.evaluate(() => Array.from(playground.adapter()))).equals(hostRun("STARTER.BAT", starter).adapter));
+    await fresh.select("#example", "example:DEMO.BAT");
+    await fresh.waitForFunction(() => playground.last()?.options.name === "DEMO.BAT" && !playground.busy());
     const box = await (await fresh.$("#picture")).boundingBox();
     assert.equal(box.width * 3, box.height * 4, "the picture at 4:3");
     // Under the mouse: the pixel's colour number and its DAC entry.
@@ -392,7 +636,230 @@ describe("the page", () => {
     const dac = adapter.slice(16 + 65536 + colour * 3, 16 + 65536 + colour * 3 + 3);
     assert.match(info, new RegExp(`^x 160, y 60: colour ${colour}, DAC ${dac.join(",")} \\(#[0-9a-f]{6}\\)$`));
     await fresh.screenshot({ path: join(web, "playground.png") });
-    await fresh.close();
+    await context.close();
+  });
+});
+
+// Where the picture is on the screen, and whether the page scrolls sideways.
+const geometry = (tab) =>
+  tab.evaluate(() => {
+    const box = document.getElementById("picture").getBoundingClientRect();
+    return { x: box.x, y: box.y, width: box.width, height: box.height, scrollWidth: document.documentElement.scrollWidth };
+  });
+
+describe("any screen", () => {
+  for (const [width, height, what] of [
+    [1024, 768, "a laptop: the picture above the fold"],
+    [375, 667, "a phone: nothing scrolls sideways"],
+    [1920, 1080, "a large screen"],
+    [800, 360, "a low window"],
+  ]) {
+    test(`${width} x ${height}, ${what}; the picture at 4:3 in whole pixels (screenshot playground-${width}.png)`, async () => {
+      await inOwnBrowser(async (tab) => {
+        await tab.setViewport({ width, height });
+        await tab.waitForFunction(() => new Promise((resolve) => requestAnimationFrame(() => resolve(true))));
+        const box = await geometry(tab);
+        await tab.screenshot({ path: join(web, `playground-${width}.png`), fullPage: true });
+        assert.ok(box.scrollWidth <= width, `the page is ${box.scrollWidth} wide`);
+        assert.ok(box.x >= 0 && box.x + box.width <= width, "the picture inside the window");
+        assert.equal(box.width * 3, box.height * 4, "4:3");
+        assert.equal(box.width % 320, 0, `${box.width} wide: whole pixels`);
+        if (box.width * 3 <= (height - 100) * 4 && width >= 720) assert.ok(box.y + box.height <= height, "above the fold");
+        if (width === 1024) assert.ok(box.width >= 640 && box.y + box.height <= height, "640 x 480 or more, above the fold");
+      });
+    });
+  }
+
+  test("zoom 1x to 8x scrolls inside the picture's frame, not the page; full screen fills the screen", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.setViewport({ width: 1024, height: 768 });
+      for (const zoom of ["1", "3", "8"]) {
+        await tab.select("#zoom", zoom);
+        const box = await geometry(tab);
+        assert.deepEqual([box.width, box.height], [320 * zoom, 240 * zoom], `${zoom}x`);
+        assert.ok(box.scrollWidth <= 1024, `${zoom}x: the page is ${box.scrollWidth} wide`);
+      }
+      await tab.select("#zoom", "fit");
+      await tab.click("#fullscreen");
+      await tab.waitForFunction(() => document.fullscreenElement?.id === "frame");
+      await tab.waitForFunction(() => document.getElementById("picture").getBoundingClientRect().width > 640);
+      const full = await geometry(tab);
+      const screen = await tab.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+      assert.ok(full.width <= screen.width && full.height <= screen.height && full.width * 3 === full.height * 4);
+      assert.ok(full.width + 320 > Math.min(screen.width, (screen.height * 4) / 3), "as large as fits");
+      await tab.keyboard.press("Escape");
+      await tab.evaluate(() => document.fullscreenElement && document.exitFullscreen());
+      await tab.waitForFunction(() => !document.fullscreenElement);
+    });
+  });
+
+  test("by the keyboard alone: the picture takes the focus, the arrow keys move a cursor that says x, y, colour and DAC", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.setViewport({ width: 1024, height: 768 });
+      for (let presses = 0; presses < 60 && (await tab.evaluate(() => document.activeElement.id)) !== "picture"; ++presses)
+        await tab.keyboard.press("Tab");
+      assert.equal(await tab.evaluate(() => document.activeElement.id), "picture", "reached with Tab");
+      await tab.keyboard.press("ArrowRight");
+      await tab.keyboard.press("ArrowRight");
+      await tab.keyboard.press("ArrowUp");
+      await tab.keyboard.down("Shift");
+      await tab.keyboard.press("ArrowLeft");
+      await tab.keyboard.up("Shift");
+      const shown = await tab.evaluate(() => {
+        const picture = document.getElementById("picture").getBoundingClientRect();
+        const cursor = document.getElementById("cursor");
+        const box = cursor.getBoundingClientRect();
+        return {
+          info: document.getElementById("info").textContent,
+          cursor: cursor.hidden ? null : [(box.x - picture.x) / (picture.width / 320), (box.y - picture.y) / (picture.height / 200)],
+          adapter: Array.from(playground.adapter()),
+        };
+      });
+      const [x, y] = [152, 99];
+      const colour = shown.adapter[16 + y * 320 + x];
+      const dac = shown.adapter.slice(16 + 65536 + colour * 3, 16 + 65536 + colour * 3 + 3);
+      assert.match(shown.info, new RegExp(`^x ${x}, y ${y}: colour ${colour}, DAC ${dac.join(",")} \\(#[0-9a-f]{6}\\)$`));
+      assert.deepEqual(shown.cursor.map(Math.round), [x, y], "the cursor on that pixel");
+      // Leaving the picture takes the cursor and the readout away.
+      await tab.keyboard.press("Tab");
+      assert.deepEqual(await tab.evaluate(() => [document.getElementById("cursor").hidden, document.getElementById("info").textContent]),
+                       [true, "Point at the picture or the palette."]);
+    });
+  });
+
+  test("the readout clears when the mouse leaves the picture", async () => {
+    await inOwnBrowser(async (tab) => {
+      const box = await geometry(tab);
+      await tab.mouse.move(box.x + 10, box.y + 10);
+      await tab.waitForFunction(() => /^x \d+, y \d+: colour/.test(document.getElementById("info").textContent));
+      await tab.mouse.move(box.x + box.width + 5, box.y + box.height + 50);
+      await tab.waitForFunction(() => document.getElementById("info").textContent === "Point at the picture or the palette.");
+    });
+  });
+
+  test("light and dark, as the system asks", async () => {
+    await inOwnBrowser(async (tab) => {
+      const colours = async (scheme) => {
+        await tab.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+        return tab.evaluate(() => [document.body, document.querySelector(".cm-editor")].map((element) => getComputedStyle(element).backgroundColor));
+      };
+      const luminance = (rgb) => rgb.match(/\d+/g).slice(0, 3).reduce((sum, c) => sum + Number(c), 0);
+      const [dark, light] = [await colours("dark"), await colours("light")];
+      assert.ok(dark.every((colour) => luminance(colour) < 200), `dark: ${dark}`);
+      assert.ok(light.every((colour) => luminance(colour) > 600), `light: ${light}`);
+    });
+  });
+});
+
+describe("the page teaches itself", () => {
+  test("Help lists the five tools with their parameters and ranges, from their usage screens, and the batch commands", async () => {
+    await inOwnBrowser(async (tab) => {
+      assert.equal(await tab.evaluate(() => document.getElementById("help-panel").hidden), true);
+      await tab.click("#help");
+      const help = await tab.evaluate(() => ({
+        tools: Array.from(document.querySelectorAll("#help-panel .tool-help"), (tool) => ({
+          syntax: tool.querySelector("code").textContent,
+          ranges: Array.from(tool.querySelectorAll("li"), (li) => li.textContent),
+        })),
+        text: document.getElementById("help-panel").textContent,
+      }));
+      assert.deepEqual(help.tools.map(({ syntax }) => syntax.split(" ")[0]), Object.keys(COUNTS));
+      assert.deepEqual(help.tools[2], {
+        syntax: "RINGPLOT X-Mittelpunkt,Y-Mittelpunkt,Radius,Farbe",
+        ranges: ["X-Mittelpunkt: 0 to 319", "Y-Mittelpunkt: 0 to 199", "Radius: 0 to 255", "Farbe: 0 to 255"],
+      });
+      // Each syntax names as many parameters as the tool takes: that many
+      // zeros draw, one fewer is too few (ERRORLEVEL 1).
+      for (const { syntax } of help.tools) {
+        const [name, parameters] = syntax.split(" ");
+        const count = parameters.split(",").length;
+        const status = (values) => hostRun("T.BAT", `${name} ${values.join(",")}\r\n`).status;
+        assert.deepEqual([status(Array(count).fill(0)), status(Array(count - 1).fill(0))], [0, 1], name);
+        assert.ok(help.tools.find((tool) => tool.syntax === syntax).ranges.length >= 3, `${name}'s ranges`);
+      }
+      for (const words of ["MODE13", "VGASAVE FILE", "VGALOAD FILE", "IF [NOT] ERRORLEVEL n command", "FOR %%V IN (set) DO command", "PAUSE does not wait"])
+        assert.ok(help.text.includes(words), words);
+    });
+  });
+
+  test("the mouse resting on a program's name shows its parameters", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.evaluate(() => playground.open("HOVER.BAT", "REM a ring\r\nRINGPLOT 160,100,50,14\r\n"));
+      const name = await tab.evaluateHandle(() => document.querySelectorAll(".cm-line")[1].querySelector("span"));
+      const box = await name.boundingBox();
+      await tab.mouse.move(box.x + 5, box.y + box.height / 2);
+      await tab.waitForSelector(".cm-tooltip .tool-help");
+      assert.equal(await tab.evaluate(() => document.querySelector(".cm-tooltip .tool-help code").textContent),
+                   "RINGPLOT X-Mittelpunkt,Y-Mittelpunkt,Radius,Farbe");
+    });
+  });
+
+  test("a pixel clicked, or picked with Enter, highlights the line of the last call that changed it; the slider names its call's line", async () => {
+    await inOwnBrowser(async (tab) => {
+      // Picture pixels of 2 x 2.4 screen pixels: a click lands on the one meant.
+      await tab.setViewport({ width: 1024, height: 768 });
+      const lines = ["@ECHO OFF", "MODE13", "RINGPLOT 100,100,20,14", "DOT_PLOT 5,5,9", "RINGPLOT 100,100,20,12", "DOT_PLOT 6,6,9"];
+      await tab.evaluate((text) => playground.open("PICK.BAT", text), lines.join("\r\n") + "\r\n");
+      const picked = () =>
+        tab.evaluate(() => ({
+          said: document.getElementById("call-line").textContent,
+          lines: Array.from(document.querySelectorAll(".cm-content .cm-line")).flatMap((line, i) => (line.classList.contains("cm-picked") ? [i + 1] : [])),
+        }));
+      const box = await geometry(tab);
+      const click = async (x, y) => {
+        await tab.mouse.click(box.x + ((x + 0.5) * box.width) / 320, box.y + ((y + 0.5) * box.height) / 200);
+        await tab.waitForFunction((x, y) => document.getElementById("call-line").textContent.startsWith(`x ${x}, y ${y}: `), {}, x, y);
+        return picked();
+      };
+      const callOf = (line) => lines.slice(0, line).filter((text) => /^(RINGPLOT|DOT_PLOT)/.test(text)).length; // the tools' calls
+      assert.deepEqual(await click(120, 100), { said: `x 120, y 100: last changed by call ${callOf(5)}, PICK.BAT line 5`, lines: [5] });
+      assert.deepEqual(await click(5, 5), { said: `x 5, y 5: last changed by call ${callOf(4)}, PICK.BAT line 4`, lines: [4] });
+      assert.deepEqual(await click(300, 190), { said: "x 300, y 190: no call changed it", lines: [] });
+      // By the keyboard: the cursor starts in the middle; Enter picks.
+      await tab.focus("#picture");
+      await tab.keyboard.press("Enter");
+      await tab.waitForFunction(() => document.getElementById("call-line").textContent.startsWith("x 160, y 100: "));
+      assert.deepEqual(await picked(), { said: "x 160, y 100: no call changed it", lines: [] });
+      // The slider at a call: its line.
+      await tab.evaluate((calls) => {
+        const slider = document.getElementById("replay");
+        slider.value = String(calls);
+        slider.dispatchEvent(new Event("input"));
+      }, callOf(4));
+      await tab.waitForFunction((calls) => document.getElementById("replay-count").textContent.startsWith(`${calls} of`), {}, callOf(4));
+      assert.deepEqual(await picked(), { said: `call ${callOf(4)}: PICK.BAT line 4`, lines: [4] });
+    });
+  });
+});
+
+describe("the editor's colours", () => {
+  test("mark whole words only: programs and commands, not their letters inside other words", async () => {
+    await inOwnBrowser(async (tab) => {
+      const text = [":AGAIN", "GOTO AGAIN", "VGASAVE DEMO.M13", "IF ERRORLEVEL 1 ECHO DOING INDOOR", "RINGPLOT.EXE 1,2,3,4", "SET DOT_PLOTTER=5", "REMARK not a remark"].join("\r\n");
+      await tab.evaluate((text) => playground.open("COLOURS.BAT", text), text);
+      const marked = await tab.evaluate(() =>
+        Array.from(document.querySelectorAll(".cm-content .cm-line"), (line) => Array.from(line.querySelectorAll(".tok-keyword, .tok-comment"), (span) => span.textContent)),
+      );
+      assert.deepEqual(marked, [[], ["GOTO"], ["VGASAVE"], ["IF", "ERRORLEVEL", "ECHO"], ["RINGPLOT.EXE"], ["SET"], []]);
+    });
+  });
+});
+
+describe("the installed page", () => {
+  test("opens from the path MODE13 playground names and draws as the host does", async () => {
+    const prefix = mkdtempSync(join(tmpdir(), "mode13-web-install-"));
+    try {
+      const install = spawnSync(process.env.MODE13_CMAKE, ["--install", process.env.MODE13_BUILD_TREE, "--prefix", prefix]);
+      assert.equal(install.status, 0, install.stderr.toString());
+      const where = spawnSync(join(prefix, "bin", "MODE13"), ["playground", "--no-browser"]);
+      assert.equal(where.status, 0, where.stderr.toString());
+      const installed = /^The playground page: (.*)$/m.exec(where.stdout.toString())[1];
+      assert.equal(installed, join(prefix, "share", "mode13-kit", "playground", "mode13-playground.html"));
+      const picture = await inOwnBrowser((tab) => tab.evaluate(() => Array.from(playground.adapter())), pathToFileURL(installed).href);
+      assert.ok(Buffer.from(picture).equals(hostRun("STARTER.BAT", starter).adapter));
+    } finally {
+      rmSync(prefix, { recursive: true, force: true });
+    }
   });
 });
 
@@ -409,8 +876,22 @@ describe("the page from a web server", () => {
       await tab.goto(`http://127.0.0.1:${server.address().port}/mode13-playground.html`);
       await tab.waitForFunction(() => window.playground && window.playground.ready, { timeout: 60000 });
       const fromServer = Buffer.from(await tab.evaluate(() => Array.from(playground.adapter())));
-      const demo = readFileSync(join(web, "examples", "DEMO.BAT"), "latin1");
-      assert.ok(fromServer.equals(hostRun("DEMO.BAT", demo).adapter), "the sunset as MODE13 run draws it");
+      assert.ok(fromServer.equals(hostRun("STARTER.BAT", starter).adapter), "the starter as MODE13 run draws it");
+      // Copy link: on the clipboard, a short notice, no word of disk.
+      const origin = `http://127.0.0.1:${server.address().port}`;
+      await page.browser.defaultBrowserContext().overridePermissions(origin, ["clipboard-read", "clipboard-write", "clipboard-sanitized-write"]);
+      await tab.click("#share");
+      await tab.waitForSelector("#share-url");
+      const shared = await tab.evaluate(async () => ({
+        said: document.getElementById("share-link").textContent,
+        field: document.getElementById("share-url").value,
+        clipboard: await navigator.clipboard.readText(),
+        address: location.href,
+      }));
+      assert.match(shared.said, /^A link of \d+ characters that opens STARTER\.BAT and its picture is copied\. $/);
+      assert.equal(shared.clipboard, shared.field);
+      assert.ok(shared.field.startsWith(`${origin}/mode13-playground.html#name=STARTER.BAT&bat=`));
+      assert.equal(shared.address, `${origin}/mode13-playground.html`, "the page's own address as it was");
     } finally {
       await tab.close();
       server.close();
@@ -426,22 +907,159 @@ describe("a batch file that never ends", () => {
       const after = await mode13.run("DOT_PLOT 2,2,2\r\n");
       return { stopped, errorlevel: after.errorlevel, pixel: after.adapter[16 + 2 * 320 + 2] };
     });
-    assert.deepEqual(got, { stopped: "the batch file did not end within 0.5 s", errorlevel: 0, pixel: 2 });
+    assert.deepEqual(got, { stopped: "the batch file did not end within the time limit of 0.5 s", errorlevel: 0, pixel: 2 });
   });
 
   test("gives way in the editor to the next version of it", async () => {
     const shown = await page.tab.evaluate(async () => {
-      document.getElementById("name").value = "LOOP.BAT";
-      playground.setText(":AGAIN\r\nGOTO AGAIN\r\n");
-      const looping = playground.run();
+      const looping = playground.open("LOOP.BAT", ":AGAIN\r\nGOTO AGAIN\r\n");
       await new Promise((resolve) => setTimeout(resolve, 500));
       const stopShown = !document.getElementById("stop").hidden;
       playground.setText("RINGPLOT 160,100,50,14\r\n");
       await playground.run();
       await looping;
-      return { stopShown, stopHidden: document.getElementById("stop").hidden, problem: document.getElementById("problem").textContent, pixel: playground.adapter()[16 + 100 * 320 + 210] };
+      return { stopShown, stopHidden: document.getElementById("stop").hidden, stderr: document.getElementById("stderr").textContent, pixel: playground.adapter()[16 + 100 * 320 + 210] };
     });
-    assert.deepEqual(shown, { stopShown: true, stopHidden: true, problem: "", pixel: 14 });
+    assert.deepEqual(shown, { stopShown: true, stopHidden: true, stderr: "", pixel: 14 });
+  });
+});
+
+describe("the picture tells whose it is", () => {
+  const rings = "RINGPLOT 160,100,50,14\r\nRINGPLOT 160,100,60,13\r\n";
+  // What the page shows of the picture and its calls.
+  const state = (tab) =>
+    tab.evaluate(() => ({
+      note: document.getElementById("picture-state").textContent,
+      calls: document.getElementById("replay-count").textContent,
+      save: document.getElementById("save-png").textContent,
+      picture: Array.from(playground.adapter()),
+    }));
+
+  test("after Stop: the picture and the calls are said to be from an earlier run, and Save PNG says so", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.evaluate((rings) => playground.open("RINGS.BAT", rings), rings);
+      const before = await state(tab);
+      assert.deepEqual({ ...before, picture: undefined }, { note: "", calls: "2 of 2 calls", save: "Save PNG", picture: undefined });
+      // A loop without calls: nothing to show on its way.
+      const looping = tab.evaluate(() => playground.open("LOOP.BAT", ":AGAIN\r\nGOTO AGAIN\r\n"));
+      await tab.waitForSelector("#stop:not([hidden])");
+      await tab.click("#stop");
+      await looping;
+      const after = await state(tab);
+      assert.deepEqual({ ...after, picture: undefined }, {
+        note: "The picture is from an earlier run: LOOP.BAT was stopped: Stop was pressed.",
+        calls: "2 of 2 calls (earlier run)",
+        save: "Save PNG (earlier run)",
+        picture: undefined,
+      });
+      assert.deepEqual(after.picture, before.picture);
+    });
+  });
+
+  test("while a long run draws: its calls and picture so far; stopped, the picture is as far as it got", async () => {
+    await inOwnBrowser(async (tab) => {
+      const looping = tab.evaluate(() => playground.open("LOOP.BAT", ":AGAIN\r\nRINGPLOT 160,100,50,14\r\nGOTO AGAIN\r\n"));
+      await tab.waitForFunction(() => /^Running LOOP\.BAT: \d+ calls in \d+\.\d s \(time limit 10 s\)…$/.test(document.getElementById("picture-state").textContent));
+      await tab.waitForSelector("#stop:not([hidden])");
+      await tab.click("#stop");
+      await looping;
+      const after = await state(tab);
+      assert.match(after.note, /^LOOP\.BAT was stopped after \d+ calls: Stop was pressed\. The picture is as far as it got\.$/);
+      assert.deepEqual([after.calls, after.save], ["", "Save PNG (unfinished)"]);
+      assert.equal(after.picture[16 + 100 * 320 + 210], 14, "the ring drawn so far");
+    });
+  });
+
+  test("the time limit is the page's choice, kept with the files", async () => {
+    await inOwnBrowser(async (tab) => {
+      // A limit shorter than the page offers, so that the test need not wait.
+      await tab.evaluate(() => document.getElementById("limit").append(new Option("0.4 s", "400")));
+      await tab.select("#limit", "400");
+      await tab.evaluate(() => playground.open("LOOP.BAT", ":AGAIN\r\nGOTO AGAIN\r\n"));
+      assert.equal((await state(tab)).note, "The picture is from an earlier run: LOOP.BAT was stopped: the batch file did not end within the time limit of 0.4 s.");
+      await tab.evaluate((rings) => playground.open("RINGS.BAT", rings), rings);
+      await tab.select("#limit", "0");
+      await tab.reload();
+      await ready(tab);
+      assert.equal(await tab.evaluate(() => document.getElementById("limit").value), "0");
+    });
+  });
+
+  test("a refused text keeps the last picture that was drawn, and its line is marked", async () => {
+    await inOwnBrowser(async (tab) => {
+      await tab.evaluate((rings) => playground.open("RINGS.BAT", rings), rings);
+      const before = await state(tab);
+      const marks = await tab.evaluate(async (text) => {
+        playground.setText(text);
+        await playground.run();
+        await new Promise(requestAnimationFrame);
+        return Array.from(document.querySelectorAll(".cm-content .cm-line")).flatMap((line, i) => (line.querySelector(".cm-lintRange-error") ? [i + 1] : []));
+      }, rings + "RINGPLOT 1,1,1,1 | MORE\r\n");
+      assert.deepEqual(marks, [3]);
+      const after = await state(tab);
+      assert.deepEqual({ ...after, picture: undefined }, {
+        note: "The picture is from an earlier run: RINGS.BAT was refused (see the marked line).",
+        calls: "2 of 2 calls (earlier run)",
+        save: "Save PNG (earlier run)",
+        picture: undefined,
+      });
+      assert.deepEqual(after.picture, before.picture);
+      // Mended: the picture is the latest again.
+      await tab.evaluate(async (text) => {
+        playground.setText(text);
+        await playground.run();
+      }, rings + "RINGPLOT 1,1,1,1\r\n");
+      assert.deepEqual({ ...(await state(tab)), picture: undefined }, { note: "", calls: "3 of 3 calls", save: "Save PNG", picture: undefined });
+    });
+  });
+
+  test("while it is drawn, the label counts the calls drawn so far", async () => {
+    const labels = await page.tab.evaluate(async () => {
+      const seen = [];
+      const watcher = new MutationObserver(() => seen.push(document.getElementById("replay-count").textContent));
+      watcher.observe(document.getElementById("replay-count"), { childList: true, characterData: true, subtree: true });
+      document.getElementById("example").value = "example:DEMO.BAT";
+      document.getElementById("example").dispatchEvent(new Event("change"));
+      while (playground.busy() || playground.last()?.options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
+      watcher.disconnect();
+      return seen;
+    });
+    const counts = labels.map((label) => /^(\d+) of 1002 calls$/.exec(label)).filter(Boolean).map((match) => Number(match[1]));
+    assert.ok(counts.length >= 10, `labels seen: ${labels.join(" | ")}`);
+    assert.deepEqual(counts, [...counts].sort((a, b) => a - b), "counting up");
+    assert.equal(counts.at(-1), 1002);
+    assert.ok(counts[0] < 100);
+  });
+});
+
+describe("a drawing shown as it runs", () => {
+  test("is run once, its pictures recorded on the way as the replay shows them", async () => {
+    const got = await page.tab.evaluate(async () => {
+      const run = mode13.run;
+      let runs = 0;
+      mode13.run = (...given) => (++runs, run(...given));
+      try {
+        document.getElementById("example").value = "example:TUNNEL.BAT";
+        document.getElementById("example").dispatchEvent(new Event("change"));
+        while (playground.busy()) await new Promise((r) => setTimeout(r, 20));
+      } finally {
+        mode13.run = run;
+      }
+      const batch = playground.text();
+      const { frames, calls } = await mode13.run(batch, { name: "TUNNEL.BAT", frames: 30 });
+      const same = [];
+      for (const frame of [frames[0], frames[17], frames.at(-1)]) {
+        const { adapter } = await mode13.run(batch, { name: "TUNNEL.BAT", stopAfter: frame.calls });
+        same.push(adapter.every((byte, i) => byte === frame.adapter[i]));
+      }
+      return { runs, calls, spaced: frames.map((frame) => frame.calls), same };
+    });
+    assert.equal(got.runs, 1, "one run for the drawing and its pictures");
+    const stride = got.spaced[0];
+    assert.ok(got.spaced.length >= 30 && got.spaced.length < 60, `${got.spaced.length} pictures`);
+    assert.deepEqual(got.spaced, got.spaced.map((_, i) => (i + 1) * stride), "evenly spaced");
+    assert.ok(got.spaced.at(-1) <= got.calls);
+    assert.deepEqual(got.same, [true, true, true]);
   });
 });
 
@@ -458,9 +1076,9 @@ describe("the replay", () => {
   test("shows the picture after the slider's number of calls, call by call", async () => {
     const demo = readFileSync(join(web, "examples", "DEMO.BAT"), "latin1");
     await page.tab.evaluate(async () => {
-      document.getElementById("example").value = "DEMO.BAT";
+      document.getElementById("example").value = "example:DEMO.BAT";
       document.getElementById("example").dispatchEvent(new Event("change"));
-      while (!playground.last() || playground.last().options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
+      while (playground.busy() || playground.last()?.options.name !== "DEMO.BAT") await new Promise((r) => setTimeout(r, 20));
     });
     for (const k of [1, 64, 65, 500, 999]) {
       // Moved while the picture is still being drawn as it runs, too.

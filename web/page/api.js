@@ -43,6 +43,13 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     const { module } = await makeInstance(factory, wasm);
     const at = module._mode13_cp437_upper_half();
     setUpperHalf(Array.from(new Uint16Array(module.HEAPU8.buffer, at, 128)));
+    api.LONGEST_BATCH = module._mode13_longest_batch();
+    // The kit's programs, the five tools first with their usage screens.
+    for (let program = 0; module.UTF8ToString(module._mode13_program_name(program)); ++program) {
+      const at = module._mode13_usage_screen(program);
+      const usage = module.HEAPU8.subarray(at, module.HEAPU8.indexOf(0x24, at)); // "$"-terminated code page 437
+      api.programs.push({ name: module.UTF8ToString(module._mode13_program_name(program)), usage: fromCp437(usage) });
+    }
     return module;
   });
 
@@ -60,6 +67,11 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     worker.onmessage = ({ data }) => {
       const run = waiting.get(data.id);
       if (!run) return;
+      if (data.progress) {
+        run.progress = data.progress;
+        run.onProgress?.(data.progress);
+        return;
+      }
       waiting.delete(data.id);
       clearTimeout(run.timer);
       if (data.error) run.reject(new Error(data.error));
@@ -75,7 +87,8 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     worker = null;
     for (const run of waiting.values()) {
       clearTimeout(run.timer);
-      run.reject(Object.assign(new Error(why), { stopped: true }));
+      // How far it got: the calls and the picture it last told of.
+      run.reject(Object.assign(new Error(why), { stopped: true, progress: run.progress ?? null }));
     }
     waiting.clear();
   }
@@ -84,17 +97,37 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
   // does, from the adapter's initial state, with `files` on the drive
   // beside it. `stopAfter` ends the run once that many calls have drawn
   // (the replay); `name` is the batch file's name (DEFAULT_NAME); a run
-  // that takes longer than `patience` milliseconds is stopped; `console:
-  // false` leaves console text out of the picture (MODE13 run
-  // --no-console).
+  // that takes longer than `patience` milliseconds (Infinity: no limit) is
+  // stopped; `console: false` leaves console text out of the picture
+  // (MODE13 run --no-console). `frames` (a count) records that many to
+  // twice that many pictures evenly spaced over the run, as the replay
+  // shows them (result.frames: { calls, adapter }); `onProgress({ calls,
+  // adapter })` is told how far a long run has got, ten times a second.
+  // `places: true` gives result.places: the file (an index into its
+  // `names`) and line of each call (`file`, `line`, the first 2^20 calls);
+  // `lastChangeOf: [x, y]` gives result.lastChange: the number of the call
+  // after which that pixel last changed (from 1; 0: no call changed it).
   function run(batch, options) {
     return runInWorker(batch, options, null);
   }
+  // The same, recording the run as `record` asks (see record() below).
   async function runInWorker(
     batch,
-    { args = [], files = {}, name = DEFAULT_NAME, stopAfter = -1, patience = PATIENCE_MS, console: withConsole = true } = {},
+    {
+      args = [],
+      files = {},
+      name = DEFAULT_NAME,
+      stopAfter = -1,
+      patience = PATIENCE_MS,
+      console: withConsole = true,
+      frames = 0,
+      onProgress = null,
+      places = false,
+      lastChangeOf = null,
+    } = {},
     record,
   ) {
+    if (!(patience > 0)) throw new RangeError("patience is a number of milliseconds above 0, or Infinity");
     await first;
     const wasm = await compiled;
     // A text (the batch file, or another file) is taken as the editor keeps
@@ -108,14 +141,19 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
       stopAfter: Number.isFinite(stopAfter) && stopAfter >= 0 ? stopAfter : -1,
       console: withConsole !== false,
       record,
+      frames: Number.isInteger(frames) && frames > 0 ? frames : 0,
+      places: places === true,
+      watch: lastChangeOf ? WINDOW_OFFSET + checkedPixel(lastChangeOf) : -1,
     };
     const id = ++nextId;
     const result = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => stop(`the batch file did not end within ${patience / 1000} s`), patience);
-      waiting.set(id, { resolve, reject, timer });
+      const limit = `the batch file did not end within the time limit of ${patience / 1000} s`;
+      const timer = Number.isFinite(patience) ? setTimeout(() => stop(limit), patience) : 0;
+      waiting.set(id, { resolve, reject, timer, onProgress });
       runner(wasm).postMessage({ id, request });
     });
     result.stdout = utf8.decode(result.stdout);
+    result.stderr = utf8.decode(result.stderr);
     return result;
   }
 
@@ -133,6 +171,13 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     const result = await runInWorker(batch, { ...options, stopAfter: -1 }, asked);
     if (result.problem) throw new Error(result.problem);
     return result.animation;
+  }
+
+  // The offset in display memory of the pixel [x, y].
+  function checkedPixel([x, y]) {
+    if (!Number.isInteger(x) || !Number.isInteger(y) || x < 0 || x >= WIDTH || y < 0 || y >= HEIGHT)
+      throw new RangeError(`a pixel is [x, y] with x from 0 to ${WIDTH - 1} and y from 0 to ${HEIGHT - 1}`);
+    return y * WIDTH + x;
   }
 
   function checkedAdapter(adapter) {
@@ -207,6 +252,9 @@ export function createApi({ moduleCode, workerCode, wasmBase64 }) {
     fromCp437: (bytes) => fromCp437(bytes),
     toCp437: (text) => toCp437(text),
     ADAPTER_SIZE,
+    // { name, usage } of each program a batch file can call; `usage` is
+    // the tool's usage screen ("" for MODE13, VGASAVE and VGALOAD).
+    programs: [],
     WIDTH,
     HEIGHT,
     WINDOW_OFFSET,

@@ -4,14 +4,18 @@
 export function addSaveAnimation({ api, anchor, download, recording, report }) {
   const button = document.createElement("button");
   button.id = "save-animation";
-  button.textContent = "Save animation";
-  button.title = "The run as it draws, as MODE13 run --record writes it";
+  button.title = "The run as it draws, an animation as MODE13 run --record writes it";
   const format = document.createElement("select");
   format.id = "animation-format";
   format.title = "The animation's format";
   anchor.after(button, format);
+  // The button names the format chosen, so that the two take little room.
+  const name = () => (button.textContent = `Save ${format.value.toUpperCase() || "animation"}`);
+  format.addEventListener("change", name);
+  name();
   api.loaded.then(() => {
     for (const name of api.recordFormats) format.append(new Option(name.toUpperCase(), name));
+    name();
   });
 
   button.addEventListener("click", async () => {

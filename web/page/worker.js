@@ -10,7 +10,8 @@ self.onmessage = async ({ data }) => {
     return;
   }
   try {
-    const result = await runBatch(createMode13, wasm, data.request);
+    const progress = (calls, adapter) => self.postMessage({ id: data.id, progress: { calls, adapter } }, [adapter.buffer]);
+    const result = await runBatch(createMode13, wasm, data.request, progress);
     self.postMessage({ id: data.id, result });
   } catch (error) {
     self.postMessage({ id: data.id, error: String(error.message ?? error) });
