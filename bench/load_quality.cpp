@@ -251,9 +251,8 @@ std::vector<uint8_t> rgb_of_png(const std::string& path) {
 // The adapter's picture through its DAC, 8 bits a component.
 std::vector<uint8_t> rgb_of_adapter(const std::string& path) {
     static picture::Picture shown;
-    char reason[256];
-    if (!picture::load(path.c_str(), shown, reason, sizeof reason)) {
-        fprintf(stderr, "mode13_load_quality: %s: %s\n", path.c_str(), reason);
+    if (const kit::Result loaded = picture::load(path.c_str(), shown); !loaded) {
+        fprintf(stderr, "mode13_load_quality: %s: %s\n", path.c_str(), loaded.text());
         exit(1);
     }
     std::vector<uint8_t> rgb;

@@ -64,9 +64,8 @@ std::vector<uint8_t> encode_before(const picture::Picture& picture, picture::Enl
 
 std::vector<uint8_t> encode_now(const picture::Picture& picture, picture::Enlargement enlargement) {
     std::vector<uint8_t> png;
-    char reason[256];
-    if (!picture::encode_png(picture, enlargement, png, nullptr, reason, sizeof reason)) {
-        fprintf(stderr, "mode13_png_speed: %s\n", reason);
+    if (const kit::Result encoded = picture::encode_png(picture, enlargement, png, nullptr); !encoded) {
+        fprintf(stderr, "mode13_png_speed: %s\n", encoded.text());
         exit(1);
     }
     return png;
@@ -109,9 +108,8 @@ int main(int argc, char** argv) {
         }
         const std::string name(argv[i], static_cast<size_t>(equals - argv[i]));
         static picture::Picture shown;
-        char reason[256];
-        if (!picture::load(equals + 1, shown, reason, sizeof reason)) {
-            fprintf(stderr, "mode13_png_speed: %s: %s\n", equals + 1, reason);
+        if (const kit::Result loaded = picture::load(equals + 1, shown); !loaded) {
+            fprintf(stderr, "mode13_png_speed: %s: %s\n", equals + 1, loaded.text());
             return 1;
         }
         for (const Scale& scale : scales) {

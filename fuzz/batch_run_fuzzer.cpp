@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         dup2(output_fd, STDOUT_FILENO) < 0)
         abort();
     fprintf(stderr, "batch_run_fuzzer: working in %s\n", top);
-    if (!adapter::open_for_drawing("batch_run_fuzzer", (std::string(top) + "/adapter").c_str(), drawing)) abort();
+    if (!adapter::open_for_drawing("batch_run_fuzzer", (std::string(top) + "/adapter").c_str(), drawing).ok()) abort();
     platform::host::use_adapter(drawing);
     return 0;
 }

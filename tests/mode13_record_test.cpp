@@ -404,7 +404,8 @@ TEST(Record, ARecordingPastItsBoundEndsTheRunThere) {
                bytes_of("MODE13\r\nRULEPLOT 0,0,319,199,4\r\nFOR %%C IN (1 2 3) DO RINGPLOT 160,100,90,%%C\r\nDOT_PLOT 0,199,7\r\n"));
     write_file(dir.file("adapter"), initial_adapter());
     static adapter::Drawing drawing;
-    ASSERT_TRUE(adapter::open_for_drawing("test", dir.file("adapter").c_str(), drawing)) << drawing.reason;
+    const kit::Result opened = adapter::open_for_drawing("test", dir.file("adapter").c_str(), drawing);
+    ASSERT_TRUE(opened.ok()) << opened.text();
     platform::host::use_adapter(drawing);
     // The first frame, the whole picture with its line, takes some 2 400
     // bytes, each ring some 1 750 more: the second passes 5 000.

@@ -163,7 +163,6 @@ EMSCRIPTEN_KEEPALIVE const char* mode13_problem() { return problem.c_str(); }
 // mode13_problem().
 EMSCRIPTEN_KEEPALIVE size_t mode13_png(const uint8_t* image, unsigned across, unsigned down) {
     static picture::Picture picture;
-    char reason[256];
     // As MODE13 png, only of an adapter: its header checked first.
     if (const kit::Result checked = adapter::check_image(image, adapter::kFileSize); !checked) {
         problem = checked.text();
@@ -172,8 +171,8 @@ EMSCRIPTEN_KEEPALIVE size_t mode13_png(const uint8_t* image, unsigned across, un
     }
     memcpy(picture.pixels, image + adapter::kWindowOffset, picture::kPixels);
     memcpy(picture.dac, image + adapter::kDacOffset, adapter::kDacSize);
-    if (!picture::encode_png(picture, {across, down}, png, nullptr, reason, sizeof reason)) {
-        problem = reason;
+    if (const kit::Result encoded = picture::encode_png(picture, {across, down}, png, nullptr); !encoded) {
+        problem = encoded.text();
         png.clear();
     }
     return png.size();

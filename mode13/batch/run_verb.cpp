@@ -270,7 +270,8 @@ int run_batch(int count, char** arguments, Recording* recording) {
     // calls, with the picture whole.
     adapter::hold_signals_for_the_run();
     static adapter::Drawing drawing;
-    if (!adapter::open_for_drawing("MODE13 run", chosen, drawing)) return adapter_unusable(verb, drawing);
+    if (const kit::Result opened = adapter::open_for_drawing("MODE13 run", chosen, drawing); !opened)
+        return adapter_unusable(verb, drawing.path, opened);
     platform::host::use_adapter(drawing);
     signal(SIGPIPE, SIG_IGN);  // a closed output loses ECHO's text, not the run
     batch::PictureObserver* observer = nullptr;

@@ -94,8 +94,8 @@ int init_verb(int count, char** arguments) {
     if (named && *named) fill_empty_file(named);
     adapter::Drawing drawing;
     int status = kDone;
-    if (!adapter::open_for_drawing("MODE13 init", chosen, drawing)) {
-        status = adapter_unusable("init", drawing);
+    if (const kit::Result opened = adapter::open_for_drawing("MODE13 init", chosen, drawing); !opened) {
+        status = adapter_unusable("init", drawing.path, opened);
     } else {
         // (The tests' probe build can hold the reset between its two stores.)
         adapter::reset_picture(drawing.window(), drawing.dac());

@@ -279,29 +279,23 @@ const char* Options::chosen_adapter() const {
     return nullptr;
 }
 
-int adapter_unusable(const char* verb, const char* path, const char* reason) {
+int adapter_unusable(const char* verb, const char* path, const kit::Result& failure) {
     if (*path)
-        report(verb, "%s: %s", path, reason);
+        report(verb, "%s: %s", path, failure.text());
     else
-        report(verb, "%s", reason);
+        report(verb, "%s", failure.text());
     return kAdapterUnusable;
 }
 
-int adapter_unusable(const char* verb, const adapter::Drawing& drawing) {
-    return adapter_unusable(verb, drawing.path, drawing.reason);
-}
-
 int load_adapter(const char* verb, const char* chosen, char (&path)[kPathSize], picture::Picture& picture) {
-    char reason[adapter::kReasonSize];
-    if (!picture::adapter_path(chosen, path, sizeof path, reason, sizeof reason))
-        return adapter_unusable(verb, "", reason);
-    if (!picture::load(path, picture, reason, sizeof reason)) {
+    if (const kit::Result found = picture::adapter_path(chosen, path, sizeof path); !found)
+        return adapter_unusable(verb, "", found);
+    if (kit::Result loaded = picture::load(path, picture); !loaded) {
         // The tools' adapter is missing until something draws or init makes it.
         struct stat st;
-        const size_t length = strlen(reason);
         if (!chosen && lstat(path, &st) != 0 && errno == ENOENT)
-            snprintf(reason + length, sizeof reason - length, "; draw something or run MODE13 init first");
-        return adapter_unusable(verb, path, reason);
+            loaded.append("; draw something or run MODE13 init first");
+        return adapter_unusable(verb, path, loaded);
     }
     return kDone;
 }

@@ -157,11 +157,10 @@ class Options {
 
 using adapter::kPathSize;
 
-// Reports for `verb` that the adapter cannot be used, as "PATH: REASON" or,
-// when no path could be had (`path` empty), "REASON"; returns
+// Reports for `verb` that the adapter cannot be used, as "PATH: TEXT" or,
+// when no path could be had (`path` empty), "TEXT"; returns
 // kAdapterUnusable.
-int adapter_unusable(const char* verb, const char* path, const char* reason);
-int adapter_unusable(const char* verb, const adapter::Drawing& drawing);
+int adapter_unusable(const char* verb, const char* path, const kit::Result& failure);
 
 // Reads the picture of the adapter `chosen` by --adapter, or of the tools'
 // adapter when that is nullptr, into `path` and `picture`. Reports a failure

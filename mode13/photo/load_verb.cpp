@@ -120,8 +120,8 @@ int store(const char* chosen, const picture::Picture& picture) {
     const platform::InterruptsHeld held;
     adapter::Drawing drawing;
     int status = kDone;
-    if (!adapter::open_for_drawing("MODE13 load", chosen, drawing)) {
-        status = adapter_unusable(kVerb, drawing);
+    if (const kit::Result opened = adapter::open_for_drawing("MODE13 load", chosen, drawing); !opened) {
+        status = adapter_unusable(kVerb, drawing.path, opened);
     } else {
         memcpy(drawing.window(), picture.pixels, picture::kPixels);
         memset(drawing.window() + picture::kPixels, 0, adapter::kWindowSize - picture::kPixels);

@@ -86,7 +86,6 @@ int palette_verb(int count, char** arguments) {
     if (operands.empty()) return bad_arguments(kVerb, "no FILE to write the swatch into");
     const char* file = operands[0];
 
-    char reason[adapter::kReasonSize];
     static picture::Picture picture;
     if (const int status = read_for_png(kVerb, file, chosen, picture); status != kDone) return status;
 
@@ -97,9 +96,10 @@ int palette_verb(int count, char** arguments) {
         label(image, index, colour);
     }
     std::vector<uint8_t> png;
-    if (!picture::encode_rgb_png(image, kSide, kSide, png, reason, sizeof reason) ||
-        !picture::write_replacing(file, png, reason, sizeof reason)) {
-        report(kVerb, "%s: %s", file, reason);
+    kit::Result written = picture::encode_rgb_png(image, kSide, kSide, png);
+    if (written) written = picture::write_replacing(file, png);
+    if (!written) {
+        report(kVerb, "%s: %s", file, written.text());
         return kFailed;
     }
     return kDone;

@@ -12,45 +12,28 @@
 
 namespace picture {
 
-bool load(const char* path, Picture& picture, char* reason, size_t reason_size) {
+kit::Result load(const char* path, Picture& picture) {
     // O_NONBLOCK keeps a FIFO given by mistake from hanging the open; it
     // does not change how a regular file reads.
     const files::Fd fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) {
-        snprintf(reason, reason_size, "%s", strerror(errno));
-        return false;
-    }
-    if (!adapter::is_adapter_sized_file(fd.get(), reason, reason_size)) return false;
+    if (!fd) return kit::Result::failure(kit::Code::System, "%s", strerror(errno));
+    if (kit::Result sized = adapter::is_adapter_sized_file(fd.get()); !sized) return sized;
     static uint8_t image[adapter::kFileSize];
     size_t have = 0;
-    if (!files::read_all(fd.get(), image, sizeof image, have)) {
-        snprintf(reason, reason_size, "cannot read: %s", strerror(errno));
-        return false;
-    }
-    if (const kit::Result checked = adapter::check_image(image, have); !checked) {
-        snprintf(reason, reason_size, "%s", checked.text());
-        return false;
-    }
+    if (!files::read_all(fd.get(), image, sizeof image, have))
+        return kit::Result::failure(kit::Code::System, "cannot read: %s", strerror(errno));
+    if (kit::Result checked = adapter::check_image(image, have); !checked) return checked;
     memcpy(picture.pixels, image + adapter::kWindowOffset, kPixels);
     memcpy(picture.dac, image + adapter::kDacOffset, adapter::kDacSize);
-    return true;
+    return {};
 }
 
-bool adapter_path(const char* chosen, char* path, size_t size, char* reason, size_t reason_size) {
-    if (!chosen) {
-        const kit::Result resolved = adapter::resolve_path(path, size, false);
-        snprintf(reason, reason_size, "%s", resolved.text());
-        return resolved.ok();
-    }
-    if (!*chosen) {
-        snprintf(reason, reason_size, "the adapter's name is empty");
-        return false;
-    }
-    if (snprintf(path, size, "%s", chosen) >= static_cast<int>(size)) {
-        snprintf(reason, reason_size, "adapter path too long");
-        return false;
-    }
-    return true;
+kit::Result adapter_path(const char* chosen, char* path, size_t size) {
+    if (!chosen) return adapter::resolve_path(path, size, false);
+    if (!*chosen) return kit::Result::failure(kit::Code::Refused, "the adapter's name is empty");
+    if (snprintf(path, size, "%s", chosen) >= static_cast<int>(size))
+        return kit::Result::failure(kit::Code::Refused, "adapter path too long");
+    return {};
 }
 
 }  // namespace picture

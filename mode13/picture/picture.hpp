@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "platform/host/adapter.hpp"
+#include "result/result.hpp"
 
 namespace picture {
 
@@ -59,12 +60,12 @@ inline void set_colour(Picture& picture, uint8_t index, Rgb colour) {
 }
 
 // Reads the adapter file at `path` into `picture`. Nothing is written to the
-// file. Returns false with a reason when the file cannot be read or is no
-// adapter file.
-bool load(const char* path, Picture& picture, char* reason, size_t reason_size);
+// file. Fails when the file cannot be read or is no adapter file.
+kit::Result load(const char* path, Picture& picture);
 
-// The adapter file to read: `chosen` when given (from --adapter), otherwise
-// the one the tools draw into. Creates nothing.
-bool adapter_path(const char* chosen, char* path, size_t size, char* reason, size_t reason_size);
+// Writes into `path` (of `size` bytes) the adapter file to read: `chosen`
+// when given (from --adapter), otherwise the one the tools draw into.
+// Creates nothing.
+kit::Result adapter_path(const char* chosen, char* path, size_t size);
 
 }  // namespace picture

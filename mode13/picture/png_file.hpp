@@ -9,6 +9,7 @@
 
 #include "mode13/picture/enlargement.hpp"
 #include "mode13/picture/picture.hpp"
+#include "result/result.hpp"
 
 namespace picture {
 
@@ -24,13 +25,13 @@ class RowProgress {
 // Encodes the picture, enlarged, as a PNG of colour type 3: the pixels are
 // the colour numbers and the palette holds all 256 DAC entries widened to 8
 // bits. The bytes depend on the picture and the enlargement alone.
-bool encode_png(const Picture& picture, Enlargement enlargement, std::vector<uint8_t>& png, RowProgress* progress,
-                char* reason, size_t reason_size);
+kit::Result encode_png(const Picture& picture, Enlargement enlargement, std::vector<uint8_t>& png,
+                       RowProgress* progress);
 
 // Encodes `rgb` (red, green, blue per pixel, row by row) as a PNG of colour
 // type 2, with the same fixed settings.
-bool encode_rgb_png(const std::vector<uint8_t>& rgb, unsigned width, unsigned height, std::vector<uint8_t>& png,
-                    char* reason, size_t reason_size);
+kit::Result encode_rgb_png(const std::vector<uint8_t>& rgb, unsigned width, unsigned height,
+                           std::vector<uint8_t>& png);
 
 // Puts `bytes` into `path`: a regular file (or a missing one) is replaced
 // whole through a temporary file beside it, so that it never holds half a
@@ -39,6 +40,6 @@ bool encode_rgb_png(const std::vector<uint8_t>& rgb, unsigned width, unsigned he
 // alone. A FIFO or character device such as /dev/stdout is written
 // straight, and a FIFO that no program reads fails at once. "-" is
 // standard output.
-bool write_replacing(const char* path, const std::vector<uint8_t>& bytes, char* reason, size_t reason_size);
+kit::Result write_replacing(const char* path, const std::vector<uint8_t>& bytes);
 
 }  // namespace picture

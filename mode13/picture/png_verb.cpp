@@ -149,19 +149,19 @@ int png_verb(int count, char** arguments) {
     if (const int status = options.read(count, arguments, 1, operands); status != Options::kRead) return status;
     if (operands.empty()) return bad_arguments(verb, "no FILE to write the PNG into");
     const char* file = operands[0];
-    char reason[adapter::kReasonSize];
     static picture::Picture picture;
     if (const int status = read_for_png(verb, file, chosen, picture); status != kDone) return status;
 
     const picture::Enlargement enlargement = picture::enlargement_of(scale, aspect);
     std::vector<uint8_t> png;
-    bool encoded;
+    kit::Result written;
     {
         TerminalProgress progress(file);
-        encoded = picture::encode_png(picture, enlargement, png, &progress, reason, sizeof reason);
+        written = picture::encode_png(picture, enlargement, png, &progress);
     }
-    if (!encoded || !picture::write_replacing(file, png, reason, sizeof reason)) {
-        report(verb, "%s: %s", file, reason);
+    if (written) written = picture::write_replacing(file, png);
+    if (!written) {
+        report(verb, "%s: %s", file, written.text());
         return kFailed;
     }
     return kDone;

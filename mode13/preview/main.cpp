@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         return kFailed;
     }
     static picture::Picture shown;
-    char reason[adapter::kReasonSize];
-    if (!picture::load(argv[1], shown, reason, sizeof reason)) return adapter_unusable(verb, argv[1], reason);
+    if (const kit::Result loaded = picture::load(argv[1], shown); !loaded)
+        return adapter_unusable(verb, argv[1], loaded);
     return run_window(argv[1], shown, static_cast<unsigned>(argv[2][0] - '0'), argv[3]);
 }

@@ -59,9 +59,8 @@ class QuietLibraries {
 // exist yet and says where; returns that name, or "" when nothing was saved.
 std::string save_picture(const picture::Picture& picture, const std::string& stem) {
     std::vector<uint8_t> png;
-    char reason[adapter::kReasonSize];
-    if (!picture::encode_png(picture, picture::kMonitorAspect, png, nullptr, reason, sizeof reason)) {
-        report(kVerb, "%s", reason);
+    if (const kit::Result encoded = picture::encode_png(picture, picture::kMonitorAspect, png, nullptr); !encoded) {
+        report(kVerb, "%s", encoded.text());
         return "";
     }
     for (unsigned n = 1; n <= kMaxSaves; ++n) {
@@ -315,8 +314,7 @@ int run_window(const char* path, picture::Picture& shown, unsigned scale, const 
         if (now > due + ticks_per_second / 4) frame = (now - start) * kRefreshHz / ticks_per_second;  // fell behind
 
         // While the file is being replaced or is gone, the last picture stays.
-        char reason[adapter::kReasonSize];
-        if (picture::load(path, latest, reason, sizeof reason)) {
+        if (const kit::Result loaded = picture::load(path, latest); loaded) {
             if (unreadable) report(kVerb, "%s is readable again", path);
             unreadable = false;
             if (memcmp(&latest, &shown, sizeof shown) != 0) {
@@ -326,7 +324,7 @@ int run_window(const char* path, picture::Picture& shown, unsigned scale, const 
             }
         } else if (!unreadable) {
             unreadable = true;
-            report(kVerb, "%s: %s; showing the last picture", path, reason);
+            report(kVerb, "%s: %s; showing the last picture", path, loaded.text());
         }
         if (redraw) window.present();
         window.set_title(title_of(title, saved, shown, pointing, column, row));

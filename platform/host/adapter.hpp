@@ -34,9 +34,9 @@ kit::Result resolve_path(char* path, size_t size, bool make_directory);
 //
 //     const platform::InterruptsHeld held;  // platform/platform.hpp
 //     adapter::Drawing drawing;
-//     if (!adapter::open_for_drawing("MODE13 init", chosen, drawing)) {
-//         // one line, "MODE13 init: <path>: <reason>" ("MODE13 init:
-//         // <reason>" when drawing.path is empty), then return the status
+//     if (const kit::Result opened = adapter::open_for_drawing("MODE13 init", chosen, drawing); !opened) {
+//         // one line, "MODE13 init: <path>: <text>" ("MODE13 init: <text>"
+//         // when drawing.path is empty), then return the status
 //     }
 //     ... draw into drawing.window() and drawing.dac() ...
 
@@ -65,7 +65,6 @@ struct Drawing {
     uint8_t* bytes = nullptr;       // kFileSize bytes; nullptr when it could not be opened
     const char* who = "";           // who draws, for its messages
     char path[kPathSize] = "";      // the adapter file ("" when no path could be had)
-    char reason[kReasonSize] = "";  // why it could not be opened
     int fd = -1;                    // the mapped file, open as long as the mapping
     uint64_t device = 0;            // which file is mapped: nothing else may replace or cut it
     uint64_t inode = 0;
@@ -105,11 +104,11 @@ struct Drawing {
 //   not be had after all, "<who>: <path>: no room left on its file system
 //   while drawing"): at the first store past the new end's page, or where
 //   the caller calls end_if_cut_short.
-// Returns false, with `path` and `reason` filled in, when the adapter cannot
-// be used; nothing was changed then. The mapping stays until the process
+// Fails, with `path` filled in as far as it was found, when the adapter
+// cannot be used; nothing was changed then. The mapping stays until the process
 // ends; keep `who` and `drawing` as long as it draws, as the bus error's line
 // is made from them.
-bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing);
+kit::Result open_for_drawing(const char* who, const char* chosen, Drawing& drawing);
 
 // Ends the process with status 9 after the line "<who>: <path> was cut short
 // while drawing" when another program has cut the mapped file short. Stores
@@ -120,7 +119,7 @@ void end_if_cut_short(const Drawing& drawing);
 
 // Checks that an open file can be an adapter: a regular file of exactly
 // kFileSize bytes. The header is checked separately, once it is read.
-bool is_adapter_sized_file(int fd, char* reason, size_t reason_size);
+kit::Result is_adapter_sized_file(int fd);
 
 // The owner of a file, for a message: "nobody (uid 65534)", or "uid 65534"
 // where the system has no name for it.

@@ -8,9 +8,6 @@
 
 namespace adapter {
 
-// Writes `text` as the reason.
-void say(char* reason, size_t size, const char* text);
-
 // The default adapter's directory: $XDG_STATE_HOME/mode13, or
 // $HOME/.local/state/mode13.
 kit::Result default_directory(char* dir, size_t size);

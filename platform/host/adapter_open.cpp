@@ -78,15 +78,9 @@ void catch_bus_errors(const Drawing& drawing) {
 }
 
 // A regular file of exactly kFileSize bytes.
-bool is_adapter_sized(const struct stat& st, char* reason, size_t reason_size) {
-    if (!S_ISREG(st.st_mode)) {
-        say(reason, reason_size, "not a regular file");
-        return false;
-    }
-    const kit::Result sized =
-        describe(check_size(static_cast<size_t>(st.st_size)), nullptr, static_cast<size_t>(st.st_size));
-    say(reason, reason_size, sized.text());
-    return sized.ok();
+kit::Result is_adapter_sized(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return kit::Result::failure(kit::Code::Refused, "not a regular file");
+    return describe(check_size(static_cast<size_t>(st.st_size)), nullptr, static_cast<size_t>(st.st_size));
 }
 
 // Reserves the blocks of the whole file, so that no store through the
@@ -96,37 +90,31 @@ bool is_adapter_sized(const struct stat& st, char* reason, size_t reason_size) {
 // There a file with holes (made by truncate, or copied sparse) is refused
 // instead, before anything is drawn: a store into a hole on a full disk
 // would end the drawing half-way.
-bool reserve_blocks(int fd, const char* doing, char* reason, size_t size) {
+kit::Result reserve_blocks(int fd, const char* doing) {
     while (fallocate(fd, 0, 0, kFileSize) != 0) {
         if (errno == EINTR) continue;
-        if (errno != EOPNOTSUPP && errno != ENOSYS) {
-            snprintf(reason, size, "%s: %s", doing, strerror(errno));
-            return false;
-        }
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
+            return kit::Result::failure(kit::Code::System, "%s: %s", doing, strerror(errno));
         // Without SEEK_HOLE the whole file counts as data.
         const off_t hole = lseek(fd, 0, SEEK_HOLE);
-        if (hole >= 0 && static_cast<size_t>(hole) < kFileSize) {
-            snprintf(reason, size, "has holes (a sparse file) that its file system cannot reserve; "
-                                   "copy it with cp --sparse=never or make a new one with MODE13 init");
-            return false;
-        }
-        return true;
+        if (hole >= 0 && static_cast<size_t>(hole) < kFileSize)
+            return kit::Result::failure(kit::Code::Refused,
+                                        "has holes (a sparse file) that its file system cannot reserve; "
+                                        "copy it with cp --sparse=never or make a new one with MODE13 init");
+        return {};
     }
-    return true;
+    return {};
 }
 
 // Reserves the blocks of a new file and writes the initial state into it.
-bool write_initial_state(int fd, char* reason, size_t size) {
+kit::Result write_initial_state(int fd) {
     static uint8_t image[kFileSize];
     fill_initial_state(image);
-    if (!reserve_blocks(fd, "cannot create", reason, size)) return false;
+    if (kit::Result reserved = reserve_blocks(fd, "cannot create"); !reserved) return reserved;
     const ssize_t written = pwrite(fd, image, kFileSize, 0);
-    if (written == static_cast<ssize_t>(kFileSize)) return true;
-    snprintf(reason, size, "cannot create: %s", strerror(written < 0 ? errno : ENOSPC));
-    return false;
+    if (written == static_cast<ssize_t>(kFileSize)) return {};
+    return kit::Result::failure(kit::Code::System, "cannot create: %s", strerror(written < 0 ? errno : ENOSPC));
 }
-
-enum class Made { Linked, Taken, Failed };
 
 // Links the unnamed file `file` into `dir` as `name`. Without the privilege
 // to link a descriptor, older kernels still link its /proc name.
@@ -139,8 +127,8 @@ bool link_unnamed(int file, int dir, const char* name) {
 }
 
 // Where no unnamed file can be made or linked: a temporary name beside the
-// adapter, linked into place and removed again.
-Made create_named(int dir, const char* name, int& fd, char* reason, size_t size) {
+// adapter, linked into place and removed again. As create.
+kit::Result create_named(int dir, const char* name, int& fd) {
     char temporary[kPathSize];
     int file = -1;
     timespec now;
@@ -148,28 +136,23 @@ Made create_named(int dir, const char* name, int& fd, char* reason, size_t size)
     unsigned long bits = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20);
     for (unsigned attempt = 0; file < 0 && attempt < 64; ++attempt) {
         bits = bits * 6364136223846793005UL + 1442695040888963407UL;
-        if (snprintf(temporary, sizeof temporary, "%s.%06lx", name, (bits >> 40) & 0xFFFFFF) >= static_cast<int>(sizeof temporary)) {
-            say(reason, size, "path too long");
-            return Made::Failed;
-        }
+        if (snprintf(temporary, sizeof temporary, "%s.%06lx", name, (bits >> 40) & 0xFFFFFF) >=
+            static_cast<int>(sizeof temporary))
+            return kit::Result::failure(kit::Code::Refused, "path too long");
         file = openat(dir, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file < 0 && errno != EEXIST) break;
     }
-    if (file < 0) {
-        snprintf(reason, size, "cannot create: %s", strerror(errno));
-        return Made::Failed;
-    }
-    Made made = Made::Failed;
-    if (write_initial_state(file, reason, size)) {
+    if (file < 0) return kit::Result::failure(kit::Code::System, "cannot create: %s", strerror(errno));
+    kit::Result made = write_initial_state(file);
+    bool linked = false;
+    if (made) {
         if (linkat(dir, temporary, dir, name, 0) == 0)
-            made = Made::Linked;
-        else if (errno == EEXIST)
-            made = Made::Taken;
-        else
-            snprintf(reason, size, "cannot create: %s", strerror(errno));
+            linked = true;
+        else if (errno != EEXIST)
+            made = kit::Result::failure(kit::Code::System, "cannot create: %s", strerror(errno));
     }
     unlinkat(dir, temporary, 0);
-    if (made == Made::Linked)
+    if (linked)
         fd = file;
     else
         close(file);
@@ -178,116 +161,105 @@ Made create_named(int dir, const char* name, int& fd, char* reason, size_t size)
 
 // Builds a fresh adapter in `dir` and links it in as `name`, so that calls
 // racing to create it all end up with one complete file, and one stopped
-// half-way leaves nothing behind. Linked: `fd` is the new file, open for
-// reading and writing. Taken: something else got the name first.
-Made create(int dir, const char* name, int& fd, char* reason, size_t size) {
+// half-way leaves nothing behind. Fine with `fd` the new file, open for
+// reading and writing, or still -1 when something else got the name first.
+kit::Result create(int dir, const char* name, int& fd) {
     const int file = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (file < 0) {
         // EISDIR or EOPNOTSUPP: no unnamed files here.
-        if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return create_named(dir, name, fd, reason, size);
-        snprintf(reason, size, "cannot create: %s", strerror(errno));
-        return Made::Failed;
+        if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return create_named(dir, name, fd);
+        return kit::Result::failure(kit::Code::System, "cannot create: %s", strerror(errno));
     }
-    if (!write_initial_state(file, reason, size)) {
+    if (kit::Result written = write_initial_state(file); !written) {
         close(file);
-        return Made::Failed;
+        return written;
     }
     if (link_unnamed(file, dir, name)) {
         fd = file;
-        return Made::Linked;
+        return {};
     }
     const int error = errno;
     close(file);
-    if (error == EEXIST) return Made::Taken;
-    if (error == ENOENT || error == EPERM) return create_named(dir, name, fd, reason, size);
-    snprintf(reason, size, "cannot create: %s", strerror(error));
-    return Made::Failed;
+    if (error == EEXIST) return {};
+    if (error == ENOENT || error == EPERM) return create_named(dir, name, fd);
+    return kit::Result::failure(kit::Code::System, "cannot create: %s", strerror(error));
 }
 
-enum class Found { Opened, Missing, Refused };
-
-// Opens `name` in `dir` for reading and writing, once a look at it (which
-// opens nothing) has shown a regular file of the adapter's size that the
-// caller owns; the file opened must be the one looked at. `name` is no
-// symbolic link: the walk to `dir` followed those.
-Found open_existing(int dir, const char* name, int& fd, char* reason, size_t size) {
+// Opens `name` in `dir` for reading and writing into `fd`, once a look at it
+// (which opens nothing) has shown a regular file of the adapter's size that
+// the caller owns; the file opened must be the one looked at. Fine with `fd`
+// still -1 when there is no such file. `name` is no symbolic link: the walk
+// to `dir` followed those.
+kit::Result open_existing(int dir, const char* name, int& fd) {
     struct stat seen;
     if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return Found::Missing;
-        say(reason, size, strerror(errno));
-        return Found::Refused;
+        if (errno == ENOENT) return {};
+        return kit::Result::failure(kit::Code::System, "%s", strerror(errno));
     }
     if (S_ISREG(seen.st_mode) && seen.st_uid != geteuid()) {
         char owner[128];
         describe_owner(seen.st_uid, owner, sizeof owner);
-        snprintf(reason, size, "belongs to %s; only its owner may draw into it", owner);
-        return Found::Refused;
+        return kit::Result::failure(kit::Code::Refused, "belongs to %s; only its owner may draw into it", owner);
     }
-    if (!is_adapter_sized(seen, reason, size)) return Found::Refused;
+    if (kit::Result sized = is_adapter_sized(seen); !sized) return sized;
     // Read-only means read-only, for root too, as MODE13 png leaves such a
     // file alone.
-    if (!(seen.st_mode & S_IWUSR)) {
-        snprintf(reason, size, "is read-only (mode %04o); only a writable adapter is drawn into",
-                 static_cast<unsigned>(seen.st_mode & 07777));
-        return Found::Refused;
-    }
-    fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        say(reason, size, strerror(errno));
-        return Found::Refused;
-    }
+    if (!(seen.st_mode & S_IWUSR))
+        return kit::Result::failure(kit::Code::Refused,
+                                    "is read-only (mode %04o); only a writable adapter is drawn into",
+                                    static_cast<unsigned>(seen.st_mode & 07777));
+    const int opened_fd = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (opened_fd < 0) return kit::Result::failure(kit::Code::System, "%s", strerror(errno));
     struct stat opened;
-    if (fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
-        say(reason, size, "replaced while it was being opened");
-        close(fd);
-        fd = -1;
-        return Found::Refused;
+    if (fstat(opened_fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+        close(opened_fd);
+        return kit::Result::failure(kit::Code::Refused, "replaced while it was being opened");
     }
-    return Found::Opened;
+    fd = opened_fd;
+    return {};
 }
 
-// Opens the adapter `name` in `dir`, no symbolic link, creating it when it
-// is missing.
-int open_or_create(int dir, const char* name, bool& fresh, char* reason, size_t size) {
-    int fd = -1;
-    if (open_existing(dir, name, fd, reason, size) != Found::Missing) return fd;
-    const Made made = create(dir, name, fd, reason, size);
-    if (made == Made::Linked) {
-        fresh = true;
-        return fd;
+// Opens the adapter `name` in `dir`, no symbolic link, into `fd`, creating
+// it when it is missing; `fresh` tells whether it was.
+kit::Result open_or_create(int dir, const char* name, int& fd, bool& fresh) {
+    fd = -1;
+    if (kit::Result opened = open_existing(dir, name, fd); !opened || fd >= 0) return opened;
+    if (kit::Result made = create(dir, name, fd); !made || fd >= 0) {
+        fresh = made.ok();
+        return made;
     }
-    if (made == Made::Failed) return -1;
     // Another call was first: use its adapter.
-    if (open_existing(dir, name, fd, reason, size) == Found::Missing) say(reason, size, strerror(ENOENT));
-    return fd;
+    kit::Result opened = open_existing(dir, name, fd);
+    if (opened && fd < 0) return kit::Result::failure(kit::Code::System, "%s", strerror(ENOENT));
+    return opened;
 }
 
 // Opens the folder that holds the adapter `path` names, walked as every
-// output's path is, and puts the adapter's name in it into `name`. A link
-// at the path's end that dangles is refused: an adapter is made only under
-// the name given.
-int open_folder_of(const char* path, char (&name)[NAME_MAX + 1], char* reason, size_t size) {
+// output's path is, into `folder`, and puts the adapter's name in it into
+// `name`. A link at the path's end that dangles is refused: an adapter is
+// made only under the name given.
+kit::Result open_folder_of(const char* path, int& folder, char (&name)[NAME_MAX + 1]) {
     platform::host::Walked walked;
     if (!platform::host::walk_to_file(path, walked)) {
         if (walked.step == platform::host::Walked::Link) {
             char owner[128];
             describe_owner(walked.owner, owner, sizeof owner);
-            snprintf(reason, size, "not following a symbolic link of %s in a sticky folder that everyone may write",
-                     owner);
-        } else if (walked.step == platform::host::Walked::MissingFolder) {
-            snprintf(reason, size, "cannot create: %s", strerror(walked.error));
-        } else {
-            say(reason, size, walked.error == EISDIR ? "not a regular file" : strerror(walked.error));
+            return kit::Result::failure(
+                kit::Code::Refused, "not following a symbolic link of %s in a sticky folder that everyone may write",
+                owner);
         }
-        return -1;
+        if (walked.step == platform::host::Walked::MissingFolder)
+            return kit::Result::failure(kit::Code::System, "cannot create: %s", strerror(walked.error));
+        if (walked.error == EISDIR) return kit::Result::failure(kit::Code::Refused, "not a regular file");
+        return kit::Result::failure(kit::Code::System, "%s", strerror(walked.error));
     }
     if (walked.named_by_link && !walked.exists) {
         close(walked.folder);
-        say(reason, size, strerror(ENOENT));
-        return -1;
+        return kit::Result::failure(kit::Code::Refused, "%s", strerror(ENOENT));
     }
     memcpy(name, walked.name, sizeof name);
-    return walked.folder;
+    folder = walked.folder;
+    return {};
 }
 
 }  // namespace
@@ -299,68 +271,57 @@ void reset_picture(uint8_t* window, uint8_t* dac) {
     platform::host::after_store();
 }
 
-bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
+kit::Result open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
     drawing.bytes = nullptr;
-    drawing.path[0] = drawing.reason[0] = '\0';
-    char* const reason = drawing.reason;
-    const size_t reason_size = sizeof drawing.reason;
+    drawing.path[0] = '\0';
     const char* named = chosen ? chosen : getenv("MODE13_ADAPTER");
     int dir = -1;
     char name[NAME_MAX + 1] = "adapter";
-    if (chosen && !*chosen) {
-        say(reason, reason_size, "the adapter's name is empty");
-        return false;
-    }
+    if (chosen && !*chosen) return kit::Result::failure(kit::Code::Refused, "the adapter's name is empty");
     if (named && *named) {
-        if (snprintf(drawing.path, sizeof drawing.path, "%s", named) >= static_cast<int>(sizeof drawing.path)) {
-            say(reason, reason_size, "adapter path too long");
-            return false;
-        }
-        dir = open_folder_of(drawing.path, name, reason, reason_size);
+        if (snprintf(drawing.path, sizeof drawing.path, "%s", named) >= static_cast<int>(sizeof drawing.path))
+            return kit::Result::failure(kit::Code::Refused, "adapter path too long");
+        if (kit::Result opened = open_folder_of(drawing.path, dir, name); !opened) return opened;
     } else {
         // The default: everything from here on inside the private directory.
         char dir_path[kPathSize - 8];
-        if (const kit::Result found = default_directory(dir_path, sizeof dir_path); !found) {
-            say(reason, reason_size, found.text());
-            return false;
-        }
-        if (const kit::Result opened = open_private_directory(dir_path, dir); !opened)
-            say(reason, reason_size, opened.text());
+        if (kit::Result found = default_directory(dir_path, sizeof dir_path); !found) return found;
+        kit::Result opened = open_private_directory(dir_path, dir);
         snprintf(drawing.path, sizeof drawing.path, "%s/adapter", dir_path);
+        if (!opened) return opened;
     }
-    if (dir < 0) return false;
+    int fd = -1;
     bool fresh = false;
-    const int fd = open_or_create(dir, name, fresh, reason, reason_size);
+    const kit::Result opened = open_or_create(dir, name, fd, fresh);
     close(dir);
-    if (fd < 0) return false;
-    bool usable = true;
+    if (!opened) return opened;
     // The header is read, not looked at through the mapping: a read there
     // would map every page read-only, and each page the drawing then writes
     // would cost a fault of its own instead of one for them all. It is
     // checked before the blocks are reserved, which may set the time of
     // the last change of a file that turns out to be no adapter.
+    kit::Result usable;
     if (!fresh) {
         uint8_t header[kHeaderSize];
         const ssize_t got = pread(fd, header, sizeof header, 0);
-        if (got != static_cast<ssize_t>(sizeof header)) {
-            say(reason, reason_size, got < 0 ? strerror(errno) : "not an adapter file (too short)");
-            usable = false;
-        } else {
-            const kit::Result checked = check_header_of(header);
-            say(reason, reason_size, checked.text());
-            usable = checked.ok() && reserve_blocks(fd, "cannot reserve its blocks", reason, reason_size);
-        }
+        if (got < 0)
+            usable = kit::Result::failure(kit::Code::System, "%s", strerror(errno));
+        else if (got != static_cast<ssize_t>(sizeof header))
+            usable = kit::Result::failure(kit::Code::Refused, "not an adapter file (too short)");
+        else
+            usable = check_header_of(header);
+        if (usable) usable = reserve_blocks(fd, "cannot reserve its blocks");
     }
     struct stat st;  // which file it is, so that a batch file cannot replace or cut it
-    if (usable && fstat(fd, &st) != 0) {
-        say(reason, reason_size, strerror(errno));
-        usable = false;
+    if (usable && fstat(fd, &st) != 0) usable = kit::Result::failure(kit::Code::System, "%s", strerror(errno));
+    void* bytes = MAP_FAILED;
+    if (usable) {
+        bytes = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (bytes == MAP_FAILED) usable = kit::Result::failure(kit::Code::System, "cannot map: %s", strerror(errno));
     }
-    void* bytes = usable ? mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    if (usable && bytes == MAP_FAILED) snprintf(reason, reason_size, "cannot map: %s", strerror(errno));
-    if (bytes == MAP_FAILED) {
+    if (!usable) {
         close(fd);
-        return false;
+        return usable;
     }
     drawing.bytes = static_cast<uint8_t*>(bytes);
     drawing.who = who;
@@ -368,20 +329,17 @@ bool open_for_drawing(const char* who, const char* chosen, Drawing& drawing) {
     drawing.device = st.st_dev;
     drawing.inode = st.st_ino;
     catch_bus_errors(drawing);
-    return true;
+    return {};
 }
 
 void end_if_cut_short(const Drawing& drawing) {
     if (drawing.bytes && is_cut_short(drawing.fd)) end_drawing(drawing, true);
 }
 
-bool is_adapter_sized_file(int fd, char* reason, size_t reason_size) {
+kit::Result is_adapter_sized_file(int fd) {
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        say(reason, reason_size, strerror(errno));
-        return false;
-    }
-    return is_adapter_sized(st, reason, reason_size);
+    if (fstat(fd, &st) != 0) return kit::Result::failure(kit::Code::System, "%s", strerror(errno));
+    return is_adapter_sized(st);
 }
 
 }  // namespace adapter

@@ -12,8 +12,6 @@
 
 namespace adapter {
 
-void say(char* reason, size_t size, const char* text) { snprintf(reason, size, "%s", text); }
-
 kit::Result default_directory(char* dir, size_t size) {
     const char* state = getenv("XDG_STATE_HOME");
     const char* home = getenv("HOME");

@@ -29,7 +29,7 @@ uint8_t* dac = nullptr;
 
 namespace {
 
-constexpr size_t kLongestAdapterLine = adapter::kPathSize + adapter::kReasonSize + 64;
+constexpr size_t kLongestAdapterLine = adapter::kPathSize + kit::Result::kTextSize + 64;
 
 CommandTail command_tail;
 const char* program_name = "MODE13";
@@ -91,10 +91,10 @@ void write_all(int fd, const char* bytes, size_t length) {
 
 // The line of an adapter that cannot be drawn into, its controls shown, and
 // the run's status.
-uint8_t adapter_failure(const adapter::Drawing& drawing) {
+uint8_t adapter_failure(const char* path, const kit::Result& failure) {
     char line[kLongestAdapterLine], shown[sizeof line * visible::kShownByte];
-    int length = drawing.path[0] ? snprintf(line, sizeof line, "%s: %s: %s", program_name, drawing.path, drawing.reason)
-                                 : snprintf(line, sizeof line, "%s: %s", program_name, drawing.reason);
+    int length = path[0] ? snprintf(line, sizeof line, "%s: %s: %s", program_name, path, failure.text())
+                         : snprintf(line, sizeof line, "%s: %s", program_name, failure.text());
     if (length > static_cast<int>(sizeof line) - 1) length = sizeof line - 1;
     size_t used = visible::show_text(line, static_cast<size_t>(length), shown, sizeof shown - 1);
     shown[used++] = '\n';
@@ -202,7 +202,8 @@ void unmask_interrupts() { adapter::release_signals(); }
 
 uint8_t attach_adapter() {
     if (host::window) return 0;  // attached once for a whole batch (MODE13 run)
-    if (!adapter::open_for_drawing(program_name, nullptr, own_adapter)) return adapter_failure(own_adapter);
+    if (const kit::Result opened = adapter::open_for_drawing(program_name, nullptr, own_adapter); !opened)
+        return adapter_failure(own_adapter.path, opened);
     host::use_adapter(own_adapter);
     return 0;
 }
