@@ -31,6 +31,7 @@
 
 #include "clock_and_argv.hpp"
 #include "mode13/photo/decode.hpp"
+#include "mode13/photo/input.hpp"
 #include "mode13/photo/quantize.hpp"
 
 extern char** environ;
@@ -179,9 +180,8 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::vector<uint8_t> bytes;
-    char reason[256];
-    if (!load::read_file(path.c_str(), bytes, reason, sizeof reason)) {
-        fprintf(stderr, "mode13_load_quality: %s: %s\n", path.c_str(), reason);
+    if (const kit::Result read = load::read_file(path.c_str(), bytes); !read) {
+        fprintf(stderr, "mode13_load_quality: %s: %s\n", path.c_str(), read.text());
         exit(1);
     }
     return bytes;
@@ -318,11 +318,11 @@ int main(int argc, char** argv) {
         // The reference: the scene scaled exactly as MODE13 load scales it.
         static picture::Picture unused;
         load::Rgba8Image photo;
+        load::Kind kind;
         std::vector<uint8_t> scaled;
         quantize::Placement placement;
-        char reason[256];
-        if (load::decode(read_file(source), unused, photo, reason, sizeof reason) != load::Kind::Photo ||
-            !quantize::scale_to_screen(photo, scaled, placement, reason, sizeof reason)) {
+        if (!load::decode(read_file(source), kind, unused, photo) || kind != load::Kind::Photo ||
+            !quantize::scale_to_screen(photo, scaled, placement)) {
             fprintf(stderr, "mode13_load_quality: %s: cannot scale\n", source.c_str());
             return 1;
         }

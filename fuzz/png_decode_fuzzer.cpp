@@ -55,7 +55,7 @@ bool repair(std::vector<uint8_t>& png) {
 }
 
 struct Outcome {
-    load::Failure failure;
+    kit::Result result;
     load::Kind kind = load::Kind::Photo;
     std::vector<uint8_t> picture, photo;
 };
@@ -66,11 +66,11 @@ Outcome decode_once(const std::vector<uint8_t>& png) {
     Outcome outcome;
     load::Rgba8Image photo;
 #ifdef MODE13_FUZZ_EVERY_FORMAT
-    outcome.failure = load::decode(png, outcome.kind, picture, photo);
+    outcome.result = load::decode(png, outcome.kind, picture, photo);
 #else
-    outcome.failure = load::decode_png(png, outcome.kind, picture, photo);
+    outcome.result = load::decode_png(png, outcome.kind, picture, photo);
 #endif
-    if (outcome.failure) return outcome;
+    if (!outcome.result) return outcome;
     if (outcome.kind == load::Kind::Indexed) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&picture);
         outcome.picture.assign(bytes, bytes + sizeof picture);
@@ -89,15 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> png(data, data + size);
     if (load::is_png(png.data(), png.size()) && !repair(png)) return 0;
     const Outcome first = decode_once(png);
-    if (first.failure) {
-        const char* text = first.failure.text;
+    if (!first.result) {
+        const char* text = first.result.text();
         if (!*text) broken("a failure says why", text);
         for (const char* c = text; *c; ++c)
             if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) broken("the failure is one printable line", text);
     }
     const Outcome again = decode_once(png);
-    if (again.failure.fault != first.failure.fault || strcmp(again.failure.text, first.failure.text) != 0 ||
+    if (again.result.code() != first.result.code() || strcmp(again.result.text(), first.result.text()) != 0 ||
         again.kind != first.kind || again.picture != first.picture || again.photo != first.photo)
-        broken("the same bytes give the same answer", again.failure.text);
+        broken("the same bytes give the same answer", again.result.text());
     return 0;
 }

@@ -15,9 +15,10 @@ namespace kit {
 // What kind of fault a host function met, for a caller that tells them apart.
 enum class Code : uint8_t {
     Ok,
-    Refused,   // the input or a file is not what it must be (no adapter, no PNG, another user's file, ...)
-    System,    // a call of the system failed; its text names the error
-    NoMemory,  // not memory enough for the work
+    Refused,      // the input or a file is not what it must be (no adapter, no PNG, another user's file, ...)
+    Unsupported,  // well made, but in a form (a file format, a kind of one) this program does not read
+    System,       // a call of the system or of a library failed; its text names the error
+    NoMemory,     // not memory enough for the work
 };
 
 class [[nodiscard]] Result {

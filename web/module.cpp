@@ -280,9 +280,9 @@ EMSCRIPTEN_KEEPALIVE int mode13_open_png(const uint8_t* bytes, size_t length) {
     static picture::Picture picture;
     load::Rgba8Image photo;
     load::Kind kind;
-    if (const load::Failure failure =
-            load::decode_png(std::vector<uint8_t>(bytes, bytes + length), kind, picture, photo)) {
-        problem = failure.text;
+    if (const kit::Result decoded = load::decode_png(std::vector<uint8_t>(bytes, bytes + length), kind, picture, photo);
+        !decoded) {
+        problem = decoded.text();
         return 0;
     }
     if (kind == load::Kind::Photo) {

@@ -11,16 +11,17 @@ namespace {
 // A decoder whose library the build was without: it names the Debian
 // package in MODE13_LOAD_..._MISSING (mode13/CMakeLists.txt).
 #if defined(MODE13_LOAD_JPEG_MISSING) || defined(MODE13_LOAD_GIF_MISSING)
-Failure left_out(Format format, const char* missing) {
-    return fail(Fault::OtherFormat,
-                "a file in %s format, which this MODE13 load was built without (install %s and build again)",
-                name_of(format), missing);
+kit::Result left_out(Format format, const char* missing) {
+    return kit::Result::failure(
+        kit::Code::Unsupported,
+        "a file in %s format, which this MODE13 load was built without (install %s and build again)", name_of(format),
+        missing);
 }
 #endif
 
 }  // namespace
 
-Failure decode(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
+kit::Result decode(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
     const Format format = format_of(bytes);
     switch (format) {
         case Format::Png: return decode_png(bytes, kind, picture, photo);
@@ -39,10 +40,12 @@ Failure decode(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& 
         case Format::Tga: return decode_tga(bytes, kind, picture, photo);
         case Format::Pnm: return decode_pnm(bytes, kind, picture, photo);
         case Format::Unknown:
-            return fail(Fault::NotAPicture,
-                        "not a picture in a format that load reads (PNG, JPEG, GIF, BMP, PCX, "
-                        "Targa or PNM)");
-        default: return fail(Fault::OtherFormat, "a file in %s format, which load does not read", name_of(format));
+            return kit::Result::failure(kit::Code::Refused,
+                                        "not a picture in a format that load reads (PNG, JPEG, GIF, BMP, PCX, "
+                                        "Targa or PNM)");
+        default:
+            return kit::Result::failure(kit::Code::Unsupported, "a file in %s format, which load does not read",
+                                        name_of(format));
     }
 }
 

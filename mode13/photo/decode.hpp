@@ -11,8 +11,8 @@
 
 #include <vector>
 
-#include "mode13/photo/failure.hpp"
 #include "mode13/picture/picture.hpp"
+#include "result/result.hpp"
 
 namespace load {
 
@@ -38,6 +38,6 @@ struct Rgba8Image {
 
 // Decodes `bytes`, a file in any format that load reads, into `picture`
 // (Kind::Indexed) or `photo` (Kind::Photo).
-Failure decode(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
+kit::Result decode(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
 }  // namespace load

@@ -11,29 +11,29 @@
 #include <vector>
 
 #include "mode13/photo/decode.hpp"
-#include "mode13/photo/failure.hpp"
 #include "mode13/picture/picture.hpp"
+#include "result/result.hpp"
 
 namespace load {
 
 // PCX as DOS paint programs wrote it: 256 colours (one plane of 8 bits,
 // the palette behind the image), 16 colours (four planes of one bit) and
 // 2 (one plane of one bit), and true colour (three planes of 8 bits).
-Failure decode_pcx(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
+kit::Result decode_pcx(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
 // BMP: 2, 16 and 256 colours (256 also run-length coded) with the
 // palette, read here; true colour (16, 24 and 32 bits) through stb_image.
-Failure decode_bmp(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
+kit::Result decode_bmp(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
 // Targa and binary PNM (PGM and PPM), through stb_image.
-Failure decode_tga(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
-Failure decode_pnm(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
+kit::Result decode_tga(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
+kit::Result decode_pnm(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
 // JPEG, baseline and progressive, through libjpeg-turbo: turned as its
 // Exif orientation says, and taken as sRGB.
-Failure decode_jpeg(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
+kit::Result decode_jpeg(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
 // GIF's first frame, through giflib, on its logical screen.
-Failure decode_gif(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
+kit::Result decode_gif(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
 }  // namespace load

@@ -85,18 +85,19 @@ void set_palette(picture::Picture& picture, const uint8_t (*colours)[3], size_t 
         picture::set_colour(picture, static_cast<uint8_t>(i), {colours[i][0], colours[i][1], colours[i][2]});
 }
 
-Failure within_bounds(const char* format, uint64_t width, uint64_t height) {
+kit::Result within_bounds(const char* format, uint64_t width, uint64_t height) {
     if (width == 0 || height == 0)
-        return fail(Fault::Damaged, "damaged %s (a picture of %llu x %llu pixels)", format,
-                    static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+        return kit::Result::failure(kit::Code::Refused, "damaged %s (a picture of %llu x %llu pixels)", format,
+                                    static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
     if (width > kMaxSide || height > kMaxSide || width * height > kMaxPhotoPixels)
-        return fail(Fault::TooLarge, "too large a picture (%llu x %llu; each side at most %u, at most %llu pixels)",
-                    static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), kMaxSide,
-                    static_cast<unsigned long long>(kMaxPhotoPixels));
+        return kit::Result::failure(kit::Code::Refused,
+                                    "too large a picture (%llu x %llu; each side at most %u, at most %llu pixels)",
+                                    static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+                                    kMaxSide, static_cast<unsigned long long>(kMaxPhotoPixels));
     return {};
 }
 
-Failure take_indexed(const IndexedImage& image, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
+kit::Result take_indexed(const IndexedImage& image, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
     const picture::Enlargement blocks = enlargement_of(image.width, image.height);
     if (blocks.across != 0) {
         BlockReader reader(blocks, picture);
@@ -116,7 +117,7 @@ Failure take_indexed(const IndexedImage& image, Kind& kind, picture::Picture& pi
     }
     photo.width = image.width;
     photo.height = image.height;
-    if (Failure failure = make_room(photo.pixels, image.indices.size() * 4, "the decoded picture")) return failure;
+    if (kit::Result room = make_room(photo.pixels, image.indices.size() * 4, "the decoded picture"); !room) return room;
     expand(image.indices.data(), static_cast<uint32_t>(image.indices.size()), rgba, photo.pixels.data());
     kind = take_exactly(photo, picture) ? Kind::Indexed : Kind::Photo;
     return {};

@@ -57,12 +57,12 @@ struct IndexedImage {
 // it is 320 x 200 or an enlargement of that in which every block is one
 // colour; otherwise a photo of its colours, sRGB, opaque, which may still
 // be a screenshot.
-Failure take_indexed(const IndexedImage& image, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
+kit::Result take_indexed(const IndexedImage& image, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
 // Whether a picture of these sides is within the bounds of a decoded
 // picture (each side at most kMaxSide, at most kMaxPhotoPixels); when not, a
 // failure that names `format` and the sides.
-Failure within_bounds(const char* format, uint64_t width, uint64_t height);
+kit::Result within_bounds(const char* format, uint64_t width, uint64_t height);
 
 // Takes `image` as a screenshot of a mode 13h screen when it is one: 320 x
 // 200, 320N x 200N with N x N blocks, or 4:3 at 320N x 240N with each

@@ -39,27 +39,28 @@ using Gif = files::Owned<GifFileType, close_gif>;
 
 // Why giflib refused the file; one that ran out of bytes is cut short,
 // whatever giflib calls what it missed.
-Failure told(int error, const Reader& reader) {
+kit::Result told(int error, const Reader& reader) {
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return no_memory_for("decoding the GIF");
     if (reader.ran_out || error == D_GIF_ERR_EOF_TOO_SOON || error == D_GIF_ERR_READ_FAILED)
-        return fail(Fault::Damaged, "the GIF is cut short");
+        return kit::Result::failure(kit::Code::Refused, "the GIF is cut short");
     const char* why = GifErrorString(error);
-    return fail(Fault::Damaged, "damaged GIF (%s)", why ? why : "refused");
+    return kit::Result::failure(kit::Code::Refused, "damaged GIF (%s)", why ? why : "refused");
 }
 
 }  // namespace
 
-Failure decode_gif(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
+kit::Result decode_gif(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
     Reader reader{bytes};
     int error = 0;
     Gif gif(DGifOpen(&reader, read_bytes, &error));
     if (!gif) return told(error, reader);
-    if (Failure failure = within_bounds("GIF", gif->SWidth, gif->SHeight)) return failure;
+    if (kit::Result bounded = within_bounds("GIF", gif->SWidth, gif->SHeight); !bounded) return bounded;
     int transparent = -1;
     for (;;) {
         GifRecordType record;
         if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return told(gif->Error, reader);
-        if (record == TERMINATE_RECORD_TYPE) return fail(Fault::Damaged, "damaged GIF (no image in it)");
+        if (record == TERMINATE_RECORD_TYPE)
+            return kit::Result::failure(kit::Code::Refused, "damaged GIF (no image in it)");
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
@@ -75,19 +76,20 @@ Failure decode_gif(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pictu
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return told(gif->Error, reader);
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-    if (!map) return fail(Fault::Damaged, "damaged GIF (no colour table)");
+    if (!map) return kit::Result::failure(kit::Code::Refused, "damaged GIF (no colour table)");
     if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0)
-        return fail(Fault::Damaged, "damaged GIF (a frame of %d x %d at %d, %d)", frame.Width, frame.Height, frame.Left,
-                    frame.Top);
-    if (Failure failure = within_bounds("GIF", uint64_t{unsigned(frame.Width)}, uint64_t{unsigned(frame.Height)}))
-        return failure;
+        return kit::Result::failure(kit::Code::Refused, "damaged GIF (a frame of %d x %d at %d, %d)", frame.Width,
+                                    frame.Height, frame.Left, frame.Top);
+    if (kit::Result bounded = within_bounds("GIF", uint64_t{unsigned(frame.Width)}, uint64_t{unsigned(frame.Height)});
+        !bounded)
+        return bounded;
 
     // The frame's colour numbers, in the rows' order (an interlaced frame
     // comes in four passes: every 8th row from 0, from 4, every 4th from
     // 2, every other from 1).
     const uint32_t width = static_cast<uint32_t>(frame.Width), height = static_cast<uint32_t>(frame.Height);
     std::vector<uint8_t> indices;
-    if (Failure failure = make_room(indices, size_t{width} * height, "the decoded picture")) return failure;
+    if (kit::Result room = make_room(indices, size_t{width} * height, "the decoded picture"); !room) return room;
     constexpr uint32_t kPassStart[4] = {0, 4, 2, 1}, kPassStep[4] = {8, 8, 4, 2};
     for (unsigned pass = 0; pass < (frame.Interlace ? 4u : 1u); ++pass)
         for (uint32_t y = frame.Interlace ? kPassStart[pass] : 0; y < height;
@@ -117,8 +119,9 @@ Failure decode_gif(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pictu
     // where its colour is the transparent one.
     photo.width = screen_width;
     photo.height = screen_height;
-    if (Failure failure = make_room(photo.pixels, size_t{screen_width} * screen_height * 4, "the decoded picture"))
-        return failure;
+    if (kit::Result room = make_room(photo.pixels, size_t{screen_width} * screen_height * 4, "the decoded picture");
+        !room)
+        return room;
     memset(photo.pixels.data(), 0, photo.pixels.size());
     for (uint32_t y = 0; y < height && frame.Top + y < screen_height; ++y)
         for (uint32_t x = 0; x < width && frame.Left + x < screen_width; ++x) {

@@ -14,14 +14,14 @@
 
 namespace load {
 
-Failure read_file(const char* path, std::vector<uint8_t>& bytes) {
+kit::Result read_file(const char* path, std::vector<uint8_t>& bytes) {
     const bool standard_input = strcmp(path, "-") == 0;
     files::Fd opened(standard_input ? -1 : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
     const int fd = standard_input ? STDIN_FILENO : opened.get();
-    if (fd < 0) return fail(Fault::Unreadable, "%s", strerror(errno));
+    if (fd < 0) return kit::Result::failure(kit::Code::System, "%s", strerror(errno));
     struct stat st;
     const bool known = fstat(fd, &st) == 0;
-    if (known && S_ISDIR(st.st_mode)) return fail(Fault::Unreadable, "%s", strerror(EISDIR));
+    if (known && S_ISDIR(st.st_mode)) return kit::Result::failure(kit::Code::System, "%s", strerror(EISDIR));
     // A regular file is read into room for all of it and one byte more, to
     // see its end; anything else into room that doubles as it fills.
     size_t room = 65536;
@@ -30,10 +30,11 @@ Failure read_file(const char* path, std::vector<uint8_t>& bytes) {
             static_cast<size_t>(st.st_size) < kMaxFileBytes ? static_cast<size_t>(st.st_size) + 1 : kMaxFileBytes + 1;
     size_t used = 0;
     int error = 0;
-    Failure failure;
+    kit::Result grown;
     for (;;) {
         const size_t next = used == 0 ? room : used < kMaxFileBytes / 2 ? used * 2 : kMaxFileBytes + 1;
-        if ((failure = make_room(bytes, next, "the file"))) break;
+        grown = make_room(bytes, next, "the file");
+        if (!grown) break;
         size_t got = 0;
         if (!files::read_all(fd, bytes.data() + used, bytes.size() - used, got)) error = errno;
         used += got;
@@ -41,9 +42,10 @@ Failure read_file(const char* path, std::vector<uint8_t>& bytes) {
         if (error || used < bytes.size() || !may_begin_a_picture(bytes.data(), used)) break;
     }
     bytes.resize(used);
-    if (error == EFBIG) return fail(Fault::TooLarge, "too large a file (more than %zu MiB)", kMaxFileBytes >> 20);
-    if (error) return fail(Fault::Unreadable, "cannot read: %s", strerror(error));
-    return failure;
+    if (error == EFBIG)
+        return kit::Result::failure(kit::Code::Refused, "too large a file (more than %zu MiB)", kMaxFileBytes >> 20);
+    if (error) return kit::Result::failure(kit::Code::System, "cannot read: %s", strerror(error));
+    return grown;
 }
 
 }  // namespace load

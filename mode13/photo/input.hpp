@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "mode13/photo/failure.hpp"
+#include "result/result.hpp"
 
 namespace load {
 
@@ -13,6 +13,6 @@ namespace load {
 // stopping as soon as its first bytes can begin no picture that load
 // reads, so that an endless input (/dev/zero) is refused at once; decoding
 // the bytes says why.
-Failure read_file(const char* path, std::vector<uint8_t>& bytes);
+kit::Result read_file(const char* path, std::vector<uint8_t>& bytes);
 
 }  // namespace load

@@ -82,7 +82,7 @@ unsigned exif_orientation(const uint8_t* data, size_t size) {
 }
 
 struct Decoded {
-    Failure failure;
+    kit::Result checked;  // the bounds and the room, checked between libjpeg's calls
     unsigned orientation = 1;
 };
 
@@ -98,14 +98,15 @@ bool read_jpeg(jpeg_decompress_struct& info, Errors& errors, const std::vector<u
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
         if (marker->marker == JPEG_APP0 + 1 && decoded.orientation == 1)
             decoded.orientation = exif_orientation(marker->data, marker->data_length);
-    if ((decoded.failure = within_bounds("JPEG", info.image_width, info.image_height))) return true;
+    decoded.checked = within_bounds("JPEG", info.image_width, info.image_height);
+    if (!decoded.checked) return true;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
     photo.width = info.output_width;
     photo.height = info.output_height;
-    if ((decoded.failure = make_room(photo.pixels, size_t{photo.width} * photo.height * 4, "the decoded picture")))
-        return true;
+    decoded.checked = make_room(photo.pixels, size_t{photo.width} * photo.height * 4, "the decoded picture");
+    if (!decoded.checked) return true;
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = &photo.pixels[size_t{info.output_scanline} * photo.width * 4];
         jpeg_read_scanlines(&info, &row, 1);
@@ -126,14 +127,14 @@ bool read_jpeg(jpeg_decompress_struct& info, Errors& errors, const std::vector<u
 
 // The photo turned as an Exif orientation says: 2 to 4 mirror or turn it
 // half round, 5 to 8 swap its sides.
-Failure orient(unsigned orientation, Rgba8Image& photo) {
+kit::Result orient(unsigned orientation, Rgba8Image& photo) {
     if (orientation == 1) return {};
     const uint32_t w = photo.width, h = photo.height;
     const bool swapped = orientation >= 5;
     Rgba8Image turned;
     turned.width = swapped ? h : w;
     turned.height = swapped ? w : h;
-    if (Failure failure = make_room(turned.pixels, photo.pixels.size(), "turning the picture")) return failure;
+    if (kit::Result room = make_room(turned.pixels, photo.pixels.size(), "turning the picture"); !room) return room;
     for (uint32_t y = 0; y < turned.height; ++y)
         for (uint32_t x = 0; x < turned.width; ++x) {
             uint32_t from_x = x, from_y = y;
@@ -155,7 +156,7 @@ Failure orient(unsigned orientation, Rgba8Image& photo) {
 
 }  // namespace
 
-Failure decode_jpeg(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
+kit::Result decode_jpeg(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
     jpeg_decompress_struct info{};
     Errors errors;
     info.err = jpeg_std_error(&errors.manager);
@@ -169,14 +170,14 @@ Failure decode_jpeg(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pict
     const int code = errors.manager.msg_code;
     jpeg_destroy_decompress(&info);
     if (!read && errors.too_many_scans)
-        return fail(Fault::TooLarge, "too many scans in the JPEG (more than %d)", kMostScans);
+        return kit::Result::failure(kit::Code::Refused, "too many scans in the JPEG (more than %d)", kMostScans);
     if (!read && code == JERR_OUT_OF_MEMORY) return no_memory_for("decoding the JPEG");
     if (!read && (code == JERR_NO_SOI || code == JERR_INPUT_EMPTY))
-        return fail(Fault::Damaged, "the JPEG is cut short");
-    if (!read) return fail(Fault::Damaged, "damaged JPEG (%s)", errors.text);
-    if (decoded.failure) return decoded.failure;
-    if (errors.cut_short) return fail(Fault::Damaged, "the JPEG is cut short");
-    if (Failure failure = orient(decoded.orientation, photo)) return failure;
+        return kit::Result::failure(kit::Code::Refused, "the JPEG is cut short");
+    if (!read) return kit::Result::failure(kit::Code::Refused, "damaged JPEG (%s)", errors.text);
+    if (!decoded.checked) return decoded.checked;
+    if (errors.cut_short) return kit::Result::failure(kit::Code::Refused, "the JPEG is cut short");
+    if (kit::Result turned = orient(decoded.orientation, photo); !turned) return turned;
     kind = take_exactly(photo, picture) ? Kind::Indexed : Kind::Photo;
     return {};
 }

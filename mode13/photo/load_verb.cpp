@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "mode13/command/options.hpp"
-#include "platform/platform.hpp"
 #include "mode13/command/verbs.hpp"
 #include "mode13/photo/decode.hpp"
 #include "mode13/photo/input.hpp"
+#include "mode13/photo/memory.hpp"
 #include "mode13/photo/quantize.hpp"
 #include "platform/host/adapter.hpp"
+#include "platform/platform.hpp"
 
 namespace mode13 {
 
@@ -69,23 +70,31 @@ bool names_nothing_readable(const char* file) {
 // failure to come back: libimagequant running out of memory.
 const char* file_being_loaded = "";
 
+// The one place where load ends the process instead of returning a
+// failure. libimagequant does not check some of the allocations it makes
+// through the allocator it is handed, so one that fails cannot be answered
+// with a null pointer, and it cannot be unwound either: a longjmp or an
+// exception through its C frames (and its OpenMP threads) would leave its
+// objects half made for their destroy functions. So the call ends here,
+// with the message and status a returned failure would have had; the
+// adapter is not touched yet.
 [[noreturn]] void out_of_memory_in_reduction() {
-    report(kVerb, "%s: %s", file_being_loaded, load::no_memory_for("reducing the colours").text);
+    report(kVerb, "%s: %s", file_being_loaded, load::no_memory_for("reducing the colours").text());
     _exit(kFailed);
 }
 
 // Builds the picture from the picture file.
-load::Failure picture_from(const char* file, bool dither, picture::Picture& picture) {
+kit::Result picture_from(const char* file, bool dither, picture::Picture& picture) {
     std::vector<uint8_t> bytes;
-    if (load::Failure failure = load::read_file(file, bytes)) return failure;
+    if (kit::Result read = load::read_file(file, bytes); !read) return read;
     load::Kind kind;
     load::Rgba8Image photo;
-    if (load::Failure failure = load::decode(bytes, kind, picture, photo)) return failure;
+    if (kit::Result decoded = load::decode(bytes, kind, picture, photo); !decoded) return decoded;
     if (kind == load::Kind::Indexed) return {};
     bytes = {};
     std::vector<uint8_t> screen;
     quantize::Placement placement;
-    if (load::Failure failure = quantize::scale_to_screen(photo, screen, placement)) return failure;
+    if (kit::Result scaled = quantize::scale_to_screen(photo, screen, placement); !scaled) return scaled;
     file_being_loaded = file;
     return quantize::reduce(screen, placement, dither, picture, out_of_memory_in_reduction);
 }
@@ -144,7 +153,7 @@ int load_verb(int count, char** arguments) {
 
     static picture::Picture picture;
     const char* file = operands[0];
-    load::Failure failure;
+    kit::Result failure;
     // The large buffers are made so that running out is a failure; any
     // other allocation that fails (a small one of the C++ library's) ends
     // the picture here, before the adapter is touched.
@@ -153,12 +162,12 @@ int load_verb(int count, char** arguments) {
     } catch (const std::bad_alloc&) {
         failure = load::no_memory_for("loading the picture");
     }
-    if (failure.fault == load::Fault::OtherFormat) {
-        report(kVerb, "%s: %s; %s", file, failure.text, convert_hint(file, no_dither, chosen).c_str());
+    if (failure.code() == kit::Code::Unsupported) {
+        report(kVerb, "%s: %s; %s", file, failure.text(), convert_hint(file, no_dither, chosen).c_str());
         return kFailed;
     }
-    if (failure) {
-        report(kVerb, "%s: %s", file, failure.text);
+    if (!failure) {
+        report(kVerb, "%s: %s", file, failure.text());
         return names_nothing_readable(file) ? kBadArguments : kFailed;
     }
     return store(chosen, picture);

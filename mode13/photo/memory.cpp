@@ -18,7 +18,11 @@ void* counted(void* memory, bool asked) {
 
 }  // namespace
 
-Failure make_room(std::vector<uint8_t>& buffer, size_t size, const char* what) {
+kit::Result no_memory_for(const char* what) {
+    return kit::Result::failure(kit::Code::NoMemory, "not enough memory for %s", what);
+}
+
+kit::Result make_room(std::vector<uint8_t>& buffer, size_t size, const char* what) {
     try {
         buffer.resize(size);
     } catch (const std::bad_alloc&) {

@@ -8,13 +8,17 @@
 
 #include <vector>
 
-#include "mode13/photo/failure.hpp"
+#include "result/result.hpp"
 
 namespace load {
 
+// Running out of memory, in the one set of words: "not enough memory for
+// `what`".
+kit::Result no_memory_for(const char* what);
+
 // Makes `buffer` hold `size` bytes; "not enough memory for `what`" when
 // that cannot be had.
-Failure make_room(std::vector<uint8_t>& buffer, size_t size, const char* what);
+kit::Result make_room(std::vector<uint8_t>& buffer, size_t size, const char* what);
 
 // The allocator that load hands to the C libraries (libspng and the zlib
 // inside it, stb_image, libimagequant). A library tells a failed

@@ -20,42 +20,44 @@ unsigned little16(const uint8_t* b) { return b[0] | unsigned{b[1]} << 8; }
 
 }  // namespace
 
-Failure decode_pcx(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
-    if (bytes.size() < kHeaderBytes) return fail(Fault::Damaged, "the PCX is cut short");
+kit::Result decode_pcx(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
+    if (bytes.size() < kHeaderBytes) return kit::Result::failure(kit::Code::Refused, "the PCX is cut short");
     const uint8_t* header = bytes.data();
     const bool run_length = header[2] == 1;
     const unsigned bits = header[3], planes = header[65], bytes_per_line = little16(header + 66);
     const unsigned left = little16(header + 4), top = little16(header + 6), right = little16(header + 8),
                    bottom = little16(header + 10);
-    if (right < left || bottom < top) return fail(Fault::Damaged, "damaged PCX (its corners are crossed)");
+    if (right < left || bottom < top)
+        return kit::Result::failure(kit::Code::Refused, "damaged PCX (its corners are crossed)");
     const uint64_t width = uint64_t{right} - left + 1, height = uint64_t{bottom} - top + 1;
-    if (Failure failure = within_bounds("PCX", width, height)) return failure;
+    if (kit::Result bounded = within_bounds("PCX", width, height); !bounded) return bounded;
     const bool paletted = (bits == 8 && planes == 1) || (bits == 1 && (planes == 1 || planes == 4));
     const bool true_colour = bits == 8 && planes == 3;
     if (!paletted && !true_colour)
-        return fail(Fault::OtherFormat, "a PCX of %u planes of %u bits, which load does not read", planes, bits);
+        return kit::Result::failure(kit::Code::Unsupported, "a PCX of %u planes of %u bits, which load does not read",
+                                    planes, bits);
     // Each plane's row is padded to an even length at most, so that no
     // header makes room for more rows than its picture has.
     const uint64_t plane_bytes = (width * bits + 7) / 8;
     if (bytes_per_line < plane_bytes || bytes_per_line > plane_bytes + 2)
-        return fail(Fault::Damaged, "damaged PCX (rows of %u bytes for %llu pixels)", bytes_per_line,
-                    static_cast<unsigned long long>(width));
+        return kit::Result::failure(kit::Code::Refused, "damaged PCX (rows of %u bytes for %llu pixels)",
+                                    bytes_per_line, static_cast<unsigned long long>(width));
 
     // The planes of every row, decoded; a run of two bytes gives at most
     // 63, so that a smaller file cannot hold them.
     const size_t line = size_t{bytes_per_line} * planes;
     if (line * height > (bytes.size() - kHeaderBytes) / (run_length ? 2 : 1) * (run_length ? 63 : 1))
-        return fail(Fault::Damaged, "the PCX is cut short");
+        return kit::Result::failure(kit::Code::Refused, "the PCX is cut short");
     std::vector<uint8_t> rows;
-    if (Failure failure = make_room(rows, line * height, "the decoded picture")) return failure;
+    if (kit::Result room = make_room(rows, line * height, "the decoded picture"); !room) return room;
     size_t at = kHeaderBytes;
     for (size_t made = 0; made < rows.size();) {
-        if (at >= bytes.size()) return fail(Fault::Damaged, "the PCX is cut short");
+        if (at >= bytes.size()) return kit::Result::failure(kit::Code::Refused, "the PCX is cut short");
         uint8_t value = bytes[at++];
         size_t count = 1;
         if (run_length && (value & 0xC0) == 0xC0) {
             count = value & 0x3F;
-            if (at >= bytes.size()) return fail(Fault::Damaged, "the PCX is cut short");
+            if (at >= bytes.size()) return kit::Result::failure(kit::Code::Refused, "the PCX is cut short");
             value = bytes[at++];
         }
         // A run may reach past the last row's end; the rest is dropped.
@@ -68,7 +70,7 @@ Failure decode_pcx(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pictu
     if (true_colour) {
         photo.width = w;
         photo.height = h;
-        if (Failure failure = make_room(photo.pixels, size_t{w} * h * 4, "the decoded picture")) return failure;
+        if (kit::Result room = make_room(photo.pixels, size_t{w} * h * 4, "the decoded picture"); !room) return room;
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
                 uint8_t* pixel = &photo.pixels[(size_t{y} * w + x) * 4];
@@ -85,7 +87,7 @@ Failure decode_pcx(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pictu
     if (bits == 8) {
         // The palette is the file's last 769 bytes.
         if (bytes.size() < at + 1 + kPaletteBytes || bytes[bytes.size() - kPaletteBytes - 1] != kPaletteMark)
-            return fail(Fault::Damaged, "damaged PCX (no 256-colour palette behind the image)");
+            return kit::Result::failure(kit::Code::Refused, "damaged PCX (no 256-colour palette behind the image)");
         memcpy(image.colours, &bytes[bytes.size() - kPaletteBytes], kPaletteBytes);
         image.entries = 256;
     } else if (planes == 4) {
@@ -96,7 +98,7 @@ Failure decode_pcx(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pictu
         memcpy(image.colours, black_and_white, sizeof black_and_white);
         image.entries = 2;
     }
-    if (Failure failure = make_room(image.indices, size_t{w} * h, "the decoded picture")) return failure;
+    if (kit::Result room = make_room(image.indices, size_t{w} * h, "the decoded picture"); !room) return room;
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* row = &rows[y * line];
         uint8_t* indices = &image.indices[size_t{y} * w];

@@ -35,7 +35,7 @@ uint32_t big_endian(const uint8_t* bytes) {
 // what it reads, but stops before IEND, so the CRCs are walked here only
 // to name the fault of a file that libspng refused.
 struct ChunkFault {
-    Failure failure;
+    kit::Result result;
     bool too_many_chunks = false;
 };
 ChunkFault chunk_fault(const std::vector<uint8_t>& bytes, bool crcs) {
@@ -43,7 +43,7 @@ ChunkFault chunk_fault(const std::vector<uint8_t>& bytes, bool crcs) {
     constexpr uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     ChunkFault found;
     if (!is_png(bytes.data(), bytes.size())) {
-        found.failure = fail(Fault::NotAPicture, "not a PNG file");
+        found.result = kit::Result::failure(kit::Code::Refused, "not a PNG file");
         return found;
     }
     size_t kept = 0;
@@ -52,7 +52,7 @@ ChunkFault chunk_fault(const std::vector<uint8_t>& bytes, bool crcs) {
         const uint8_t* type = &bytes[at + 4];
         if (memcmp(type, "IEND", 4) == 0) {
             if (memcmp(&bytes[at], kEnd, sizeof kEnd) != 0)
-                found.failure = fail(Fault::Damaged, "damaged PNG (a broken IEND chunk)");
+                found.result = kit::Result::failure(kit::Code::Refused, "damaged PNG (a broken IEND chunk)");
             return found;
         }
         if (bytes.size() - at - 12 < length) break;
@@ -60,9 +60,10 @@ ChunkFault chunk_fault(const std::vector<uint8_t>& bytes, bool crcs) {
         if (crcs && crc32(crc32(0, nullptr, 0), type, 4 + length) != big_endian(type + 4 + length)) {
             bool named = true;
             for (int i = 0; i < 4; ++i) named = named && ((type[i] | 0x20) >= 'a' && (type[i] | 0x20) <= 'z');
-            found.failure = named ? fail(Fault::Damaged, "damaged PNG (the %.4s chunk fails its CRC)",
-                                         reinterpret_cast<const char*>(type))
-                                  : fail(Fault::Damaged, "damaged PNG (a chunk fails its CRC)");
+            found.result = named
+                               ? kit::Result::failure(kit::Code::Refused, "damaged PNG (the %.4s chunk fails its CRC)",
+                                                      reinterpret_cast<const char*>(type))
+                               : kit::Result::failure(kit::Code::Refused, "damaged PNG (a chunk fails its CRC)");
             return found;
         }
         // The chunks libspng keeps one by one: text, suggested palettes,
@@ -72,7 +73,7 @@ ChunkFault chunk_fault(const std::vector<uint8_t>& bytes, bool crcs) {
         found.too_many_chunks = found.too_many_chunks || kept > kMaxChunkCount;
         at += size_t{12} + length;
     }
-    found.failure = fail(Fault::Damaged, "the PNG is cut short");
+    found.result = kit::Result::failure(kit::Code::Refused, "the PNG is cut short");
     return found;
 }
 
@@ -82,22 +83,22 @@ class Png {
     explicit Png(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
 
     // Opens the file and reads every chunk before the image.
-    Failure open();
+    kit::Result open();
     const spng_ihdr& header() const { return ihdr_; }
     spng_ctx* context() const { return ctx_.get(); }
 
     // A paletted image of an enlargement's size: its colour numbers when
     // every block is one colour, otherwise a photo.
-    Failure read_paletted(picture::Enlargement blocks, const ToSrgb& to_srgb, Kind& kind, picture::Picture& picture,
-                          Rgba8Image& photo);
+    kit::Result read_paletted(picture::Enlargement blocks, const ToSrgb& to_srgb, Kind& kind, picture::Picture& picture,
+                              Rgba8Image& photo);
     // Any image decoded whole to sRGB.
-    Failure read_photo(const ToSrgb& to_srgb, Rgba8Image& photo);
+    kit::Result read_photo(const ToSrgb& to_srgb, Rgba8Image& photo);
 
   private:
     // Why libspng refused the file, in the words a user needs.
-    Failure told(int error) const;
-    Failure too_large_to_scale() const;
-    Failure room_for_photo(Rgba8Image& photo) const;
+    kit::Result told(int error) const;
+    kit::Result too_large_to_scale() const;
+    kit::Result room_for_photo(Rgba8Image& photo) const;
 
     const std::vector<uint8_t>& bytes_;
     AllocationWatch watch_;
@@ -105,28 +106,32 @@ class Png {
     spng_ihdr ihdr_{};
 };
 
-Failure Png::told(int error) const {
+kit::Result Png::told(int error) const {
     // The chunks first, as the file is refused at its first fault.
     const ChunkFault chunks = chunk_fault(bytes_, true);
-    if (chunks.failure) return chunks.failure;
+    if (!chunks.result) return chunks.result;
     if (error == SPNG_EMEM || watch_.failed()) return no_memory_for("decoding the PNG");
-    if (error == SPNG_ESIGNATURE) return fail(Fault::NotAPicture, "not a PNG file");
+    if (error == SPNG_ESIGNATURE) return kit::Result::failure(kit::Code::Refused, "not a PNG file");
     if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT)
-        return fail(Fault::TooLarge, "too large a PNG (each side may have at most %u pixels)", kMaxSide);
-    if (error == SPNG_EOF || error == SPNG_IO_EOF) return fail(Fault::Damaged, "the PNG is cut short");
-    if (error == SPNG_ENOPLTE) return fail(Fault::Damaged, "damaged PNG (a paletted image without a palette)");
+        return kit::Result::failure(kit::Code::Refused, "too large a PNG (each side may have at most %u pixels)",
+                                    kMaxSide);
+    if (error == SPNG_EOF || error == SPNG_IO_EOF)
+        return kit::Result::failure(kit::Code::Refused, "the PNG is cut short");
+    if (error == SPNG_ENOPLTE)
+        return kit::Result::failure(kit::Code::Refused, "damaged PNG (a paletted image without a palette)");
     if (error == SPNG_ECHUNK_LIMITS && chunks.too_many_chunks)
-        return fail(Fault::TooLarge, "too many chunks in the PNG (more than %zu of text and other data)",
-                    kMaxChunkCount);
+        return kit::Result::failure(
+            kit::Code::Refused, "too many chunks in the PNG (more than %zu of text and other data)", kMaxChunkCount);
     if (error == SPNG_ECHUNK_LIMITS)
-        return fail(Fault::TooLarge,
-                    "too large a chunk in the PNG (each may hold at most %zu MiB once decompressed, all together %zu "
-                    "MiB)",
-                    kMaxChunkBytes >> 20, kMaxChunkCacheBytes >> 20);
-    return fail(Fault::Damaged, "damaged PNG (%s)", spng_strerror(error));
+        return kit::Result::failure(
+            kit::Code::Refused,
+            "too large a chunk in the PNG (each may hold at most %zu MiB once decompressed, all together %zu "
+            "MiB)",
+            kMaxChunkBytes >> 20, kMaxChunkCacheBytes >> 20);
+    return kit::Result::failure(kit::Code::Refused, "damaged PNG (%s)", spng_strerror(error));
 }
 
-Failure Png::open() {
+kit::Result Png::open() {
     ctx_.reset(spng_ctx_new2(&watched_allocation, 0));
     if (!ctx_) return no_memory_for("decoding the PNG");
     // Every chunk's CRC is checked, an ancillary one's too: libspng would
@@ -139,15 +144,15 @@ Failure Png::open() {
     // The chunks before the image, so that their first fault is the one
     // told, not a later call's "non-recoverable state".
     if (!error) error = spng_decode_chunks(ctx_.get());
-    return error ? told(error) : Failure{};
+    return error ? told(error) : kit::Result();
 }
 
-Failure Png::too_large_to_scale() const {
-    return fail(Fault::TooLarge, "too large a picture to scale (%u x %u; at most %llu pixels)", ihdr_.width,
-                ihdr_.height, static_cast<unsigned long long>(kMaxPhotoPixels));
+kit::Result Png::too_large_to_scale() const {
+    return kit::Result::failure(kit::Code::Refused, "too large a picture to scale (%u x %u; at most %llu pixels)",
+                                ihdr_.width, ihdr_.height, static_cast<unsigned long long>(kMaxPhotoPixels));
 }
 
-Failure Png::room_for_photo(Rgba8Image& photo) const {
+kit::Result Png::room_for_photo(Rgba8Image& photo) const {
     if (uint64_t{ihdr_.width} * ihdr_.height > kMaxPhotoPixels) return too_large_to_scale();
     photo.width = ihdr_.width;
     photo.height = ihdr_.height;
@@ -168,12 +173,13 @@ void unpack(const uint8_t* packed, unsigned bit_depth, uint32_t width, uint8_t* 
     }
 }
 
-Failure Png::read_paletted(picture::Enlargement blocks, const ToSrgb& to_srgb, Kind& kind, picture::Picture& picture,
-                           Rgba8Image& photo) {
+kit::Result Png::read_paletted(picture::Enlargement blocks, const ToSrgb& to_srgb, Kind& kind,
+                               picture::Picture& picture, Rgba8Image& photo) {
     spng_ctx* ctx = ctx_.get();
     spng_plte plte{};
     int error = spng_get_plte(ctx, &plte);
-    if (error == SPNG_ECHUNKAVAIL) return fail(Fault::Damaged, "damaged PNG (a paletted image without a palette)");
+    if (error == SPNG_ECHUNKAVAIL)
+        return kit::Result::failure(kit::Code::Refused, "damaged PNG (a paletted image without a palette)");
     if (error) return told(error);
     // The palette as sRGB, with the alpha of tRNS, for a photo; entries
     // beyond it black, as libspng decodes them.
@@ -193,13 +199,14 @@ Failure Png::read_paletted(picture::Enlargement blocks, const ToSrgb& to_srgb, K
     if ((error = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &image_size))) return told(error);
     const size_t row_size = image_size / ihdr_.height;
     std::vector<uint8_t> packed, indices;
-    if (Failure failure = make_room(indices, ihdr_.width, "a row")) return failure;
+    if (kit::Result room = make_room(indices, ihdr_.width, "a row"); !room) return room;
     // An interlaced image arrives pass by pass, so it is decoded whole; one
     // too large for that is too large for a photo too.
     const bool interlaced = ihdr_.interlace_method != SPNG_INTERLACE_NONE;
     if (interlaced && image_size > kMaxPhotoPixels) return too_large_to_scale();
-    if (Failure failure = make_room(packed, interlaced ? image_size : row_size, interlaced ? "the image" : "a row"))
-        return failure;
+    if (kit::Result room = make_room(packed, interlaced ? image_size : row_size, interlaced ? "the image" : "a row");
+        !room)
+        return room;
     error = interlaced ? spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0)
                        : spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
     if (error) return told(error);
@@ -221,7 +228,7 @@ Failure Png::read_paletted(picture::Enlargement blocks, const ToSrgb& to_srgb, K
             // A block of several colours: the image is a photo, whose rows
             // so far are the picture's.
             exact = false;
-            if (Failure failure = room_for_photo(photo)) return failure;
+            if (kit::Result room = room_for_photo(photo); !room) return room;
             std::vector<uint8_t> taken(ihdr_.width);
             for (uint32_t before = 0; before < y; ++before) {
                 reader.row(before, taken.data());
@@ -241,8 +248,8 @@ Failure Png::read_paletted(picture::Enlargement blocks, const ToSrgb& to_srgb, K
     return {};
 }
 
-Failure Png::read_photo(const ToSrgb& to_srgb, Rgba8Image& photo) {
-    if (Failure failure = room_for_photo(photo)) return failure;
+kit::Result Png::read_photo(const ToSrgb& to_srgb, Rgba8Image& photo) {
+    if (kit::Result room = room_for_photo(photo); !room) return room;
     // Samples that need converting are decoded at 16 bits, so that the
     // conversion loses nothing of a 16-bit file and rounds only once.
     const bool wide = !to_srgb.is_identity();
@@ -253,7 +260,7 @@ Failure Png::read_photo(const ToSrgb& to_srgb, Rgba8Image& photo) {
     } else {
         // 16-bit samples, in the host's order, in a buffer of bytes.
         std::vector<uint8_t> samples;
-        if (Failure failure = make_room(samples, photo.pixels.size() * 2, "the decoded picture")) return failure;
+        if (kit::Result room = make_room(samples, photo.pixels.size() * 2, "the decoded picture"); !room) return room;
         error = spng_decode_image(ctx, samples.data(), samples.size(), SPNG_FMT_RGBA16, SPNG_DECODE_TRNS);
         if (!error)
             for (size_t at = 0; at < photo.pixels.size(); at += 4) {
@@ -265,24 +272,24 @@ Failure Png::read_photo(const ToSrgb& to_srgb, Rgba8Image& photo) {
     }
     // The chunks behind the image, up to IEND, must be whole too.
     if (!error) error = spng_decode_chunks(ctx);
-    return error ? told(error) : Failure{};
+    return error ? told(error) : kit::Result();
 }
 
 }  // namespace
 
-Failure decode_png(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
+kit::Result decode_png(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
     Png png(bytes);
-    if (Failure failure = png.open()) return failure;
+    if (kit::Result opened = png.open(); !opened) return opened;
     const ToSrgb to_srgb(png.context());
     const picture::Enlargement blocks = enlargement_of(png.header().width, png.header().height);
     if (png.header().color_type == SPNG_COLOR_TYPE_INDEXED && blocks.across != 0) {
-        if (Failure failure = png.read_paletted(blocks, to_srgb, kind, picture, photo)) return failure;
+        if (kit::Result read = png.read_paletted(blocks, to_srgb, kind, picture, photo); !read) return read;
     } else {
-        if (Failure failure = png.read_photo(to_srgb, photo)) return failure;
+        if (kit::Result read = png.read_photo(to_srgb, photo); !read) return read;
         kind = take_exactly(photo, picture) ? Kind::Indexed : Kind::Photo;
     }
     // A file cut short anywhere, even inside IEND, is refused.
-    return chunk_fault(bytes, false).failure;
+    return chunk_fault(bytes, false).result;
 }
 
 }  // namespace load

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "mode13/photo/decode.hpp"
-#include "mode13/photo/failure.hpp"
 #include "mode13/picture/picture.hpp"
+#include "result/result.hpp"
 
 namespace load {
 
@@ -21,6 +21,6 @@ namespace load {
 // screenshot of a mode 13h screen (see take_exactly). Everything else gives
 // Kind::Photo. Samples are converted to sRGB as the PNG's sRGB, gAMA and
 // cHRM chunks say (see ToSrgb). Every chunk's CRC is checked, up to IEND.
-Failure decode_png(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
+kit::Result decode_png(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
 }  // namespace load

@@ -39,24 +39,25 @@ void* reduction_memory(size_t size) {
     return memory;
 }
 
-// What libimagequant answered, as a failure.
-load::Failure failed(liq_error error, const char* what) {
+// What libimagequant answered, as a result.
+kit::Result result_of(liq_error error, const char* what) {
     if (error == LIQ_OK) return {};
     if (error == LIQ_OUT_OF_MEMORY) return load::no_memory_for("reducing the colours");
-    return load::fail(load::Fault::Library, "cannot reduce the colours (%s: libimagequant error %d)", what,
-                      static_cast<int>(error));
+    return kit::Result::failure(kit::Code::System, "cannot reduce the colours (%s: libimagequant error %d)", what,
+                                static_cast<int>(error));
 }
 
 }  // namespace
 
-load::Failure scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement) {
+kit::Result scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement) {
     placement = place(photo.width, photo.height);
     std::vector<uint8_t> scaled;
     const uint8_t* rgba = photo.pixels.data();
     if (placement.width != photo.width || placement.height != photo.height) {
-        if (load::Failure failure =
-                load::make_room(scaled, size_t{placement.width} * placement.height * 4, "scaling the picture"))
-            return failure;
+        if (kit::Result room =
+                load::make_room(scaled, size_t{placement.width} * placement.height * 4, "scaling the picture");
+            !room)
+            return room;
         // Alpha weights the colours as the filter mixes them, so a clear
         // pixel's colour does not bleed into its neighbours.
         if (!stbir_resize_uint8_srgb(photo.pixels.data(), static_cast<int>(photo.width), static_cast<int>(photo.height),
@@ -65,7 +66,7 @@ load::Failure scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t
             return load::no_memory_for("scaling the picture");
         rgba = scaled.data();
     }
-    if (load::Failure failure = load::make_room(screen, kScreenBytes, "the screen")) return failure;
+    if (kit::Result room = load::make_room(screen, kScreenBytes, "the screen"); !room) return room;
     memset(screen.data(), 0, screen.size());
     for (unsigned y = 0; y < placement.height; ++y) {
         const uint8_t* from = rgba + size_t{y} * placement.width * 4;
@@ -76,17 +77,18 @@ load::Failure scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t
     return {};
 }
 
-load::Failure reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool dither,
-                     picture::Picture& picture, OutOfMemory out_of_memory) {
+kit::Result reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool dither,
+                   picture::Picture& picture, OutOfMemory out_of_memory) {
     // Only the photo is quantized and dithered, so that no error diffuses
     // into the bars; black is kept in the palette for them.
     std::vector<uint8_t> rgba, indices;
-    if (load::Failure failure =
-            load::make_room(rgba, size_t{placement.width} * placement.height * 4, "reducing the colours"))
-        return failure;
-    if (load::Failure failure =
-            load::make_room(indices, size_t{placement.width} * placement.height, "reducing the colours"))
-        return failure;
+    if (kit::Result room =
+            load::make_room(rgba, size_t{placement.width} * placement.height * 4, "reducing the colours");
+        !room)
+        return room;
+    if (kit::Result room = load::make_room(indices, size_t{placement.width} * placement.height, "reducing the colours");
+        !room)
+        return room;
     for (unsigned y = 0; y < placement.height; ++y) {
         const uint8_t* from = screen.data() + ((size_t{placement.top} + y) * picture::kWidth + placement.left) * 3;
         uint8_t* to = rgba.data() + size_t{y} * placement.width * 4;
@@ -103,24 +105,29 @@ load::Failure reduce(const std::vector<uint8_t>& screen, const Placement& placem
     // Colours posterized to 6 bits are v << 2 | v >> 4, the DAC's values
     // widened: the palette is chosen, and the pixels mapped and dithered,
     // against exactly the colours the DAC will show.
-    if (load::Failure failure = failed(liq_set_max_colors(attr.get(), adapter::kDacEntries), "colours")) return failure;
-    if (load::Failure failure = failed(liq_set_min_posterization(attr.get(), 2), "posterization")) return failure;
-    if (load::Failure failure = failed(liq_set_speed(attr.get(), 1), "speed")) return failure;
+    if (kit::Result answered = result_of(liq_set_max_colors(attr.get(), adapter::kDacEntries), "colours"); !answered)
+        return answered;
+    if (kit::Result answered = result_of(liq_set_min_posterization(attr.get(), 2), "posterization"); !answered)
+        return answered;
+    if (kit::Result answered = result_of(liq_set_speed(attr.get(), 1), "speed"); !answered) return answered;
     files::Owned<liq_image, liq_image_destroy> image(liq_image_create_rgba(
         attr.get(), rgba.data(), static_cast<int>(placement.width), static_cast<int>(placement.height), 0));
     if (!image) return load::no_memory_for("reducing the colours");
     if (bars)
-        if (load::Failure failure = failed(liq_image_add_fixed_color(image.get(), liq_color{0, 0, 0, 255}), "black"))
-            return failure;
+        if (kit::Result answered = result_of(liq_image_add_fixed_color(image.get(), liq_color{0, 0, 0, 255}), "black");
+            !answered)
+            return answered;
     liq_result* quantized = nullptr;
-    if (load::Failure failure = failed(liq_image_quantize(image.get(), attr.get(), &quantized), "palette"))
-        return failure;
+    if (kit::Result answered = result_of(liq_image_quantize(image.get(), attr.get(), &quantized), "palette"); !answered)
+        return answered;
     files::Owned<liq_result, liq_result_destroy> result(quantized);
-    if (load::Failure failure = failed(liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f), "dithering"))
-        return failure;
-    if (load::Failure failure =
-            failed(liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()), "remapping"))
-        return failure;
+    if (kit::Result answered = result_of(liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f), "dithering");
+        !answered)
+        return answered;
+    if (kit::Result answered =
+            result_of(liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()), "remapping");
+        !answered)
+        return answered;
 
     const liq_palette* palette = liq_get_palette(result.get());
     memset(picture.dac, 0, sizeof picture.dac);
@@ -130,7 +137,8 @@ load::Failure reduce(const std::vector<uint8_t>& screen, const Placement& placem
         picture::set_colour(picture, static_cast<uint8_t>(i), {colour.r, colour.g, colour.b});
         if (black < 0 && colour.r == 0 && colour.g == 0 && colour.b == 0) black = static_cast<int>(i);
     }
-    if (bars && black < 0) return load::fail(load::Fault::Library, "cannot reduce the colours (no black for the bars)");
+    if (bars && black < 0)
+        return kit::Result::failure(kit::Code::System, "cannot reduce the colours (no black for the bars)");
     memset(picture.pixels, bars ? black : 0, sizeof picture.pixels);
     for (unsigned y = 0; y < placement.height; ++y)
         memcpy(picture.pixels + (size_t{placement.top} + y) * picture::kWidth + placement.left,

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "mode13/photo/decode.hpp"
-#include "mode13/photo/failure.hpp"
 #include "mode13/picture/picture.hpp"
+#include "result/result.hpp"
 
 namespace quantize {
 
@@ -41,7 +41,7 @@ static_assert(place(320, 200).height == 167, "square pixels at 16:10 are wider t
 // The photo scaled onto the screen: 320 x 200 x RGB, black outside the
 // placement. The filter works in linear light (sRGB decoded), and an
 // alpha channel is laid over black there. A failure when memory runs out.
-load::Failure scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement);
+kit::Result scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement);
 
 // What ends the call where libimagequant runs out of memory: some of its
 // allocations are not checked, so one that fails cannot be answered with a
@@ -51,7 +51,7 @@ using OutOfMemory = void (*)();
 // Reduces the scaled screen to at most 256 colours whose 6-bit DAC values
 // are what the colour numbers are chosen (and, with `dither`, diffused)
 // against. Fills every pixel and the whole DAC; unused entries are 0.
-load::Failure reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool dither,
-                     picture::Picture& picture, OutOfMemory out_of_memory);
+kit::Result reduce(const std::vector<uint8_t>& screen, const Placement& placement, bool dither,
+                   picture::Picture& picture, OutOfMemory out_of_memory);
 
 }  // namespace quantize

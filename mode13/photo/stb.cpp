@@ -64,10 +64,10 @@ PnmHeader pnm_header(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-Failure decode_through_stb(const std::vector<uint8_t>& bytes, const char* format, uint64_t declared_width,
-                           uint64_t declared_height, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
-    if (Failure failure = within_bounds(format, declared_width, declared_height)) return failure;
-    if (bytes.size() > INT32_MAX) return fail(Fault::TooLarge, "too large a %s file", format);
+kit::Result decode_through_stb(const std::vector<uint8_t>& bytes, const char* format, uint64_t declared_width,
+                               uint64_t declared_height, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
+    if (kit::Result bounded = within_bounds(format, declared_width, declared_height); !bounded) return bounded;
+    if (bytes.size() > INT32_MAX) return kit::Result::failure(kit::Code::Refused, "too large a %s file", format);
     const AllocationWatch watch;
     // The file's own channels, widened to RGBA here: this stb_image's
     // conversion of 16-bit PNM samples to other channels writes past its
@@ -78,18 +78,18 @@ Failure decode_through_stb(const std::vector<uint8_t>& bytes, const char* format
     if (!pixels) {
         const char* why = stbi_failure_reason();
         if (watch.failed() || (why && strcmp(why, "outofmem") == 0)) return no_memory_for("decoding the picture");
-        return fail(Fault::Damaged, "damaged %s (%s)", format, why ? why : "refused");
+        return kit::Result::failure(kit::Code::Refused, "damaged %s (%s)", format, why ? why : "refused");
     }
     // The sides stb_image read must be the ones checked.
-    Failure failure;
+    kit::Result checked;
     if (static_cast<uint64_t>(width) != declared_width || static_cast<uint64_t>(height) != declared_height)
-        failure = fail(Fault::Damaged, "damaged %s (its header read two ways)", format);
+        checked = kit::Result::failure(kit::Code::Refused, "damaged %s (its header read two ways)", format);
     photo.width = static_cast<unsigned>(width);
     photo.height = static_cast<unsigned>(height);
-    if (!failure) failure = make_room(photo.pixels, size_t{photo.width} * photo.height * 4, "the decoded picture");
-    if (!failure && (channels < 1 || channels > 4))
-        failure = fail(Fault::Damaged, "damaged %s (%d channels)", format, channels);
-    if (!failure)
+    if (checked) checked = make_room(photo.pixels, size_t{photo.width} * photo.height * 4, "the decoded picture");
+    if (checked && (channels < 1 || channels > 4))
+        checked = kit::Result::failure(kit::Code::Refused, "damaged %s (%d channels)", format, channels);
+    if (checked)
         for (size_t i = 0; i < size_t{photo.width} * photo.height; ++i) {
             const stbi_uc* from = pixels + i * static_cast<size_t>(channels);
             uint8_t* to = &photo.pixels[i * 4];
@@ -98,36 +98,36 @@ Failure decode_through_stb(const std::vector<uint8_t>& bytes, const char* format
             to[3] = alpha ? from[channels - 1] : 255;
         }
     stbi_image_free(pixels);
-    if (failure) return failure;
+    if (!checked) return checked;
     kind = take_exactly(photo, picture) ? Kind::Indexed : Kind::Photo;
     return {};
 }
 
-Failure decode_tga(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
-    if (bytes.size() < 18) return fail(Fault::Damaged, "the Targa file is cut short");
+kit::Result decode_tga(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
+    if (bytes.size() < 18) return kit::Result::failure(kit::Code::Refused, "the Targa file is cut short");
     const uint64_t width = little(&bytes[12], 2), height = little(&bytes[14], 2);
-    if (Failure failure = within_bounds("Targa", width, height)) return failure;
+    if (kit::Result bounded = within_bounds("Targa", width, height); !bounded) return bounded;
     // Samples as they are (not run-length coded) must all be there.
     const unsigned type = bytes[2], depth = bytes[16];
     const uint64_t map_bytes = bytes[1] ? uint64_t{little(&bytes[5], 2)} * ((bytes[7] + 7) / 8) : 0;
     if (type < 8 && 18 + bytes[0] + map_bytes + width * height * ((depth + 7) / 8) > bytes.size())
-        return fail(Fault::Damaged, "the Targa file is cut short");
+        return kit::Result::failure(kit::Code::Refused, "the Targa file is cut short");
     // A run-length packet of two bytes at least gives at most 128 pixels,
     // so that a smaller file cannot hold the picture its header declares.
     if (type >= 8 && width * height > (bytes.size() - 18) / 2 * 128)
-        return fail(Fault::Damaged, "the Targa file is cut short");
+        return kit::Result::failure(kit::Code::Refused, "the Targa file is cut short");
     return decode_through_stb(bytes, "Targa", width, height, kind, picture, photo);
 }
 
-Failure decode_pnm(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
+kit::Result decode_pnm(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo) {
     const PnmHeader header = pnm_header(bytes);
-    if (Failure failure = within_bounds("PNM", header.width, header.height)) return failure;
+    if (kit::Result bounded = within_bounds("PNM", header.width, header.height); !bounded) return bounded;
     if (header.maxval == 0 || header.maxval > 65535)
-        return fail(Fault::Damaged, "damaged PNM (a largest value of %llu)",
-                    static_cast<unsigned long long>(header.maxval));
+        return kit::Result::failure(kit::Code::Refused, "damaged PNM (a largest value of %llu)",
+                                    static_cast<unsigned long long>(header.maxval));
     const uint64_t channels = bytes[1] == '6' ? 3 : 1, sample_bytes = header.maxval > 255 ? 2 : 1;
     if (header.data_at + header.width * header.height * channels * sample_bytes > bytes.size())
-        return fail(Fault::Damaged, "the PNM is cut short");
+        return kit::Result::failure(kit::Code::Refused, "the PNM is cut short");
     return decode_through_stb(bytes, "PNM", header.width, header.height, kind, picture, photo);
 }
 }  // namespace load

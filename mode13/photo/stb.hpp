@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "mode13/photo/decode.hpp"
-#include "mode13/photo/failure.hpp"
 #include "mode13/picture/picture.hpp"
+#include "result/result.hpp"
 
 namespace load {
 
@@ -19,7 +19,7 @@ namespace load {
 // declares `width` x `height`: refused beyond load's bounds before
 // stb_image sees a byte, otherwise decoded to RGBA (and taken exactly when
 // it is a screenshot).
-Failure decode_through_stb(const std::vector<uint8_t>& bytes, const char* format, uint64_t width, uint64_t height,
-                           Kind& kind, picture::Picture& picture, Rgba8Image& photo);
+kit::Result decode_through_stb(const std::vector<uint8_t>& bytes, const char* format, uint64_t width, uint64_t height,
+                               Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
 }  // namespace load

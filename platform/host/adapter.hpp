@@ -17,10 +17,8 @@ namespace adapter {
 // when the file was opened, stays as it is.
 void reset_picture(uint8_t* window, uint8_t* dac);
 
-// Room for a path (Linux's PATH_MAX) and for the reason a call is refused,
-// for every host program of the kit.
+// Room for a path (Linux's PATH_MAX), for every host program of the kit.
 constexpr size_t kPathSize = 4096;
-constexpr size_t kReasonSize = 512;
 
 // Writes into `path` (of `size` bytes) the adapter file to use: the value of
 // MODE13_ADAPTER when set, otherwise the per-user default inside a private
