@@ -99,20 +99,20 @@ Rgb nebula(double u, double v) {
 }
 
 // Smooth ramps in all three colours: bands show where colours run short.
-Rgb gradients(double u, double v) {
-    return {u, 0.5 + 0.5 * sin(6.28318 * (u + v) / 2), 1 - v};
-}
+Rgb gradients(double u, double v) { return {u, 0.5 + 0.5 * sin(6.28318 * (u + v) / 2), 1 - v}; }
 
 // A still life of shaded balls on a checked floor.
 Rgb balls(double u, double v) {
     Rgb c = v > 0.55 ? ((static_cast<int>(u * 12 + 100) + static_cast<int>((v - 0.55) * 30)) % 2 ? Rgb{0.8, 0.78, 0.7}
-                                                                                               : Rgb{0.3, 0.25, 0.2})
+                                                                                                 : Rgb{0.3, 0.25, 0.2})
                      : mix({0.1, 0.12, 0.2}, {0.3, 0.35, 0.45}, v / 0.55);
     const struct {
         double x, y, radius;
         Rgb colour;
-    } spheres[] = {{0.25, 0.55, 0.16, {0.9, 0.2, 0.15}}, {0.55, 0.6, 0.12, {0.2, 0.6, 0.9}},
-                   {0.78, 0.5, 0.1, {0.95, 0.8, 0.2}}, {0.42, 0.75, 0.08, {0.3, 0.85, 0.35}}};
+    } spheres[] = {{0.25, 0.55, 0.16, {0.9, 0.2, 0.15}},
+                   {0.55, 0.6, 0.12, {0.2, 0.6, 0.9}},
+                   {0.78, 0.5, 0.1, {0.95, 0.8, 0.2}},
+                   {0.42, 0.75, 0.08, {0.3, 0.85, 0.35}}};
     for (const auto& s : spheres) {
         const double dx = (u - s.x) / s.radius, dy = (v - s.y) / (s.radius * 4 / 3);
         const double d2 = dx * dx + dy * dy;
@@ -165,7 +165,8 @@ std::vector<uint8_t> render(const Scene& scene) {
     for (unsigned y = 0; y < scene.height; ++y)
         for (unsigned x = 0; x < scene.width; ++x) {
             const Rgb c = scene.colour((x + 0.5) / scene.width, (y + 0.5) / scene.height);
-            for (double component : {c.r, c.g, c.b}) rgb.push_back(static_cast<uint8_t>(lround(clamp01(component) * 255)));
+            for (double component : {c.r, c.g, c.b})
+                rgb.push_back(static_cast<uint8_t>(lround(clamp01(component) * 255)));
         }
     return encode_rgb(scene.width, scene.height, rgb);
 }
@@ -342,7 +343,8 @@ int main(int argc, char** argv) {
             const double ours = psnr(rgb_of_adapter(adapter), scaled);
             double theirs = -1, theirs_on_scaled = -1;
             if (!magick.empty()) {
-                const std::string out = work + "/" + scene.name + "-im.png", out2 = work + "/" + scene.name + "-im2.png";
+                const std::string out = work + "/" + scene.name + "-im.png",
+                                  out2 = work + "/" + scene.name + "-im2.png";
                 std::vector<std::string> im{magick, source, "-resize", "320x200!"};
                 std::vector<std::string> im2{magick, scaled_png};
                 for (auto* args : {&im, &im2}) {

@@ -133,7 +133,8 @@ long long instructions_of(const std::vector<std::string>& args, const std::strin
     std::string line;
     long long total = -1;
     while (std::getline(in, line))
-        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0) total = atoll(line.c_str() + line.find(':') + 1);
+        if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+            total = atoll(line.c_str() + line.find(':') + 1);
     unlink(out.c_str());
     return total;
 }
@@ -142,7 +143,8 @@ long long instructions_of(const std::vector<std::string>& args, const std::strin
 // strace is missing.
 long long system_calls_of(const std::vector<std::string>& args, const char* name, const std::string& scratch) {
     const std::string out = scratch + "/strace.out";
-    std::vector<std::string> command = {find_in_path("strace"), "-f", "-c", "-e", std::string("trace=") + name, "-o", out};
+    std::vector<std::string> command = {find_in_path("strace"),       "-f", "-c", "-e",
+                                        std::string("trace=") + name, "-o", out};
     command.insert(command.end(), args.begin(), args.end());
     if (command[0].empty() || spawn(command).status != 0) return -1;
     std::ifstream in(out);
@@ -347,13 +349,31 @@ int main(int argc, char** argv) {
 
     const std::vector<Case> cases = {
         {"DOT_PLOT", "DOT_PLOT 160,100,15", {"-fill", "white", "-draw", "point 160,100"}, nullptr, 0, nullptr, 0, ""},
-        {"RULEPLOT", "RULEPLOT 10,20,300,150,4", {"-stroke", "red", "-draw", "line 10,20 300,150"},
-         "RULEPLOT 10,20,300,150,4", 290, "RULEPLOT 10,20,11,20,4", 1, "point"},
-        {"RINGPLOT", "RINGPLOT 160,100,100,15", {"-fill", "none", "-stroke", "white", "-draw", "circle 160,100 260,100"},
-         "RINGPLOT 160,100,100,15", 800, "RINGPLOT 160,100,1,15", 8, "pair"},
+        {"RULEPLOT",
+         "RULEPLOT 10,20,300,150,4",
+         {"-stroke", "red", "-draw", "line 10,20 300,150"},
+         "RULEPLOT 10,20,300,150,4",
+         290,
+         "RULEPLOT 10,20,11,20,4",
+         1,
+         "point"},
+        {"RINGPLOT",
+         "RINGPLOT 160,100,100,15",
+         {"-fill", "none", "-stroke", "white", "-draw", "circle 160,100 260,100"},
+         "RINGPLOT 160,100,100,15",
+         800,
+         "RINGPLOT 160,100,1,15",
+         8,
+         "pair"},
         {"ORBSHADE", "ORBSHADE 160,100,50,200,3", ball_strokes(), "ORBSHADE 160,100,100,200,3", 39600,
          "ORBSHADE 160,100,2,200,3", 8, "pair"},
-        {"HUEMIXER", "HUEMIXER 1,63,0,0", {"-fill", "rgb(252,0,0)", "-opaque", "rgb(0,0,170)"}, nullptr, 0, nullptr, 0,
+        {"HUEMIXER",
+         "HUEMIXER 1,63,0,0",
+         {"-fill", "rgb(252,0,0)", "-opaque", "rgb(0,0,170)"},
+         nullptr,
+         0,
+         nullptr,
+         0,
          ""},
     };
 
@@ -386,9 +406,10 @@ int main(int argc, char** argv) {
             const long long long_count = instructions_of(split(bin_dir + "/" + c.program, c.long_call), scratch);
             const long long short_count = instructions_of(split(bin_dir + "/" + c.program, c.short_call), scratch);
             if (long_count >= 0 && short_count >= 0)
-                snprintf(per_point, sizeof per_point, "%.2f/%s",
-                         static_cast<double>(long_count - short_count) / static_cast<double>(c.long_points - c.short_points),
-                         c.unit);
+                snprintf(
+                    per_point, sizeof per_point, "%.2f/%s",
+                    static_cast<double>(long_count - short_count) / static_cast<double>(c.long_points - c.short_points),
+                    c.unit);
         }
 
         char dos[32];
@@ -470,9 +491,11 @@ int main(int argc, char** argv) {
     const long many_peak = peak_kib_of({bin_dir + "/MODE13", "run", many}, scratch);
     const double many_mib = static_cast<double>(file_size(many)) / (1 << 20);
     if (empty_count >= 0 && pixel_count >= 0 && mixed_count >= 0)
-        printf("MODE13 run, per call         %lld Ir a pixel call, %lld Ir a call of the typical mix (%d-call batches)\n",
-               (pixel_count - empty_count) / kCalls, (mixed_count - empty_count) / kCalls, kCalls);
-    if (masks >= 0) printf("MODE13 run, signal masks     %.2f system calls a call\n", static_cast<double>(masks) / kCalls);
+        printf(
+            "MODE13 run, per call         %lld Ir a pixel call, %lld Ir a call of the typical mix (%d-call batches)\n",
+            (pixel_count - empty_count) / kCalls, (mixed_count - empty_count) / kCalls, kCalls);
+    if (masks >= 0)
+        printf("MODE13 run, signal masks     %.2f system calls a call\n", static_cast<double>(masks) / kCalls);
     if (many_peak >= 0)
         printf("MODE13 run, %d calls     %.1f MiB at most for a %.1f MiB file (%.1f MiB for an empty one)\n",
                kManyCalls, many_peak / 1024.0, many_mib, empty_peak / 1024.0);

@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
         const char* name;
         picture::Enlargement enlargement;
     };
-    const Scale scales[] = {{"1", {1, 1}}, {"2", {2, 2}}, {"3", {3, 3}}, {"4", {4, 4}}, {"8", {8, 8}}, {"aspect", {5, 6}},
-                            {"aspect 2", {10, 12}}};
+    const Scale scales[] = {{"1", {1, 1}}, {"2", {2, 2}},      {"3", {3, 3}},         {"4", {4, 4}},
+                            {"8", {8, 8}}, {"aspect", {5, 6}}, {"aspect 2", {10, 12}}};
     printf("medians of %d encodings; before: zlib level 9, no filter\n\n", kRuns);
     printf("%-10s %-9s %10s %10s %8s %12s %12s %8s\n", "picture", "--scale", "before ms", "now ms", "faster",
            "before bytes", "now bytes", "size");

@@ -69,8 +69,10 @@ inline size_t show_text(const char* text, size_t length, char* out, size_t size)
         const size_t needed = control ? taken * kShownByte : taken;
         if (used + needed >= size) break;
         for (size_t i = 0; i < taken; ++i) {
-            if (control) used += show_byte(in[at + i], out + used);
-            else out[used++] = text[at + i];
+            if (control)
+                used += show_byte(in[at + i], out + used);
+            else
+                out[used++] = text[at + i];
         }
         at += taken;
     }

@@ -14,12 +14,17 @@ constexpr char kTextEnd = '$';
 constexpr char kBell = 0x07;
 
 // The rows that every usage screen shares.
-inline constexpr const char kTopFrameRow[] = "╔══════════════════════════════════════════════════════════════════════════════╗";
-inline constexpr const char kBlankBoxRow[] = "║                                                                              ║";
+inline constexpr const char kTopFrameRow[] =
+    "╔══════════════════════════════════════════════════════════════════════════════╗";
+inline constexpr const char kBlankBoxRow[] =
+    "║                                                                              ║";
 // The kit's credit, for the programs whose credit rows span the whole box.
-inline constexpr const char kCreditRowKit[] = "║   MODE13-Kit: fünf kleine Zeichenwerkzeuge für den VGA-Modus 13h             ║";
-inline constexpr const char kCreditRowLicence[] = "║   (c) 2026 die Entwickler des MODE13-Kits, freie Software (MIT-Lizenz)       ║";
-inline constexpr const char kBottomFrameRow[] = "╚══════════════════════════════════════════════════════════════════════════════╝";
+inline constexpr const char kCreditRowKit[] =
+    "║   MODE13-Kit: fünf kleine Zeichenwerkzeuge für den VGA-Modus 13h             ║";
+inline constexpr const char kCreditRowLicence[] =
+    "║   (c) 2026 die Entwickler des MODE13-Kits, freie Software (MIT-Lizenz)       ║";
+inline constexpr const char kBottomFrameRow[] =
+    "╚══════════════════════════════════════════════════════════════════════════════╝";
 // Reached only by a malformed text; being no constexpr function, it turns
 // that into a compile-time error.
 void error_usage_row_is_not_80_characters();

@@ -30,8 +30,8 @@
 
 #include "adapter/format.hpp"
 #include "mode13/batch/interpreter.hpp"
-#include "platform/host/adapter.hpp"
 #include "platform/calls.hpp"
+#include "platform/host/adapter.hpp"
 
 namespace {
 
@@ -55,8 +55,7 @@ void empty_folder(const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     while (const dirent* entry = readdir(dir))
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-            unlinkat(dirfd(dir), entry->d_name, 0);
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) unlinkat(dirfd(dir), entry->d_name, 0);
     closedir(dir);
 }
 
@@ -83,7 +82,8 @@ std::string written_to(int fd) {
     std::string text;
     char chunk[65536];
     ssize_t got;
-    for (off_t at = 0; (got = pread(fd, chunk, sizeof chunk, at)) > 0; at += got) text.append(chunk, static_cast<size_t>(got));
+    for (off_t at = 0; (got = pread(fd, chunk, sizeof chunk, at)) > 0; at += got)
+        text.append(chunk, static_cast<size_t>(got));
     return text;
 }
 
@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const size_t at = first_control(written_to(errors_fd)); at != std::string::npos)
         broken("standard error holds no control", "at byte " + std::to_string(at));
     struct stat st;
-    if (stat((std::string(top) + "/adapter").c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != adapter::kFileSize ||
+    if (stat((std::string(top) + "/adapter").c_str(), &st) != 0 ||
+        static_cast<size_t>(st.st_size) != adapter::kFileSize ||
         adapter::check_file(drawing.bytes, adapter::kFileSize) != adapter::Fault::None)
         broken("the adapter stays whole", "its size or header");
     if (DIR* dir = opendir(top)) {

@@ -25,7 +25,8 @@ namespace {
 
 std::unique_ptr<uint8_t[]> drawn(const uint8_t* text, size_t size, size_t split) {
     std::unique_ptr<uint8_t[]> window(new uint8_t[adapter::kWindowSize]);
-    for (size_t i = 0; i < adapter::kWindowSize; ++i) window[i] = static_cast<uint8_t>(i * 7);  // a picture to draw over
+    for (size_t i = 0; i < adapter::kWindowSize; ++i)
+        window[i] = static_cast<uint8_t>(i * 7);  // a picture to draw over
     console::Console screen;
     screen.start(window.get());
     screen.write(text, split);

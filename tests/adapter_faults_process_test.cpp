@@ -5,12 +5,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <string.h>
 #include <pwd.h>
-#include <sys/mount.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/adapter.hpp"
@@ -325,7 +325,7 @@ TEST(AdapterFaults, ANewAdapterHasTheModeThatTheUmaskLeaves) {
             TempDir dir;
             const std::string path = dir.file("adapter");
             std::vector<std::string> args = {"-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\"",
-                                              bin_dir() + "/" + writer.program};
+                                             bin_dir() + "/" + writer.program};
             for (const std::string& a : writer.args) args.push_back(a == "@" ? path : a);
             const RunResult r = run("/bin/sh", args, writer.adapter_by_option ? "" : path);
             ASSERT_EQ(r.status, 0) << r.err;
@@ -377,9 +377,7 @@ TEST(AdapterFaults, DefaultDirectoryThatIsNotPrivateIsRefused) {
                 ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
                 ASSERT_EQ(symlink(elsewhere.c_str(), dir.c_str()), 0);
                 break;
-            case Intruder::RegularFile:
-                write_file(dir, {'n', 'o', 't', 'e', 's'});
-                break;
+            case Intruder::RegularFile: write_file(dir, {'n', 'o', 't', 'e', 's'}); break;
         }
         struct stat before;
         ASSERT_EQ(lstat(dir.c_str(), &before), 0);
@@ -416,7 +414,8 @@ TEST(AdapterFaults, DefaultAdapterThatIsALinkIsNotFollowedOutOfItsDirectory) {
 class SmallFileSystem {
   public:
     explicit SmallFileSystem(const std::string& at) : at_(at) {
-        mounted_ = mkdir(at.c_str(), 0700) == 0 && mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=32k") == 0;
+        mounted_ =
+            mkdir(at.c_str(), 0700) == 0 && mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=32k") == 0;
     }
     ~SmallFileSystem() {
         if (mounted_) umount2(at_.c_str(), MNT_DETACH);
@@ -520,7 +519,8 @@ class Ext2FileSystem {
             why_not_ = "needs root to mount a loop device";
             return;
         }
-        const std::string make = "truncate -s 1M '" + image + "' && mkfs.ext2 -q -F -m 0 '" + image + "' >/dev/null 2>&1";
+        const std::string make =
+            "truncate -s 1M '" + image + "' && mkfs.ext2 -q -F -m 0 '" + image + "' >/dev/null 2>&1";
         if (mkdir(at.c_str(), 0700) != 0 || system(make.c_str()) != 0) {
             why_not_ = "cannot make an ext2 image here (mkfs.ext2 from e2fsprogs)";
             return;

@@ -37,8 +37,8 @@ TEST(DrawBall, LowersThePaintWordAfterEveryRing) {
     EXPECT_EQ(rings_of(5, 10, 4), (std::vector<Ring>{{1, 10, 10}, {2, 6, 6}, {3, 2, 2}, {4, 254, 253}}));
     const std::vector<Ring> all = rings_of(0, 10, 4);
     const std::pair<int, Ring> colours[] = {
-        {5, {5, 250, 249}},     {67, {67, 2, 1}},     {68, {68, 254, 252}},
-        {131, {131, 2, 0}},     {132, {132, 254, 251}}, {255, {255, 18, 14}},
+        {5, {5, 250, 249}}, {67, {67, 2, 1}},       {68, {68, 254, 252}},
+        {131, {131, 2, 0}}, {132, {132, 254, 251}}, {255, {255, 18, 14}},
     };
     for (auto [radius, expected] : colours) EXPECT_EQ(ring(all, radius), expected) << radius;
     EXPECT_EQ(rings_of(3, 0, 1), (std::vector<Ring>{{1, 0, 0}, {2, 255, 254}}));
@@ -65,7 +65,8 @@ TEST(DrawBall, StaysWithinItsOuterRing) {
     MemoryWindow window;
     orb_shade::draw_ball(160, 100, 50, 200, 3);
     int left = 999, right = -1, top = 999, bottom = -1;
-    for (auto [x, y] : window.visible_pixels()) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    for (auto [x, y] : window.visible_pixels())
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
     EXPECT_EQ(std::vector<int>({left, right, top, bottom}), std::vector<int>({111, 210, 53, 146}));
     EXPECT_EQ(window.written().size(), window.visible_pixels().size());
     // The outermost ring, radius 49, is 48 decrements of 3 below 200.

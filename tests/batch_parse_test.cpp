@@ -108,15 +108,24 @@ TEST(BatchParse, KnowsTheProgramsAndTheInterpretersOwnCommands) {
         const char* program;  // as DOS lists it; nullptr: none
         Builtin builtin;
     } cases[] = {
-        {"DOT_PLOT", "DOT_PLOT", Builtin::None},  {"ruleplot.EXE", "RULEPLOT", Builtin::None},
-        {"Vgaload", "VGALOAD", Builtin::None},    {"MODE13.exe", "MODE13", Builtin::None},
-        {"DOT_PLOT.COM", nullptr, Builtin::None}, {"DOT_PLOTS", nullptr, Builtin::None},
-        {"echo", nullptr, Builtin::Echo},         {"Goto", nullptr, Builtin::Goto},
-        {"for", nullptr, Builtin::For},           {"CLS", nullptr, Builtin::Cls},
-        {"copy", nullptr, Builtin::Unsupported},  {"FORMAT", nullptr, Builtin::None},
-        {"C:\\DOT_PLOT.EXE", "DOT_PLOT", Builtin::None}, {"c:ruleplot", "RULEPLOT", Builtin::None},
-        {"\\RINGPLOT", "RINGPLOT", Builtin::None},  {"C:\\SUBD\\DOT_PLOT", nullptr, Builtin::None},
-        {"A:DOT_PLOT", nullptr, Builtin::None},     {"\\\\DOT_PLOT", nullptr, Builtin::None},
+        {"DOT_PLOT", "DOT_PLOT", Builtin::None},
+        {"ruleplot.EXE", "RULEPLOT", Builtin::None},
+        {"Vgaload", "VGALOAD", Builtin::None},
+        {"MODE13.exe", "MODE13", Builtin::None},
+        {"DOT_PLOT.COM", nullptr, Builtin::None},
+        {"DOT_PLOTS", nullptr, Builtin::None},
+        {"echo", nullptr, Builtin::Echo},
+        {"Goto", nullptr, Builtin::Goto},
+        {"for", nullptr, Builtin::For},
+        {"CLS", nullptr, Builtin::Cls},
+        {"copy", nullptr, Builtin::Unsupported},
+        {"FORMAT", nullptr, Builtin::None},
+        {"C:\\DOT_PLOT.EXE", "DOT_PLOT", Builtin::None},
+        {"c:ruleplot", "RULEPLOT", Builtin::None},
+        {"\\RINGPLOT", "RINGPLOT", Builtin::None},
+        {"C:\\SUBD\\DOT_PLOT", nullptr, Builtin::None},
+        {"A:DOT_PLOT", nullptr, Builtin::None},
+        {"\\\\DOT_PLOT", nullptr, Builtin::None},
     };
     for (const Case& c : cases) {
         const std::optional<Program> program = program_of(c.name);
@@ -131,9 +140,14 @@ TEST(BatchParse, ReadsEchoSetAndTheArgumentsOfACall) {
         EchoAction::Kind kind;
         const char* text;
     } echoes[] = {
-        {"", EchoAction::Show, ""},          {" OFF", EchoAction::Off, ""},     {" on", EchoAction::On, ""},
-        {".OFF", EchoAction::Text, "OFF"},   {"   hi  there", EchoAction::Text, "  hi  there"},
-        {".", EchoAction::Text, ""},         {"\tx", EchoAction::Text, "x"},   {"/x", EchoAction::Text, "x"},
+        {"", EchoAction::Show, ""},
+        {" OFF", EchoAction::Off, ""},
+        {" on", EchoAction::On, ""},
+        {".OFF", EchoAction::Text, "OFF"},
+        {"   hi  there", EchoAction::Text, "  hi  there"},
+        {".", EchoAction::Text, ""},
+        {"\tx", EchoAction::Text, "x"},
+        {"/x", EchoAction::Text, "x"},
     };
     for (const EchoCase& c : echoes) {
         const EchoAction action = parse_echo(c.rest);
@@ -147,8 +161,12 @@ TEST(BatchParse, ReadsEchoSetAndTheArgumentsOfACall) {
         const char* name;
         const char* value;
     } sets[] = {
-        {" Foo=bar baz", true, "FOO", "bar baz"}, {"  Y =2", true, "Y ", "2"}, {" X Y=1", true, "X Y", "1"},
-        {" A=", true, "A", ""},                   {"", false, "", ""},         {" A", false, "", ""},
+        {" Foo=bar baz", true, "FOO", "bar baz"},
+        {"  Y =2", true, "Y ", "2"},
+        {" X Y=1", true, "X Y", "1"},
+        {" A=", true, "A", ""},
+        {"", false, "", ""},
+        {" A", false, "", ""},
     };
     for (const SetCase& c : sets) {
         const Assignment a = parse_set(c.rest);

@@ -88,7 +88,8 @@ TEST(TraceCircle, RingOfRadiusHundredStaysOnScreen) {
     const auto pixels = window.visible_pixels();
     EXPECT_EQ(window.written().size(), pixels.size());
     int left = 999, right = -1, top = 999, bottom = -1;
-    for (auto [x, y] : pixels) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    for (auto [x, y] : pixels)
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
     EXPECT_EQ(std::vector<int>({left, right, top, bottom}), std::vector<int>({60, 261, 2, 197}));
     // A second trace with the same radius and paint writes the same pairs again.
     const auto first = window.written();
@@ -102,7 +103,8 @@ TEST(TraceCircle, ShapeOfEveryRadiusIsTwoRPlusTwoWideAndTwoRMinusFourTall) {
         circle::hold_centre(160, 100);
         circle::trace_circle(r, 0x0101);
         int left = 999, right = -1, top = 999, bottom = -1;
-        for (auto [x, y] : window.visible_pixels()) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        for (auto [x, y] : window.visible_pixels())
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
         EXPECT_EQ(right - left + 1, 2 * r + 2) << r;
         EXPECT_EQ(bottom - top + 1, 2 * r - 4) << r;
     }

@@ -98,8 +98,10 @@ const ConsoleCase kConsoleCases[] = {
     {"EscapeSequencesActAsInDosbox",
      "MODE13\r\n%FILL%ECHO \x1b[31mred\x1b[0m normal\r\nECHO \x1b[5;31mblink\x1b[0m\r\n"
      "ECHO \x1b[1;44mbright on blue\x1b[K\r\n"
-     "ECHO ab\x1b[K\r\nECHO \x1b[1;38Hd\x1b[5Ce\x1b[30Bf\r\nECHO \x1b[25;1Hz\x1b[K\r\nECHO \x1b[3;5Hxx\x1b[s\x1b[10;1Hyy\x1b[uzz\x1b[2Aup\x1b[3Bdn\x1b[4Cfw\x1b[9Dbk\x1b[A\x1b[B\x1b[C\x1b[D!\r\n"
-     "ECHO \x1b[?7hq\x1b[=1h\x1b" "Dx\x1b[1;2;3;4;5;6;7;8;9;31m\r\nECHO \x1b[99;99Hcorner\r\n"
+     "ECHO ab\x1b[K\r\nECHO \x1b[1;38Hd\x1b[5Ce\x1b[30Bf\r\nECHO \x1b[25;1Hz\x1b[K\r\nECHO "
+     "\x1b[3;5Hxx\x1b[s\x1b[10;1Hyy\x1b[uzz\x1b[2Aup\x1b[3Bdn\x1b[4Cfw\x1b[9Dbk\x1b[A\x1b[B\x1b[C\x1b[D!\r\n"
+     "ECHO \x1b[?7hq\x1b[=1h\x1b"
+     "Dx\x1b[1;2;3;4;5;6;7;8;9;31m\r\nECHO \x1b[99;99Hcorner\r\n"
      "ECHO \x1b[7mreverse\x1b[0;31;1mred bright\x1b[300;40m\r\nVGASAVE A.M13\r\n"
      "ECHO \x1b[H\x1b[2M\x1b[30;5f\x1b[M\r\nVGASAVE B.M13\r\n"
      "ECHO \x1b[44mabc\x1b[2Jcleared\r\n%LINES%VGASAVE C.M13\r\nECHO \x1b[0m\x1b[J\r\nVGASAVE D.M13\r\n"

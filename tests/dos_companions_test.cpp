@@ -35,9 +35,7 @@ std::string record_status(const std::string& label) {
 }
 
 // True when `text` is one line of DOS text: something, then CR LF.
-bool is_one_line(const std::string& text) {
-    return text.size() > 2 && text.find("\r\n") == text.size() - 2;
-}
+bool is_one_line(const std::string& text) { return text.size() > 2 && text.find("\r\n") == text.size() - 2; }
 
 class DosCompanions : public testing::Test {
   protected:
@@ -71,21 +69,18 @@ class DosCompanions : public testing::Test {
 TEST_F(DosCompanions, ReportBadArgumentsAndStartEveryPictureAfresh) {
     // DACINDEX leaves the DAC's read index at entry 77, one component in:
     // VGASAVE must select entry 0 itself or save the palette rotated.
-    ASSERT_TRUE(run_batch(
-        "MODE13.EXE\r\n"
-        "DOT_PLOT.EXE 5,5,5\r\n"
-        "HUEMIXER.EXE 0,63,63,63\r\n"
-        "VGASAVE.EXE PIC.BIN\r\n"
-        "MODE13.EXE 3\r\n"
-        "MODE13.EXE\r\n"
-        "DACINDEX.EXE\r\n"
-        "VGASAVE.EXE PIC.BIN\r\n"
-        "MODE13.EXE 13 >M.TXT\r\n" +
-        record_status("MODE13") +
-        "VGASAVE.EXE >V.TXT\r\n" +
-        record_status("VGASAVE") +
-        "VGASAVE.EXE NODIR\\X.BIN >W.TXT\r\n" +
-        record_status("VGASAVE")));
+    ASSERT_TRUE(
+        run_batch("MODE13.EXE\r\n"
+                  "DOT_PLOT.EXE 5,5,5\r\n"
+                  "HUEMIXER.EXE 0,63,63,63\r\n"
+                  "VGASAVE.EXE PIC.BIN\r\n"
+                  "MODE13.EXE 3\r\n"
+                  "MODE13.EXE\r\n"
+                  "DACINDEX.EXE\r\n"
+                  "VGASAVE.EXE PIC.BIN\r\n"
+                  "MODE13.EXE 13 >M.TXT\r\n" +
+                  record_status("MODE13") + "VGASAVE.EXE >V.TXT\r\n" + record_status("VGASAVE") +
+                  "VGASAVE.EXE NODIR\\X.BIN >W.TXT\r\n" + record_status("VGASAVE")));
 
     EXPECT_EQ(statuses(), "MODE13 1\r\nVGASAVE 1\r\nVGASAVE 2\r\n");
     for (const char* message : {"M.TXT", "V.TXT", "W.TXT"})
@@ -113,10 +108,11 @@ std::set<std::string> entries_of(const std::string& dir) {
 TEST_F(DosCompanions, VgasaveLeavesNoPartialFileWhenTheDiskIsFull) {
     const std::vector<uint8_t> earlier = random_adapter(4);
     write_file(on_c("OLD.M13"), earlier);
-    ASSERT_TRUE(run_batch("MODE13.EXE\r\n"
-                          "VGASAVE.EXE NEW.M13 >NEW.TXT\r\n" + record_status("NEW") +
-                          "VGASAVE.EXE OLD.M13 >OLD.TXT\r\n" + record_status("OLD"),
-                          40000));
+    ASSERT_TRUE(
+        run_batch("MODE13.EXE\r\n"
+                  "VGASAVE.EXE NEW.M13 >NEW.TXT\r\n" +
+                      record_status("NEW") + "VGASAVE.EXE OLD.M13 >OLD.TXT\r\n" + record_status("OLD"),
+                  40000));
     EXPECT_EQ(statuses(), "NEW 3\r\nOLD 3\r\n");
     for (const char* message : {"NEW.TXT", "OLD.TXT"})
         EXPECT_TRUE(is_one_line(text_of(on_c(message)))) << message << ": " << text_of(on_c(message));
@@ -130,16 +126,17 @@ TEST_F(DosCompanions, VgasaveLeavesNoPartialFileWhenTheDiskIsFull) {
 // FILE may name another directory, by a path or a drive; the picture lands
 // there, and nothing else does.
 TEST_F(DosCompanions, VgasaveSavesWhereTheNameSays) {
-    ASSERT_TRUE(run_batch("MODE13.EXE\r\n"
-                          "DOT_PLOT.EXE 1,2,3\r\n"
-                          "MD SUB\r\n"
-                          "VGASAVE.EXE SUB\\ONE.M13\r\n"
-                          "CD SUB\r\n"
-                          "\\VGASAVE.EXE C:TWO.M13\r\n"
-                          "\\VGASAVE.EXE ..\\THREE.M13\r\n"
-                          "\\VGASAVE.EXE FOUR.M13\r\n"
-                          "CD \\\r\n"
-                          "VGASAVE.EXE C:\\SUB\\FOUR.M13\r\n"));
+    ASSERT_TRUE(
+        run_batch("MODE13.EXE\r\n"
+                  "DOT_PLOT.EXE 1,2,3\r\n"
+                  "MD SUB\r\n"
+                  "VGASAVE.EXE SUB\\ONE.M13\r\n"
+                  "CD SUB\r\n"
+                  "\\VGASAVE.EXE C:TWO.M13\r\n"
+                  "\\VGASAVE.EXE ..\\THREE.M13\r\n"
+                  "\\VGASAVE.EXE FOUR.M13\r\n"
+                  "CD \\\r\n"
+                  "VGASAVE.EXE C:\\SUB\\FOUR.M13\r\n"));
     const std::vector<uint8_t> picture = host_state({"1,2,3"});
     EXPECT_EQ(entries_of(on_c("SUB")), (std::set<std::string>{"ONE.M13", "TWO.M13", "FOUR.M13"}));
     for (const char* saved : {"SUB/ONE.M13", "SUB/TWO.M13", "THREE.M13", "SUB/FOUR.M13"}) {
@@ -157,13 +154,13 @@ TEST_F(DosCompanions, VgasaveSavesWhereTheNameSays) {
 TEST_F(DosCompanions, VgaloadPutsTheWholeFileOnTheScreen) {
     const std::vector<uint8_t> picture = random_adapter(1);
     write_file(on_c("PIC.M13"), picture);
-    ASSERT_TRUE(run_batch("MODE13.EXE\r\n"
-                          "DACINDEX.EXE\r\n"
-                          "VGALOAD.EXE PIC.M13 >LOAD.TXT\r\n" +
-                          record_status("VGALOAD") +
-                          "VGAPEEK.EXE PEEK.BIN\r\n" + record_status("VGAPEEK") +
-                          "DACINDEX.EXE\r\n"
-                          "VGASAVE.EXE SAVE.M13\r\n"));
+    ASSERT_TRUE(
+        run_batch("MODE13.EXE\r\n"
+                  "DACINDEX.EXE\r\n"
+                  "VGALOAD.EXE PIC.M13 >LOAD.TXT\r\n" +
+                  record_status("VGALOAD") + "VGAPEEK.EXE PEEK.BIN\r\n" + record_status("VGAPEEK") +
+                  "DACINDEX.EXE\r\n"
+                  "VGASAVE.EXE SAVE.M13\r\n"));
     EXPECT_EQ(statuses(), "VGALOAD 0\r\nVGAPEEK 0\r\n");
     EXPECT_EQ(text_of(on_c("LOAD.TXT")), "");
     EXPECT_EQ(adapter_difference(read_file(on_c("PEEK.BIN")), picture), "") << "the screen is not the file";
@@ -172,7 +169,7 @@ TEST_F(DosCompanions, VgaloadPutsTheWholeFileOnTheScreen) {
 }
 
 struct BadFile {
-    const char* name;      // 8.3, on drive C:
+    const char* name;  // 8.3, on drive C:
     int status;
     std::vector<uint8_t> (*make)(std::vector<uint8_t> adapter);  // nullptr: no such file
 };
@@ -192,7 +189,11 @@ const BadFile kBadFiles[] = {
     {"SHORT.M13", 3, [](std::vector<uint8_t> a) { return cut(a, a.size() - 1); }},
     {"HALF.M13", 3, [](std::vector<uint8_t> a) { return cut(a, 40000); }},
     {"EMPTY.M13", 3, [](std::vector<uint8_t>) { return std::vector<uint8_t>{}; }},
-    {"LONG.M13", 3, [](std::vector<uint8_t> a) { a.push_back(0); return a; }},
+    {"LONG.M13", 3,
+     [](std::vector<uint8_t> a) {
+         a.push_back(0);
+         return a;
+     }},
     {"MAGIC.M13", 3, [](std::vector<uint8_t> a) { return with_byte(a, 0, 'm'); }},
     {"VERSION.M13", 3, [](std::vector<uint8_t> a) { return with_byte(a, 8, 2); }},
     {"RESERVED.M13", 3, [](std::vector<uint8_t> a) { return with_byte(a, 15, 1); }},
@@ -208,8 +209,8 @@ TEST_F(DosCompanions, VgaloadLeavesTheScreenAsItWasWhenTheFileIsBad) {
         const BadFile& bad = kBadFiles[i];
         if (bad.make) write_file(on_c(bad.name), bad.make(other));
         const std::string n = std::to_string(i);
-        batch += std::string("VGALOAD.EXE ") + bad.name + " >E" + n + ".TXT\r\n" + record_status(n) +
-                 "VGAPEEK.EXE P" + n + ".BIN\r\n";
+        batch += std::string("VGALOAD.EXE ") + bad.name + " >E" + n + ".TXT\r\n" + record_status(n) + "VGAPEEK.EXE P" +
+                 n + ".BIN\r\n";
         expected += n + " " + std::to_string(bad.status) + "\r\n";
     }
     batch += "VGALOAD.EXE >NONAME.TXT\r\n" + record_status("NONAME");

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "platform/host/adapter.hpp"
 #include "frame/texts.hpp"
+#include "platform/host/adapter.hpp"
 #include "tests/support/memory_window.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/tools.hpp"
@@ -93,34 +93,73 @@ std::map<size_t, uint8_t> changes_of(const std::string& program, const std::stri
 struct DrawCase {
     const char* program;
     const char* list;
-    std::function<void()> draw;  // the same drawing, in process
+    std::function<void()> draw;           // the same drawing, in process
     std::map<size_t, uint8_t> must_hold;  // window offset -> value
     std::vector<size_t> untouched;        // window offsets left alone
 };
 
 TEST(DrawingTools, CallsChangeExactlyTheBytesOfTheirDrawing) {
     const DrawCase cases[] = {
-        {"RULEPLOT", "10,20,300,150,4", [] { rule_plot::draw_line(10, 20, 300, 150, 4); },
-         {{20 * 320 + 10, 4}, {150 * 320 + 299, 4}}, {150 * 320 + 300}},
+        {"RULEPLOT",
+         "10,20,300,150,4",
+         [] { rule_plot::draw_line(10, 20, 300, 150, 4); },
+         {{20 * 320 + 10, 4}, {150 * 320 + 299, 4}},
+         {150 * 320 + 300}},
         {"RULEPLOT", "5,5,5,5,9", [] {}, {}, {5 * 320 + 5}},
-        {"RINGPLOT", "160,100,1,15", [] { circle::hold_centre(160, 100); circle::trace_circle(1, 0x0F0F); },
-         {{98 * 320 + 159, 15}, {98 * 320 + 162, 15}, {101 * 320 + 159, 15}, {101 * 320 + 162, 15}}, {}},
+        {"RINGPLOT",
+         "160,100,1,15",
+         [] {
+             circle::hold_centre(160, 100);
+             circle::trace_circle(1, 0x0F0F);
+         },
+         {{98 * 320 + 159, 15}, {98 * 320 + 162, 15}, {101 * 320 + 159, 15}, {101 * 320 + 162, 15}},
+         {}},
         // The left edge: columns below 0 wrap into the row above.
-        {"RINGPLOT", "0,100,10,5", [] { circle::hold_centre(0, 100); circle::trace_circle(10, 0x0505); },
-         {{97 * 320 + 310, 5}, {97 * 320 + 311, 5}}, {}},
+        {"RINGPLOT",
+         "0,100,10,5",
+         [] {
+             circle::hold_centre(0, 100);
+             circle::trace_circle(10, 0x0505);
+         },
+         {{97 * 320 + 310, 5}, {97 * 320 + 311, 5}},
+         {}},
         // The right edge and the bottom: columns past 319 wrap into the next
         // row, off the bottom of the picture into the unseen offsets, and rows
         // below 199 write nothing.
-        {"RINGPLOT", "319,199,10,9", [] { circle::hold_centre(319, 199); circle::trace_circle(10, 0x0909); },
-         {{198 * 320 + 9, 9}, {199 * 320 + 329, 9}}, {}},
+        {"RINGPLOT",
+         "319,199,10,9",
+         [] {
+             circle::hold_centre(319, 199);
+             circle::trace_circle(10, 0x0909);
+         },
+         {{198 * 320 + 9, 9}, {199 * 320 + 329, 9}},
+         {}},
         // The top: rows above 0 write nothing.
-        {"RINGPLOT", "160,5,10,7", [] { circle::hold_centre(160, 5); circle::trace_circle(10, 0x0707); },
-         {{12 * 320 + 161, 7}}, {}},
+        {"RINGPLOT",
+         "160,5,10,7",
+         [] {
+             circle::hold_centre(160, 5);
+             circle::trace_circle(10, 0x0707);
+         },
+         {{12 * 320 + 161, 7}},
+         {}},
         // The last offset: only the first byte of the pair at 65535 is written.
-        {"RINGPLOT", "0,2,1,12", [] { circle::hold_centre(0, 2); circle::trace_circle(1, 0x0C0C); },
-         {{65535, 12}, {0 * 320 + 1, 12}}, {}},
-        {"RINGPLOT", "160,100,0,3", [] { circle::hold_centre(160, 100); circle::trace_circle(0, 0x0303); },
-         {{97 * 320 + 161, 3}, {98 * 320 + 160, 3}}, {}},
+        {"RINGPLOT",
+         "0,2,1,12",
+         [] {
+             circle::hold_centre(0, 2);
+             circle::trace_circle(1, 0x0C0C);
+         },
+         {{65535, 12}, {0 * 320 + 1, 12}},
+         {}},
+        {"RINGPLOT",
+         "160,100,0,3",
+         [] {
+             circle::hold_centre(160, 100);
+             circle::trace_circle(0, 0x0303);
+         },
+         {{97 * 320 + 161, 3}, {98 * 320 + 160, 3}},
+         {}},
         {"ORBSHADE", "160,100,50,200,3", [] { orb_shade::draw_ball(160, 100, 50, 200, 3); }, {}, {}},
         {"ORBSHADE", "10,190,0,250,1", [] { orb_shade::draw_ball(10, 190, 0, 250, 1); }, {}, {}},
         {"ORBSHADE", "300,3,1,7,9", [] { orb_shade::draw_ball(300, 3, 1, 7, 9); }, {}, {}},
@@ -136,7 +175,8 @@ TEST(DrawingTools, CallsChangeExactlyTheBytesOfTheirDrawing) {
         }
         const std::map<size_t, uint8_t> changed = changes_of(c.program, c.list);
         EXPECT_EQ(changed, expected);
-        for (auto [offset, value] : c.must_hold) EXPECT_EQ(changed.count(offset) ? changed.at(offset) : -1, value) << offset;
+        for (auto [offset, value] : c.must_hold)
+            EXPECT_EQ(changed.count(offset) ? changed.at(offset) : -1, value) << offset;
         for (size_t offset : c.untouched) EXPECT_EQ(changed.count(offset), 0u) << offset;
     }
 }

@@ -28,9 +28,9 @@ RunResult run_example(const std::string& name, const std::vector<std::string>& o
     std::vector<std::string> args{kSource + "/examples/" + name + ".sh"};
     args.insert(args.end(), options.begin(), options.end());
     const char* path = getenv("PATH");
-    return run("/bin/bash", args, "",
-               {"PATH=" + bin_dir() + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + dir.file("home"),
-                "XDG_STATE_HOME="});
+    return run(
+        "/bin/bash", args, "",
+        {"PATH=" + bin_dir() + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
 }
 
 bool exists(const std::string& path) {
@@ -89,7 +89,8 @@ TEST(Examples, EachMakesItsPictureInAFreshAdapter) {
 TEST(Examples, DrawIntoAnAdapterWhenAsked) {
     TempDir dir;
     write_file(dir.file("watched.adapter"), random_adapter(9));
-    const RunResult r = run_example("tunnel", {"--out", dir.file("out"), "--adapter", dir.file("watched.adapter")}, dir);
+    const RunResult r =
+        run_example("tunnel", {"--out", dir.file("out"), "--adapter", dir.file("watched.adapter")}, dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(exists(dir.file("out/tunnel.adapter")));
     ASSERT_EQ(run("MODE13", {"png", dir.file("again.png"), "--aspect"}, dir.file("watched.adapter")).status, 0);
@@ -105,7 +106,8 @@ TEST(Examples, DrawIntoAnAdapterWhenAsked) {
         SCOPED_TRACE(options[0]);
         const RunResult no_value = run_example("tunnel", options, dir);
         EXPECT_EQ(no_value.status, 2);
-        EXPECT_NE(no_value.err.find(options[0].substr(0, options[0].find('=')) + " needs a value\nusage: bash examples/tunnel.sh"),
+        EXPECT_NE(no_value.err.find(options[0].substr(0, options[0].find('=')) +
+                                    " needs a value\nusage: bash examples/tunnel.sh"),
                   std::string::npos)
             << no_value.err;
         EXPECT_EQ(no_value.out, "");
@@ -182,8 +184,9 @@ TEST_P(DosTwins, DrawInThePageWhatTheyDrawOnDos) {
     if (std::string(MODE13_WEB_DIR).empty()) GTEST_SKIP() << "no web build: " << MODE13_WEB_MISSING;
     const std::string twin = twin_of(GetParam());
     TempDir dir;
-    const RunResult page = run(MODE13_NODE, {kSource + "/tests/web/run_in_page.mjs", MODE13_WEB_DIR,
-                                             dos_dir() + "/" + twin + ".BAT", dir.file("page.adapter"), "NOWAIT"},
+    const RunResult page = run(MODE13_NODE,
+                               {kSource + "/tests/web/run_in_page.mjs", MODE13_WEB_DIR, dos_dir() + "/" + twin + ".BAT",
+                                dir.file("page.adapter"), "NOWAIT"},
                                "");
     if (page.status == 77) GTEST_SKIP() << page.out;
     ASSERT_EQ(page.status, 0) << page.out << page.err;

@@ -187,19 +187,22 @@ TEST(ExplainProcess, MODE13RunExplainsEachFailingCall) {
 TEST(ExplainProcess, VgaloadNamesTheFileItCannotOpen) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("PICS"));
-    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nVGALOAD NOPE.M13\r\nVGALOAD PICS\r\nVGALOAD \x81\x1b[2J.M13\r\n"));
+    write_file(dir.file("RUN.BAT"),
+               bytes_of("@ECHO OFF\r\nVGALOAD NOPE.M13\r\nVGALOAD PICS\r\nVGALOAD \x81\x1b[2J.M13\r\n"));
     write_file(dir.file("adapter"), initial_adapter());
     const RunResult plain = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
     const RunResult asked = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"), {"MODE13_EXPLAIN=1"});
     EXPECT_EQ(asked.status, plain.status);
-    EXPECT_EQ(plain.out, "VGALOAD: cannot open the file\r\nVGALOAD: cannot open the file\r\nVGALOAD: cannot open the file\r\n");
+    EXPECT_EQ(plain.out,
+              "VGALOAD: cannot open the file\r\nVGALOAD: cannot open the file\r\nVGALOAD: cannot open the file\r\n");
     EXPECT_EQ(asked.out, plain.out);
-    EXPECT_EQ(asked.err, "VGALOAD: cannot open NOPE.M13: no such file on drive C:\n"
-                         "RUN.BAT:2: VGALOAD ended with ERRORLEVEL 2\n"
-                         "VGALOAD: cannot open PICS: not a file\n"
-                         "RUN.BAT:3: VGALOAD ended with ERRORLEVEL 2\n"
-                         "VGALOAD: cannot open \u00fc?[2J.M13: no such file on drive C:\n"
-                         "RUN.BAT:4: VGALOAD ended with ERRORLEVEL 2\n");
+    EXPECT_EQ(asked.err,
+              "VGALOAD: cannot open NOPE.M13: no such file on drive C:\n"
+              "RUN.BAT:2: VGALOAD ended with ERRORLEVEL 2\n"
+              "VGALOAD: cannot open PICS: not a file\n"
+              "RUN.BAT:3: VGALOAD ended with ERRORLEVEL 2\n"
+              "VGALOAD: cannot open \u00fc?[2J.M13: no such file on drive C:\n"
+              "RUN.BAT:4: VGALOAD ended with ERRORLEVEL 2\n");
 }
 
 }  // namespace

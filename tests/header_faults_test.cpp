@@ -20,7 +20,7 @@ struct HeaderFault {
     const char* name;  // also the DOS file's name, NAME.M13
     size_t at;         // the byte set to `value`, or
     uint8_t value;
-    int size_change;   // when not 0, the file this many bytes longer instead
+    int size_change;  // when not 0, the file this many bytes longer instead
     const char* reason;
 };
 
@@ -56,17 +56,10 @@ std::vector<uint8_t> faulty(const HeaderFault& fault) {
 // the test's directory.
 std::vector<std::pair<std::string, std::vector<std::string>>> readers() {
     std::vector<std::pair<std::string, std::vector<std::string>>> list = {
-        {"DOT_PLOT", {"5,5,5"}},
-        {"RULEPLOT", {"0,0,319,199,7"}},
-        {"RINGPLOT", {"160,100,90,7"}},
-        {"ORBSHADE", {"160,100,0,200,1"}},
-        {"HUEMIXER", {"0,63,63,63"}},
-        {"MODE13", {"init"}},
-        {"MODE13", {"png", "@/out.png"}},
-        {"MODE13", {"palette", "@/out.png"}},
-        {"MODE13", {"show"}},
-        {"MODE13", {"load", "@/in.png"}},
-        {"MODE13", {"run", "@/RUN.BAT"}},
+        {"DOT_PLOT", {"5,5,5"}},           {"RULEPLOT", {"0,0,319,199,7"}},      {"RINGPLOT", {"160,100,90,7"}},
+        {"ORBSHADE", {"160,100,0,200,1"}}, {"HUEMIXER", {"0,63,63,63"}},         {"MODE13", {"init"}},
+        {"MODE13", {"png", "@/out.png"}},  {"MODE13", {"palette", "@/out.png"}}, {"MODE13", {"show"}},
+        {"MODE13", {"load", "@/in.png"}},  {"MODE13", {"run", "@/RUN.BAT"}},
     };
     if (has_window()) list.push_back({"MODE13", {"view"}});
     return list;
@@ -123,8 +116,8 @@ TEST(HeaderFaults, VgaloadRefusesEachFaultAlikeOnDosAndInModeThirteenRun) {
     const std::string adapter = scratch.file("adapter");
     write_file(adapter, random_adapter(9));
     const FileState before = state_of(adapter);
-    const RunResult r = run("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", host, bin_dir() + "/MODE13", "run", "RUN.BAT"},
-                            adapter);
+    const RunResult r =
+        run("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", host, bin_dir() + "/MODE13", "run", "RUN.BAT"}, adapter);
     EXPECT_EQ(r.status, 3) << r.err;  // the ERRORLEVEL of the last VGALOAD
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(read_file(adapter) == before.bytes) << "MODE13 run's VGALOAD changed the picture";

@@ -87,12 +87,14 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     EXPECT_EQ(names_in(prefix + "/share/man/man5"), compressed(section_5));
     for (const std::string& page : manual_pages()) {
         const RunResult unpacked =
-            run("/bin/sh", {"-c", "exec gzip -dc \"$1\"", "sh", prefix + "/share/man/man" + page.back() + "/" + page + ".gz"}, "");
+            run("/bin/sh",
+                {"-c", "exec gzip -dc \"$1\"", "sh", prefix + "/share/man/man" + page.back() + "/" + page + ".gz"}, "");
         EXPECT_EQ(unpacked.status, 0) << page << unpacked.err;
         EXPECT_EQ(unpacked.out, read_text(kSource + "/man/" + page)) << page;
     }
 
-    EXPECT_EQ(read_text(prefix + "/share/bash-completion/completions/MODE13"), read_text(kSource + "/completion/MODE13"));
+    EXPECT_EQ(read_text(prefix + "/share/bash-completion/completions/MODE13"),
+              read_text(kSource + "/completion/MODE13"));
     EXPECT_EQ(read_text(prefix + "/share/zsh/vendor-completions/_MODE13"), read_text(kSource + "/completion/_MODE13"));
     EXPECT_EQ(read_text(prefix + "/share/fish/vendor_completions.d/MODE13.fish"),
               read_text(kSource + "/completion/MODE13.fish"));
@@ -131,8 +133,8 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     // so the picture goes into demo-output/ of the current directory.
     std::filesystem::create_directory(dir.file("work"));
     const RunResult sunset =
-        run("/bin/sh", {"-c", "cd \"$1\" && exec bash \"$2\"", "sh", dir.file("work"), doc + "/examples/sunset.sh"},
-            "", {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
+        run("/bin/sh", {"-c", "cd \"$1\" && exec bash \"$2\"", "sh", dir.file("work"), doc + "/examples/sunset.sh"}, "",
+            {"PATH=" + prefix + "/bin:/usr/bin:/bin", "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
     ASSERT_EQ(sunset.status, 0) << sunset.out << sunset.err;
     EXPECT_TRUE(read_file(dir.file("work/demo-output/sunset.png")) == read_file(kSource + "/docs/sunset.png"));
 
@@ -154,9 +156,11 @@ TEST(Install, PutsTheProgramsManPagesCompletionAndDocumentsInPlace) {
     // kit may be installed on this machine.)
     const std::string tools = dir.file("tools");
     std::filesystem::create_directory(tools);
-    for (const char* tool : {"dirname", "basename"}) std::filesystem::create_symlink(find_in_path(tool), tools + "/" + tool);
+    for (const char* tool : {"dirname", "basename"})
+        std::filesystem::create_symlink(find_in_path(tool), tools + "/" + tool);
     const RunResult unfound =
-        run("/bin/bash", {"-c", "cd \"$1\" && exec /bin/bash \"$2\"", "bash", dir.file("work"), doc + "/examples/sunset.sh"}, "",
+        run("/bin/bash",
+            {"-c", "cd \"$1\" && exec /bin/bash \"$2\"", "bash", dir.file("work"), doc + "/examples/sunset.sh"}, "",
             {"PATH=" + tools, "HOME=" + dir.file("home"), "XDG_STATE_HOME="});
     EXPECT_EQ(unfound.status, 1);
     EXPECT_EQ(unfound.err.find("scripts/"), std::string::npos) << unfound.err;
@@ -192,7 +196,8 @@ TEST(Install, MODE13TellsTheKitsVersion) {
 // updates man's); man --warnings says nothing at all.
 TEST(ManPages, PassMandocLintAndManWarnings) {
     const std::string mandoc = find_in_path("mandoc"), man = find_in_path("man");
-    if (mandoc.empty() && man.empty()) GTEST_SKIP() << "neither mandoc nor man is installed (Debian packages mandoc, man-db)";
+    if (mandoc.empty() && man.empty())
+        GTEST_SKIP() << "neither mandoc nor man is installed (Debian packages mandoc, man-db)";
     const std::regex own_reference(R"(STYLE: referenced manual not found: Xr ([A-Za-z0-9_-]+) ([15])|)"
                                    R"(outdated mandoc.db lacks ([A-Za-z0-9_-]+)\(([15])\) entry)");
     for (const std::string& page : manual_pages()) {
@@ -202,10 +207,9 @@ TEST(ManPages, PassMandocLintAndManWarnings) {
             const RunResult lint = run(mandoc, {"-T", "lint", path}, "", kManEnvironment);
             for (const std::string& line : lines_of(lint.out + lint.err)) {
                 std::smatch match;
-                const bool to_own_page =
-                    std::regex_search(line, match, own_reference) &&
-                    (manual_pages().count(match[1].str() + "." + match[2].str()) ||
-                     manual_pages().count(match[3].str() + "." + match[4].str()));
+                const bool to_own_page = std::regex_search(line, match, own_reference) &&
+                                         (manual_pages().count(match[1].str() + "." + match[2].str()) ||
+                                          manual_pages().count(match[3].str() + "." + match[4].str()));
                 EXPECT_TRUE(to_own_page) << line;
             }
         }
@@ -230,22 +234,24 @@ TEST(ManPages, StateEachToolsLimitsAndMessagesAsTheToolHasThem) {
     for (const tools::Tool& tool : tools::kTools) {
         SCOPED_TRACE(tool.name);
         const std::string page = read_text(kSource + "/man/" + tool.name + ".1");
-        for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES",
-                                    "SEE ALSO"})
+        for (const char* section :
+             {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
             EXPECT_NE(page.find(std::string(".Sh ") + section + "\n"), std::string::npos) << section;
         for (const char* variable : {"MODE13_ADAPTER", "XDG_STATE_HOME"})
             EXPECT_NE(page.find(".It Ev " + std::string(variable)), std::string::npos) << variable;
 
         const frame::ToolProfile& profile = *tool.profile;
-        EXPECT_NE(page.find("fewer than " + std::to_string(profile.shortest_tail) + " characters end with status 1, more\nthan " +
-                            std::to_string(profile.longest_tail) + " with status 2"),
+        EXPECT_NE(page.find("fewer than " + std::to_string(profile.shortest_tail) +
+                            " characters end with status 1, more\nthan " + std::to_string(profile.longest_tail) +
+                            " with status 2"),
                   std::string::npos);
         for (unsigned i = 0; i < profile.range_check_count; ++i) {
             const frame::RangeCheck& check = profile.range_checks[i];
             const std::string entry = ".It " + std::to_string(4 + i) + "\n";
             const size_t at = page.find(entry);
             ASSERT_NE(at, std::string::npos) << entry;
-            const std::string item = page.substr(at + entry.size(), page.find(".It", at + entry.size()) - at - entry.size());
+            const std::string item =
+                page.substr(at + entry.size(), page.find(".It", at + entry.size()) - at - entry.size());
             EXPECT_NE(item.find("is above " + std::to_string(check.limit) + "\n"), std::string::npos) << item;
             EXPECT_NE(item.find(".Pq Dq \"" + quoted_message(check.message) + "\""), std::string::npos) << item;
         }
@@ -287,7 +293,8 @@ std::set<std::string> completions(const std::vector<std::string>& words, const s
     const std::string script =
         "cd \"$1\" && source \"$2\" && shift 2 || exit 3\n"
         "registered=($(complete -p MODE13)) || exit 4\n"
-        "for ((i = 0; i < ${#registered[@]}; i++)); do [ \"${registered[i]}\" = -F ] && function=${registered[i + 1]}; done\n"
+        "for ((i = 0; i < ${#registered[@]}; i++)); do [ \"${registered[i]}\" = -F ] && function=${registered[i + 1]}; "
+        "done\n"
         "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}\n"
         "\"$function\" MODE13 \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
         "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
@@ -326,7 +333,8 @@ TEST(Completion, OffersTheVerbsThatMODE13HasAndThatItsPageDocuments) {
     std::set<std::string> documented;
     const std::regex verb_macro(R"(\bCm ([a-z]+))");
     const std::string lines = page.substr(synopsis, description - synopsis);
-    for (std::sregex_iterator it(lines.begin(), lines.end(), verb_macro), end; it != end; ++it) documented.insert((*it)[1]);
+    for (std::sregex_iterator it(lines.begin(), lines.end(), verb_macro), end; it != end; ++it)
+        documented.insert((*it)[1]);
     EXPECT_EQ(documented, verbs);
 }
 
@@ -364,7 +372,8 @@ std::set<std::string> other_shell_completions(const std::string& shell, const st
     } else {
         std::string line;
         for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
-        args = {"--no-config", "-c", "source $argv[1]; and complete -C $argv[2]", kSource + "/completion/MODE13.fish", line};
+        args = {"--no-config", "-c", "source $argv[1]; and complete -C $argv[2]", kSource + "/completion/MODE13.fish",
+                line};
     }
     const RunResult r = run(program, args, "", {"HOME=/nonexistent"});
     EXPECT_LT(r.status, shell == "zsh" ? 3 : 1) << r.err;  // zsh: a function's last test may leave 1
@@ -405,7 +414,8 @@ TEST(Completion, ZshAndFishOfferTheVerbsAndOptionsAsBashDoes) {
         EXPECT_EQ(other_shell_completions(shell, {"MODE13", "show", "--colours", ""}, missing),
                   (std::set<std::string>{"16", "24", "256", "none"}));
     }
-    if (!skipped.empty()) GTEST_SKIP() << "not installed: " << ::testing::PrintToString(skipped) << " (Debian packages zsh, fish)";
+    if (!skipped.empty())
+        GTEST_SKIP() << "not installed: " << ::testing::PrintToString(skipped) << " (Debian packages zsh, fish)";
 }
 
 TEST(Completion, OffersFileNamesWhereAFileIsTakenAndValuesWhereAnOptionHasThem) {
@@ -457,7 +467,8 @@ TEST(Completion, OffersFileNamesWhereAFileIsTakenAndValuesWhereAnOptionHasThem) 
 // not without.
 TEST(Completion, BashCompletionFindsAPrefixInstallThroughXdgDataDirs) {
     const std::string loader = "/usr/share/bash-completion/bash_completion";
-    if (!std::filesystem::exists(loader)) GTEST_SKIP() << "bash-completion is not installed (Debian package bash-completion)";
+    if (!std::filesystem::exists(loader))
+        GTEST_SKIP() << "bash-completion is not installed (Debian package bash-completion)";
     TempDir dir;
     const std::string prefix = dir.file("prefix");
     const RunResult install = run(kCmake, {"--install", kBuild, "--prefix", prefix}, "");
@@ -481,10 +492,11 @@ TEST(Completion, BashCompletionFindsAPrefixInstallThroughXdgDataDirs) {
 TEST(FirstCommand, BuildsTheProgramsWithoutGoogleTestAndWithoutTests) {
     TempDir dir;
     const std::string build = dir.file("build");
-    const RunResult configure = run(kCmake,
-                                    {"-S", kSource, "-B", build, "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
-                                     "-DCMAKE_C_COMPILER=" MODE13_C_COMPILER, "-DCMAKE_CXX_COMPILER=" MODE13_CXX_COMPILER},
-                                    "");
+    const RunResult configure =
+        run(kCmake,
+            {"-S", kSource, "-B", build, "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+             "-DCMAKE_C_COMPILER=" MODE13_C_COMPILER, "-DCMAKE_CXX_COMPILER=" MODE13_CXX_COMPILER},
+            "");
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     const RunResult made = run(kCmake, {"--build", build, "--target", "programs", "-j2"}, "");
     ASSERT_EQ(made.status, 0) << made.out << made.err;
@@ -512,10 +524,11 @@ TEST(FirstCommand, BuildsTheToolsAndMODE13WithoutTheHelpersLibraries) {
     const std::string build = dir.file("build");
     const RunResult configure =
         run(kCmake,
-            {"-S", kSource, "-B", build, "-DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_IMAGEQUANT=ON",
-             "-DCMAKE_DISABLE_FIND_PACKAGE_STB=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON",
-             "-DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_GIF=ON",
-             "-DCMAKE_C_COMPILER=" MODE13_C_COMPILER, "-DCMAKE_CXX_COMPILER=" MODE13_CXX_COMPILER},
+            {"-S", kSource, "-B", build, "-DCMAKE_DISABLE_FIND_PACKAGE_SPNG=ON",
+             "-DCMAKE_DISABLE_FIND_PACKAGE_IMAGEQUANT=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_STB=ON",
+             "-DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON",
+             "-DCMAKE_DISABLE_FIND_PACKAGE_GIF=ON", "-DCMAKE_C_COMPILER=" MODE13_C_COMPILER,
+             "-DCMAKE_CXX_COMPILER=" MODE13_CXX_COMPILER},
             "");
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     EXPECT_EQ(configure.err, "");  // cmake's warnings go there
@@ -530,7 +543,8 @@ TEST(FirstCommand, BuildsTheToolsAndMODE13WithoutTheHelpersLibraries) {
     const std::string draw = "DOT_PLOT 2,1,7\r\n";
     write_file(dir.file("work/DRAW.BAT"), {draw.begin(), draw.end()});
     ASSERT_EQ(run(mode13, {"init"}, adapter).status, 0);
-    const RunResult batch = run("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.file("work"), mode13, "run", "DRAW.BAT"}, adapter);
+    const RunResult batch =
+        run("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.file("work"), mode13, "run", "DRAW.BAT"}, adapter);
     EXPECT_EQ(batch.status, 0) << batch.out << batch.err;
     std::vector<uint8_t> drawn = initial_adapter();
     drawn[adapter::kWindowOffset + adapter::kVisibleWidth + 2] = 7;
@@ -545,17 +559,22 @@ TEST(FirstCommand, BuildsTheToolsAndMODE13WithoutTheHelpersLibraries) {
     const LeftOut verbs[] = {
         {{"png", dir.file("out.png")}, "png", "the Debian package libspng-dev"},
         {{"palette", dir.file("out.png")}, "palette", "the Debian package libspng-dev"},
-        {{"load", dir.file("photo.png")}, "load", "the Debian packages libspng-dev, libimagequant-dev, libstb-dev and zlib1g-dev"},
+        {{"load", dir.file("photo.png")},
+         "load",
+         "the Debian packages libspng-dev, libimagequant-dev, libstb-dev and zlib1g-dev"},
         {{"view"}, "view", "the Debian packages libspng-dev and libsdl2-dev"},
-        {{"run", "--record", dir.file("out.png"), dir.file("work/DRAW.BAT")}, "run --record", "the Debian package zlib1g-dev"},
+        {{"run", "--record", dir.file("out.png"), dir.file("work/DRAW.BAT")},
+         "run --record",
+         "the Debian package zlib1g-dev"},
     };
     for (const LeftOut& verb : verbs) {
         SCOPED_TRACE(verb.what);
         const RunResult r = run(mode13, verb.args, adapter);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind(std::string("MODE13 ") + verb.what + ": left out of this build; install " + verb.packages +
-                                  " and build again", 0),
+        EXPECT_EQ(r.err.rfind(std::string("MODE13 ") + verb.what + ": left out of this build; install " +
+                                  verb.packages + " and build again",
+                              0),
                   0u)
             << r.err;
     }
@@ -576,25 +595,28 @@ TEST(FirstCommand, OptionsLeaveOutTheDosProgramsTheWindowAndThePageSayingSo) {
             "");
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     EXPECT_EQ(configure.err, "");
-    const std::string left_out = "the DOS programs: MODE13_DOS is OFF\n"
-                                 "the helper mode13-view: configure with -DMODE13_WINDOW=ON and build again\n"
-                                 "the playground page: MODE13_WEB is OFF\n";
+    const std::string left_out =
+        "the DOS programs: MODE13_DOS is OFF\n"
+        "the helper mode13-view: configure with -DMODE13_WINDOW=ON and build again\n"
+        "the playground page: MODE13_WEB is OFF\n";
     const std::vector<uint8_t> listed = read_file(build + "/left-out.txt");
     EXPECT_EQ(std::string(listed.begin(), listed.end()), left_out);
     std::istringstream lines(left_out);
     for (std::string line; std::getline(lines, line);)
-        EXPECT_NE(configure.out.find("-- Left out: " + line + "\n"), std::string::npos) << line << "\n" << configure.out;
+        EXPECT_NE(configure.out.find("-- Left out: " + line + "\n"), std::string::npos) << line << "\n"
+                                                                                        << configure.out;
     const RunResult made = run(kCmake, {"--build", build, "--target", "programs", "-j2"}, "");
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     EXPECT_EQ(names_in(build + "/bin"), kit_programs());
-    EXPECT_EQ(names_in(build + "/libexec/mode13-kit"), (std::set<std::string>{"mode13-load", "mode13-png", "mode13-record"}));
+    EXPECT_EQ(names_in(build + "/libexec/mode13-kit"),
+              (std::set<std::string>{"mode13-load", "mode13-png", "mode13-record"}));
     EXPECT_FALSE(std::filesystem::exists(build + "/dos"));
     EXPECT_FALSE(std::filesystem::exists(build + "/web"));
     ASSERT_EQ(run(build + "/bin/MODE13", {"init"}, dir.file("picture.adapter")).status, 0);
     const RunResult view = run(build + "/bin/MODE13", {"view"}, dir.file("picture.adapter"));
     EXPECT_EQ(view.status, 1);
-    EXPECT_EQ(view.err.rfind("MODE13 view: left out of this build; configure with -DMODE13_WINDOW=ON and build again", 0),
-              0u)
+    EXPECT_EQ(
+        view.err.rfind("MODE13 view: left out of this build; configure with -DMODE13_WINDOW=ON and build again", 0), 0u)
         << view.err;
 }
 

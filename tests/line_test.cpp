@@ -63,7 +63,8 @@ TEST(DrawLine, ColoursTheExpectedPoints) {
         // Start equal to end draws nothing.
         {7, 7, 7, 7, {}},
     };
-    for (const LineCase& c : cases) EXPECT_EQ(drawn(c.x0, c.y0, c.x1, c.y1), c.points) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+    for (const LineCase& c : cases)
+        EXPECT_EQ(drawn(c.x0, c.y0, c.x1, c.y1), c.points) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
 }
 
 TEST(DrawLine, LongLinesKeepTheirEnds) {

@@ -53,7 +53,8 @@ std::vector<uint8_t> encode(unsigned width, unsigned height, uint8_t colour_type
         error = spng_set_plte(ctx.get(), &plte);
     }
     if (!error && chunks) error = chunks(ctx.get());
-    if (!error) error = spng_encode_image(ctx.get(), samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    if (!error)
+        error = spng_encode_image(ctx.get(), samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     size_t length = 0;
     void* bytes = error ? nullptr : spng_get_png_buffer(ctx.get(), &length, &error);
     EXPECT_NE(bytes, nullptr) << spng_strerror(error);
@@ -107,12 +108,16 @@ std::vector<uint8_t> load(const TempDir& dir, const std::vector<uint8_t>& png, c
 
 TEST(Mode13Load, GivesBackWhatPngWroteExactly) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"--scale", "3"}, {"--aspect"}, {"--aspect", "--scale", "2"},
+        {},
+        {"--scale", "3"},
+        {"--aspect"},
+        {"--aspect", "--scale", "2"},
     };
     TempDir dir;
     std::vector<uint8_t> image = random_adapter(12);
     // Something behind the picture, which the PNG does not hold.
-    for (size_t offset = kVisible; offset < adapter::kWindowSize; ++offset) image[adapter::kWindowOffset + offset] = 0x5A;
+    for (size_t offset = kVisible; offset < adapter::kWindowSize; ++offset)
+        image[adapter::kWindowOffset + offset] = 0x5A;
     write_file(dir.file("source.adapter"), image);
     unsigned round = 0;
     for (const std::vector<std::string>& options : cases) {
@@ -127,7 +132,8 @@ TEST(Mode13Load, GivesBackWhatPngWroteExactly) {
         ASSERT_EQ(loaded.size(), adapter::kFileSize);
         EXPECT_TRUE(std::equal(loaded.begin(), loaded.begin() + adapter::kWindowOffset, initial_adapter().begin()))
             << "header";
-        EXPECT_TRUE(std::equal(loaded.begin() + adapter::kWindowOffset, loaded.begin() + adapter::kWindowOffset + kVisible,
+        EXPECT_TRUE(std::equal(loaded.begin() + adapter::kWindowOffset,
+                               loaded.begin() + adapter::kWindowOffset + kVisible,
                                image.begin() + adapter::kWindowOffset))
             << "display memory";
         EXPECT_TRUE(std::equal(loaded.begin() + adapter::kDacOffset, loaded.end(), image.begin() + adapter::kDacOffset))
@@ -179,7 +185,10 @@ TEST(Mode13Load, ScalesAPhotoAsA43MonitorShowsTheScreen) {
     const struct {
         unsigned x, y;
         Colour colour;
-    } expected[] = {{0, 0, {0, 90, 0}}, {319, 0, {255, 90, 0}}, {0, 199, {0, 90, 255}}, {319, 199, {255, 90, 255}},
+    } expected[] = {{0, 0, {0, 90, 0}},
+                    {319, 0, {255, 90, 0}},
+                    {0, 199, {0, 90, 255}},
+                    {319, 199, {255, 90, 255}},
                     {160, 100, {128, 90, 128}}};
     for (const auto& e : expected) {
         const Colour c = shown_at(loaded, e.x, e.y);
@@ -197,8 +206,8 @@ TEST(Mode13Load, ScalesAPhotoAsA43MonitorShowsTheScreen) {
         bool many_colours = false;  // more than 256, so that 320 x 200 is no screenshot
     };
     const Shape shapes[] = {
-        {640, 360, 0, 25, 320, 150, false},  // 16:9: bars above and below
-        {360, 640, 92, 0, 135, 200, false},  // 9:16: bars left and right
+        {640, 360, 0, 25, 320, 150, false},        // 16:9: bars above and below
+        {360, 640, 92, 0, 135, 200, false},        // 9:16: bars left and right
         {320, 200, 0, 16, 320, 167, false, true},  // square pixels at 16:10
         // Twice as wide only: no enlargement of 320 x 200, though its
         // sides are multiples of it and every 2 x 1 block is one colour.
@@ -305,9 +314,11 @@ TEST(Mode13Load, LaysAlphaOverBlackAndTakesGrey) {
     for (unsigned y = 0; y < 300; ++y)
         for (unsigned x = 0; x < 400; ++x) {
             const uint16_t v = static_cast<uint16_t>(y * 65535 / 299);
-            samples.insert(samples.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 2);
+            samples.insert(samples.end(), reinterpret_cast<const uint8_t*>(&v),
+                           reinterpret_cast<const uint8_t*>(&v) + 2);
         }
-    const std::vector<uint8_t> grey = load(dir, encode(400, 300, SPNG_COLOR_TYPE_GRAYSCALE, 16, samples), dir.file("adapter"));
+    const std::vector<uint8_t> grey =
+        load(dir, encode(400, 300, SPNG_COLOR_TYPE_GRAYSCALE, 16, samples), dir.file("adapter"));
     EXPECT_LE(shown_at(grey, 160, 0).green, 8);
     EXPECT_GE(shown_at(grey, 160, 199).green, 247);
     const Colour middle = shown_at(grey, 160, 100);
@@ -350,12 +361,13 @@ TEST(Mode13Load, AnEnlargementIsTakenAsAPhotoWhenABlockHasSeveralColours) {
     const std::vector<uint8_t> interlaced =
         load(dir, encode(png.width, png.height, SPNG_COLOR_TYPE_INDEXED, 8, png.indices, png.palette, true),
              dir.file("adapter"));
-    EXPECT_TRUE(std::equal(interlaced.begin() + adapter::kWindowOffset, interlaced.begin() + adapter::kWindowOffset + kVisible,
+    EXPECT_TRUE(std::equal(interlaced.begin() + adapter::kWindowOffset,
+                           interlaced.begin() + adapter::kWindowOffset + kVisible,
                            image.begin() + adapter::kWindowOffset));
 
     png.indices[size_t{101} * png.width + 51] ^= 1;  // the lower right pixel of block 25, 50
-    const std::vector<uint8_t> loaded =
-        load(dir, encode(png.width, png.height, SPNG_COLOR_TYPE_INDEXED, 8, png.indices, png.palette), dir.file("adapter"));
+    const std::vector<uint8_t> loaded = load(
+        dir, encode(png.width, png.height, SPNG_COLOR_TYPE_INDEXED, 8, png.indices, png.palette), dir.file("adapter"));
     // A 640 x 400 photo is 16:10, so it has black bars on a 4:3 screen.
     for (unsigned x = 0; x < kWidth; ++x) {
         ASSERT_TRUE(is_black(shown_at(loaded, x, 0))) << x;
@@ -402,13 +414,15 @@ TEST(Mode13Load, ConvertsAsTheColourChunksSay) {
     };
     const auto srgb_of = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * pow(v, 1 / 2.4) - 0.055; };
     // 16-bit samples of that light encoded by `encode_light`, in host order.
-    const auto picture = [&](const std::function<double(double)>& encode_light, const std::function<int(spng_ctx*)>& chunks) {
+    const auto picture = [&](const std::function<double(double)>& encode_light,
+                             const std::function<int(spng_ctx*)>& chunks) {
         std::vector<uint8_t> samples;
         for (unsigned y = 0; y < kPhotoHeight; ++y)
             for (unsigned x = 0; x < kPhotoWidth; ++x)
                 for (unsigned c = 0; c < 3; ++c) {
                     const uint16_t v = static_cast<uint16_t>(lround(encode_light(light(x, y, c)) * 65535));
-                    samples.insert(samples.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 2);
+                    samples.insert(samples.end(), reinterpret_cast<const uint8_t*>(&v),
+                                   reinterpret_cast<const uint8_t*>(&v) + 2);
                 }
         return encode(kPhotoWidth, kPhotoHeight, SPNG_COLOR_TYPE_TRUECOLOR, 16, samples, {}, false, chunks);
     };
@@ -450,11 +464,13 @@ TEST(Mode13Load, ConvertsAsTheColourChunksSay) {
              return spng_set_gama_int(ctx, 45455) || spng_set_chrm(ctx, &chrm);
          }},
         // sRGB counts over a gAMA beside it.
-        {"sRGB and gamma 1.00", srgb_of, [](spng_ctx* ctx) { return spng_set_srgb(ctx, 0) || spng_set_gama_int(ctx, 100000); }},
+        {"sRGB and gamma 1.00", srgb_of,
+         [](spng_ctx* ctx) { return spng_set_srgb(ctx, 0) || spng_set_gama_int(ctx, 100000); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::array<double, 3> got = means(load(dir, picture(c.encode_light, c.chunks), dir.file("adapter"), {"--no-dither"}));
+        const std::array<double, 3> got =
+            means(load(dir, picture(c.encode_light, c.chunks), dir.file("adapter"), {"--no-dither"}));
         for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(got[i], expected[i], 2.0) << "component " << i;
     }
 
@@ -592,9 +608,9 @@ TEST(Mode13Load, TakesScreenshotsBackExactly) {
         {{"--scale", "2"}, {}},
         {{"--scale", "3"}, {}},
         {{"--scale", "4"}, {}},
-        {{"--aspect"}, {}},                     // 1600 x 1200 of 5 x 6 blocks
+        {{"--aspect"}, {}},  // 1600 x 1200 of 5 x 6 blocks
         {{}, {"-sample", "1280x800!"}},
-        {{}, {"-sample", "320x240!"}},          // rows 1.2 tall
+        {{}, {"-sample", "320x240!"}},  // rows 1.2 tall
         {{}, {"-sample", "640x480!"}},
         {{}, {"-sample", "960x720!"}},
     };
@@ -680,9 +696,9 @@ TEST(Mode13Load, TakesScreenshotsWhicheverRowsTheyRepeat) {
     TempDir dir;
     for (const auto& rule : rules) {
         SCOPED_TRACE(rule.name);
-        const std::vector<uint8_t> loaded = load(
-            dir, true_colour(320, 240, false, [&](unsigned x, unsigned y) { return shown(x, rule.row_of(y)); }),
-            dir.file("adapter"));
+        const std::vector<uint8_t> loaded =
+            load(dir, true_colour(320, 240, false, [&](unsigned x, unsigned y) { return shown(x, rule.row_of(y)); }),
+                 dir.file("adapter"));
         for (unsigned y = 0; y < kHeight; ++y)
             for (unsigned x = 0; x < kWidth; ++x) {
                 const Colour got = shown_at(loaded, x, y), want = shown_at(image, x, y);
@@ -691,9 +707,12 @@ TEST(Mode13Load, TakesScreenshotsWhicheverRowsTheyRepeat) {
     }
     // Row 100 forty times over: no rule's repetition, so it is scaled as a
     // photo and few pixels keep their colour.
-    const std::vector<uint8_t> other = load(
-        dir, true_colour(320, 240, false, [&](unsigned x, unsigned y) { return shown(x, y < 80 ? y : y < 120 ? 100 : y - 40); }),
-        dir.file("adapter"));
+    const std::vector<uint8_t> other = load(dir,
+                                            true_colour(320, 240, false,
+                                                        [&](unsigned x, unsigned y) {
+                                                            return shown(x, y < 80 ? y : y < 120 ? 100 : y - 40);
+                                                        }),
+                                            dir.file("adapter"));
     size_t same = 0;
     for (unsigned y = 0; y < kHeight; ++y)
         for (unsigned x = 0; x < kWidth; ++x) {
@@ -1274,8 +1293,8 @@ TEST(Mode13Load, AChunkOfAnyKindThatFailsItsCrcIsRefused) {
         const FileState before = state_of(dir.file("adapter"));
         const RunResult r = run("MODE13", {"load", dir.file("bad.png")}, dir.file("adapter"));
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "MODE13 load: " + dir.file("bad.png") + ": damaged PNG (the " + c.type +
-                             " chunk fails its CRC)\n");
+        EXPECT_EQ(r.err,
+                  "MODE13 load: " + dir.file("bad.png") + ": damaged PNG (the " + c.type + " chunk fails its CRC)\n");
         EXPECT_TRUE(state_of(dir.file("adapter")) == before) << "the adapter was touched";
     }
 
@@ -1472,10 +1491,12 @@ TEST(Mode13Palette, EachSquareShowsItsEntry) {
     const unsigned square = (swatch.width - 17) / 16;
     ASSERT_EQ(square * 16 + 17, swatch.width);
     for (unsigned entry = 0; entry < 256; ++entry) {
-        const unsigned x = 1 + (entry % 16) * (square + 1) + square / 2, y = 1 + (entry / 16) * (square + 1) + square / 2;
+        const unsigned x = 1 + (entry % 16) * (square + 1) + square / 2,
+                       y = 1 + (entry / 16) * (square + 1) + square / 2;
         const uint8_t* pixel = &rgb[(size_t{y} * swatch.width + x) * 3];
         for (unsigned c = 0; c < 3; ++c)
-            ASSERT_EQ(pixel[c], widen(image[adapter::kDacOffset + entry * 3 + c])) << "entry " << entry << " component " << c;
+            ASSERT_EQ(pixel[c], widen(image[adapter::kDacOffset + entry * 3 + c]))
+                << "entry " << entry << " component " << c;
     }
     EXPECT_EQ(read_file(dir.file("adapter")), image);
 }
@@ -1499,7 +1520,8 @@ TEST(Mode13Palette, EachSquareCarriesItsNumberInFull) {
         std::vector<bool> ink;
         for (unsigned y = 0; y < kGlyphHeight; ++y)
             for (unsigned x = 0; x < kGlyphWidth; ++x) {
-                const uint8_t* pixel = &rgb[(size_t{top + kMargin + y} * swatch.width + left + kMargin + cell * kCell + x) * 3];
+                const uint8_t* pixel =
+                    &rgb[(size_t{top + kMargin + y} * swatch.width + left + kMargin + cell * kCell + x) * 3];
                 ink.push_back(!std::equal(pixel, pixel + 3, middle));
             }
         return ink;

@@ -150,7 +150,8 @@ TEST(Mode13Png, ThePalettesSwatchIsFilteredRowByRow) {
     ASSERT_EQ(run("MODE13", {"palette", dir.file("swatch.png")}, dir.file("adapter")).status, 0);
     const PngStream stream = png_stream(read_file(dir.file("swatch.png")), 3);
     ASSERT_FALSE(stream.filters.empty());
-    EXPECT_NE(std::count(stream.filters.begin(), stream.filters.end(), 0), static_cast<ptrdiff_t>(stream.filters.size()));
+    EXPECT_NE(std::count(stream.filters.begin(), stream.filters.end(), 0),
+              static_cast<ptrdiff_t>(stream.filters.size()));
     EXPECT_TRUE(stream.deflated == deflated(stream.filtered, 9));
 }
 
@@ -185,7 +186,7 @@ struct OutputCase {
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<uint8_t> kOld{'o', 'l', 'd'};
-constexpr int kNoDevice = -2;  // from prepare: no device node can be made here
+constexpr int kNoDevice = -2;        // from prepare: no device node can be made here
 constexpr uid_t kOtherUser = 65534;  // nobody
 
 mode_t mode_of(const std::string& path) {
@@ -378,7 +379,8 @@ TEST(Mode13Png, AFileSizeLimitOrASignalLeavesTheOldFileAndNoTemporaryFile) {
     write_file(dir.file("adapter"), random_adapter(5));  // its PNG is larger than the limit
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.verb << ", limit " << c.file_size_limit << ", signal " << c.signal_at_fsync);
+        SCOPED_TRACE(::testing::Message()
+                     << c.verb << ", limit " << c.file_size_limit << ", signal " << c.signal_at_fsync);
         write_file(dir.file("out/out.png"), kOld);
         ChildSetup setup("MODE13", {c.verb, dir.file("out/out.png")}, dir.file("adapter"));
         setup.file_size_limit = c.file_size_limit;
@@ -430,11 +432,11 @@ TEST(Mode13Png, StandardOutputIntoTheAdapterIsRefused) {
 struct LinkCase {
     const char* name;
     const char* verb;
-    bool folder_sticky;      // the link's folder: sticky and writable by everyone, else 0777
-    bool folder_of_other;    // the folder belongs to the other user, else to root
-    bool link_of_other;      // the link belongs to the other user, else to the caller
-    const char* link_to;     // from the test's folder: "victim", "missing" or "victims" (a folder)
-    const char* file;        // what the call is given, from the link's folder
+    bool folder_sticky;    // the link's folder: sticky and writable by everyone, else 0777
+    bool folder_of_other;  // the folder belongs to the other user, else to root
+    bool link_of_other;    // the link belongs to the other user, else to the caller
+    const char* link_to;   // from the test's folder: "victim", "missing" or "victims" (a folder)
+    const char* file;      // what the call is given, from the link's folder
     bool followed;
 };
 
@@ -480,10 +482,10 @@ TEST(Mode13Png, FollowsOnlyTheLinksThatTheKernelWouldFollow) {
             continue;
         }
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind(std::string("MODE13 ") + c.verb + ": " + file +
-                                  ": cannot write: not following a symbolic link of ",
-                              0),
-                  0u)
+        EXPECT_EQ(
+            r.err.rfind(
+                std::string("MODE13 ") + c.verb + ": " + file + ": cannot write: not following a symbolic link of ", 0),
+            0u)
             << r.err;
         EXPECT_NE(r.err.find("uid 65534"), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -119,7 +119,8 @@ std::vector<uint8_t> rgb_of_png(const std::vector<uint8_t>& png_bytes) {
     const DecodedPng png = decode_png(png_bytes);
     std::vector<uint8_t> rgb;
     rgb.reserve(png.indices.size() * 3);
-    for (const uint8_t colour : png.indices) rgb.insert(rgb.end(), &png.palette[colour * 3], &png.palette[colour * 3 + 3]);
+    for (const uint8_t colour : png.indices)
+        rgb.insert(rgb.end(), &png.palette[colour * 3], &png.palette[colour * 3 + 3]);
     return rgb;
 }
 
@@ -166,7 +167,8 @@ std::vector<std::vector<uint8_t>> expected_frames(const std::vector<uint8_t>& in
 }
 
 // The index of the first frame that differs, for the message.
-std::string first_difference(const std::vector<std::vector<uint8_t>>& got, const std::vector<std::vector<uint8_t>>& want) {
+std::string first_difference(const std::vector<std::vector<uint8_t>>& got,
+                             const std::vector<std::vector<uint8_t>>& want) {
     if (got.size() != want.size()) return std::to_string(got.size()) + " frames, not " + std::to_string(want.size());
     for (size_t i = 0; i < got.size(); ++i)
         if (got[i] != want[i]) return "frame " + std::to_string(i) + " differs";
@@ -209,13 +211,13 @@ TEST(Record, EveryFrameIsThePictureAfterTheSameCalls) {
         unsigned every;
     };
     const Case cases[] = {
-        {"gif", &kPlain, 1}, {"png", &kPlain, 1}, {"gif", &kScaled, 1}, {"apng", &kScaled, 1},
-        {"gif", &kAspect, 1}, {"png", &kAspect, 1}, {"gif", &kPlain, 3}, {"png", &kPlain, 4},
+        {"gif", &kPlain, 1},  {"png", &kPlain, 1},  {"gif", &kScaled, 1}, {"apng", &kScaled, 1},
+        {"gif", &kAspect, 1}, {"png", &kAspect, 1}, {"gif", &kPlain, 3},  {"png", &kPlain, 4},
     };
     for (const Batch& batch : {drawing(), cycling(), console(), many_colours()})
         for (const Case& c : cases) {
-            SCOPED_TRACE(::testing::Message() << batch.name << " ." << c.ending << " " << c.enlarged->width << " --every "
-                                              << c.every);
+            SCOPED_TRACE(::testing::Message()
+                         << batch.name << " ." << c.ending << " " << c.enlarged->width << " --every " << c.every);
             const bool gif = std::string(c.ending) == "gif";
             if (gif && !can_decode_gif()) continue;
             TempDir dir;
@@ -285,10 +287,12 @@ TEST(Record, RefusesWhatItCannotRecordBeforeDrawing) {
         const char* says;
     };
     const Case cases[] = {
-        {{"--record", "@/out.bmp"}, "@/out.bmp: cannot tell the animation's format from the name; name it .gif, .png or .apng"},
+        {{"--record", "@/out.bmp"},
+         "@/out.bmp: cannot tell the animation's format from the name; name it .gif, .png or .apng"},
         {{"--record", "@/out"}, "cannot tell the animation's format"},
         {{"--record", ""}, "--record needs a file name"},
-        {{"--record", "@/out.png", "--scale", "11", "--aspect"}, "--scale 11 --aspect makes frames 17600 pixels wide; at most 16384"},
+        {{"--record", "@/out.png", "--scale", "11", "--aspect"},
+         "--scale 11 --aspect makes frames 17600 pixels wide; at most 16384"},
         {{"--record", "@/out.png", "--scale", "17"}, "--scale"},
         {{"--every", "3"}, "--every, --delay, --hold, --scale and --aspect go with --record FILE"},
         {{"--record", "@/missing/out.gif"}, "@/missing/out.gif: cannot create: No such file or directory"},
@@ -336,15 +340,18 @@ TEST(Record, AFileThatCannotBeWrittenWholeLeavesNoPartOfIt) {
     for (const char* file : {"out.gif", "out.png"}) {
         if (std::string(file) == "out.gif" && !can_decode_gif()) continue;
         for (const Case& c : cases) {
-            SCOPED_TRACE(::testing::Message() << file << " limit " << c.file_size_limit << " signal " << c.signal_at_fsync);
+            SCOPED_TRACE(::testing::Message()
+                         << file << " limit " << c.file_size_limit << " signal " << c.signal_at_fsync);
             TempDir dir;
             ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
             write_file(dir.file("out/") + file, bytes_of("old"));
             std::string text = "MODE13\r\n";
-            for (int i = 0; i < 200; ++i) text += "RINGPLOT 160,100," + std::to_string(i % 99 + 1) + "," + std::to_string(i) + "\r\n";
+            for (int i = 0; i < 200; ++i)
+                text += "RINGPLOT 160,100," + std::to_string(i % 99 + 1) + "," + std::to_string(i) + "\r\n";
             write_file(dir.file("RUN.BAT"), bytes_of(text));
             write_file(dir.file("adapter"), initial_adapter());
-            ChildSetup setup("MODE13", {"run", "--record", dir.file("out/") + file, dir.file("RUN.BAT")}, dir.file("adapter"));
+            ChildSetup setup("MODE13", {"run", "--record", dir.file("out/") + file, dir.file("RUN.BAT")},
+                             dir.file("adapter"));
             setup.file_size_limit = c.file_size_limit;
             if (c.signal_at_fsync)
                 setup.env = {std::string("LD_PRELOAD=") + MODE13_SIGNAL_AT_FSYNC,
@@ -365,7 +372,8 @@ TEST(Record, AFileThatCannotBeWrittenWholeLeavesNoPartOfIt) {
             }
             write_file(dir.file("reference"), initial_adapter());
             ASSERT_EQ(run_batch(dir.path(), {"RUN.BAT"}, dir.file("reference")).status, 0);
-            EXPECT_TRUE(read_file(dir.file("adapter")) == read_file(dir.file("reference"))) << "the adapter is not whole";
+            EXPECT_TRUE(read_file(dir.file("adapter")) == read_file(dir.file("reference")))
+                << "the adapter is not whole";
         }
     }
 }

@@ -37,8 +37,10 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
         lstat(entry.path().c_str(), &st);
         std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
                             std::to_string(st.st_mtim.tv_nsec) + " ";
-        if (entry.is_symlink()) state += std::filesystem::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file()) state += text_of(read_file(entry.path()));
+        if (entry.is_symlink())
+            state += std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            state += text_of(read_file(entry.path()));
         entries[entry.path().string()] = state;
     }
     return entries;
@@ -140,27 +142,61 @@ TEST(RunDrive, FindsNamesAsDosDoes) {
     write_file(dir.file("SubD/X.TXT"), bytes_of("sub\r\n"));
     symlink("/X.TXT", dir.file("SubD/LINK.TXT").c_str());
     symlink("LINK.TXT", dir.file("SubD/LINK2.TXT").c_str());  // a link to that link
-    write_file(dir.file("SubD/S.BAT"), bytes_of("ECHO [%0] [%1] >>R.TXT\r\nSHIFT\r\nSHIFT\r\nECHO [%0] [%1] >>R.TXT\r\n"));
+    write_file(dir.file("SubD/S.BAT"),
+               bytes_of("ECHO [%0] [%1] >>R.TXT\r\nSHIFT\r\nSHIFT\r\nECHO [%0] [%1] >>R.TXT\r\n"));
     const char* tests[] = {
-        "data.txt", "DATA.TXTX", "DATAXXXXY.TXT", "subd\\in.txt", "\\SUBD\\IN.TXT", "C:DATA.TXT", "C:\\SubD\\In.txt",
-        "..\\DATA.TXT", "SUBD\\..\\DATA.TXT", "A*B.TXT", "?????.TXT", "????.TXT", "??.TXT", "NODOT.*", "NOD*.",
-        "*.", "N*T", "*B.TXT", "A*", "A*.T", "SUBD\\*.TXT", "subd\\i?.*", "SUBD", "SUBD\\", "SUBD\\NUL", "NOSUCH\\NUL",
-        "CON", "aux.txt", "Lpt3", "C:", "\\", "SUB*", "a*.txt", "SUBD\\LINK.TXT", "D:DATA.TXT", "d:\\DATA.TXT",
+        "data.txt",
+        "DATA.TXTX",
+        "DATAXXXXY.TXT",
+        "subd\\in.txt",
+        "\\SUBD\\IN.TXT",
+        "C:DATA.TXT",
+        "C:\\SubD\\In.txt",
+        "..\\DATA.TXT",
+        "SUBD\\..\\DATA.TXT",
+        "A*B.TXT",
+        "?????.TXT",
+        "????.TXT",
+        "??.TXT",
+        "NODOT.*",
+        "NOD*.",
+        "*.",
+        "N*T",
+        "*B.TXT",
+        "A*",
+        "A*.T",
+        "SUBD\\*.TXT",
+        "subd\\i?.*",
+        "SUBD",
+        "SUBD\\",
+        "SUBD\\NUL",
+        "NOSUCH\\NUL",
+        "CON",
+        "aux.txt",
+        "Lpt3",
+        "C:",
+        "\\",
+        "SUB*",
+        "a*.txt",
+        "SUBD\\LINK.TXT",
+        "D:DATA.TXT",
+        "d:\\DATA.TXT",
     };
     std::string batch = "@ECHO OFF\r\n";
     for (const char* test : tests) batch += std::string("IF EXIST ") + test + " ECHO " + test + ">>R.TXT\r\n";
     // The FOR line's redirection is opened before its set is looked at.
     // %0 is the name as the CALL gives it; SHIFT past the last argument
     // empties %0 too, as in DOSBox.
-    batch += "CALL subd\\S.bat one two\r\nCALL subd\\s one\r\n"
-             "FOR %%F IN (*.txt subd\\*.* A?B.*) DO ECHO %%F>>F.TXT\r\n"
-             "FOR %%F IN (*.*) DO ECHO %%F>>ALL.TXT\r\n"
-             "ECHO linked>>SUBD\\LINK.TXT\r\nECHO chained>>SUBD\\LINK2.TXT\r\n"
-             "VGASAVE subd\\pic.m13\r\n"
-             "ECHO new>subd\\lower.txt\r\n"
-             "ECHO x>nul.txt\r\nECHO x>Aux\r\nECHO x>com1.dat\r\nECHO x>SUBD\\LPT3\r\nECHO x>prn.x\r\nECHO x>conx.txt\r\n"
-             "ECHO a.b.c>A.B.C\r\nECHO con>con.txt\r\n"
-             "ECHO [%0]>>R.TXT\r\n";
+    batch +=
+        "CALL subd\\S.bat one two\r\nCALL subd\\s one\r\n"
+        "FOR %%F IN (*.txt subd\\*.* A?B.*) DO ECHO %%F>>F.TXT\r\n"
+        "FOR %%F IN (*.*) DO ECHO %%F>>ALL.TXT\r\n"
+        "ECHO linked>>SUBD\\LINK.TXT\r\nECHO chained>>SUBD\\LINK2.TXT\r\n"
+        "VGASAVE subd\\pic.m13\r\n"
+        "ECHO new>subd\\lower.txt\r\n"
+        "ECHO x>nul.txt\r\nECHO x>Aux\r\nECHO x>com1.dat\r\nECHO x>SUBD\\LPT3\r\nECHO x>prn.x\r\nECHO x>conx.txt\r\n"
+        "ECHO a.b.c>A.B.C\r\nECHO con>con.txt\r\n"
+        "ECHO [%0]>>R.TXT\r\n";
     // The tail of a name followed by no blank gets a blank in front and is
     // then cut to 126 characters, as DOSBox hands it over: this saves ABCD.
     // (DOS itself would not take so long a file name.)
@@ -190,8 +226,8 @@ TEST(RunDrive, FindsNamesAsDosDoes) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("ABCDE"))) << "the tail was cut one character late";
     EXPECT_EQ(read_file(dir.file("SubD/PIC.M13")), read_file(scratch.file("adapter")));
     EXPECT_EQ(text_of(read_file(dir.file("SubD/LOWER.TXT"))), "new\r\n");
-    for (const char* device : {"nul.txt", "NUL.TXT", "Aux", "AUX", "com1.dat", "COM1.DAT", "SubD/LPT3", "prn.x", "PRN.X",
-                               "con.txt", "CON.TXT"})
+    for (const char* device : {"nul.txt", "NUL.TXT", "Aux", "AUX", "com1.dat", "COM1.DAT", "SubD/LPT3", "prn.x",
+                               "PRN.X", "con.txt", "CON.TXT"})
         EXPECT_FALSE(std::filesystem::exists(dir.file(device))) << device << " was made a file";
 }
 
@@ -339,9 +375,9 @@ TEST(RunDrive, ReadsLongNamedFilesAsDosboxDoes) {
     for (const char* name : {"eightchr.txt", "ninechars.txt", "my file.txt", "dotted.", "a+b.txt", "e[f.txt"})
         write_file(drive + "/" + name, bytes_of("x\r\n"));
     std::string batch = "@ECHO OFF\r\n";
-    for (const char* name : {"EIGHTCHRX.TXT", "EIGHTCHR.TXT", "EIGHTC~1.TXT", "NINECHAR.TXT", "NINECH~1.TXT",
-                             "MYFILE~1.TXT", "MY", "DOTTED", "DOTTED.", "A+B.TXT", "E[F.TXT", "E?F.TXT", "?+?.*",
-                             "*.TXT", "*~1.*"})
+    for (const char* name :
+         {"EIGHTCHRX.TXT", "EIGHTCHR.TXT", "EIGHTC~1.TXT", "NINECHAR.TXT", "NINECH~1.TXT", "MYFILE~1.TXT", "MY",
+          "DOTTED", "DOTTED.", "A+B.TXT", "E[F.TXT", "E?F.TXT", "?+?.*", "*.TXT", "*~1.*"})
         batch += std::string("IF EXIST ") + name + " ECHO " + name + " >>R.TXT\r\n";
     for (const char* name : {"PICTURE.DAT", "picture.data", "PICTUR~1.DAT", "PICTUR~2.DAT", "PICTUR~3.DAT",
                              "PICTUR~3.M13", "PICTURE-.M13", "REPORT~1.TEX", "REPORT.TEX", "DATA.TXT", "DATA~1.TXT",
@@ -455,9 +491,9 @@ TEST(RunDrive, WritesOnlyFilesAndNeverWaits) {
     // Each line's output is closed behind it, NUL's too: with 32
     // descriptors a run, 100 lines into NUL and into a file still run.
     write_file(dir.file("MANY.BAT"), bytes_of("@ECHO OFF\r\n" + repeated("ECHO x>NUL\r\nECHO x>>OUT.TXT\r\n", 100)));
-    const RunResult many = run("/bin/sh", {"-c", "ulimit -n 32 && cd \"$0\" && exec \"$1\" run MANY.BAT", dir.path(),
-                                           bin_dir() + "/MODE13"},
-                               dir.file("adapter"));
+    const RunResult many = run(
+        "/bin/sh", {"-c", "ulimit -n 32 && cd \"$0\" && exec \"$1\" run MANY.BAT", dir.path(), bin_dir() + "/MODE13"},
+        dir.file("adapter"));
     EXPECT_EQ(many.status, 0) << many.err;
     EXPECT_EQ(read_file(dir.file("OUT.TXT")).size(), 300u);
 }
@@ -469,10 +505,14 @@ TEST(RunDrive, RedirectsToTheNamesDosboxWrites) {
         const char* name;
         const char* file;  // the file it makes; nullptr: the text is shown
     } cases[] = {
-        {"A+B.TXT", "A+B.TXT"}, {".TXT", ".TXT"},   {"A!B.TXT", "A!B.TXT"}, {"A#B.TXT", "A#B.TXT"},
-        {"A$B.TXT", "A$B.TXT"}, {"A&B.TXT", "A&B.TXT"}, {"A^B.TXT", "A^B.TXT"}, {"A~B.TXT", "A~B.TXT"},
-        {"ab.", "AB"},          {"ABCDEFGHIJ.TXTX", "ABCDEFGH.TXT"},         {"A;B.TXT", nullptr},
-        {"A=B.TXT", nullptr},   {"A[B.TXT", nullptr}, {"A,B.TXT", nullptr},  {"\"AB.TXT\"", nullptr},
+        {"A+B.TXT", "A+B.TXT"},  {".TXT", ".TXT"},
+        {"A!B.TXT", "A!B.TXT"},  {"A#B.TXT", "A#B.TXT"},
+        {"A$B.TXT", "A$B.TXT"},  {"A&B.TXT", "A&B.TXT"},
+        {"A^B.TXT", "A^B.TXT"},  {"A~B.TXT", "A~B.TXT"},
+        {"ab.", "AB"},           {"ABCDEFGHIJ.TXTX", "ABCDEFGH.TXT"},
+        {"A;B.TXT", nullptr},    {"A=B.TXT", nullptr},
+        {"A[B.TXT", nullptr},    {"A,B.TXT", nullptr},
+        {"\"AB.TXT\"", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -555,7 +595,8 @@ TEST(RunDrive, RefusesAFileThatNeverEnds) {
                             dir.file("adapter"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("MODE13 run: ENDLESS.BAT:", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(": a batch file that takes more than 6 MiB to hold taken apart\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": a batch file that takes more than 6 MiB to hold taken apart\n"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("adapter")));
 }
 
@@ -602,8 +643,9 @@ TEST(RunDrive, ReadsARunningFileAgainOnlyFromAFile) {
     const size_t next_line = batch.find("DOT_PLOT 2");
     std::string outside_lines = "REM " + std::string(next_line - 6, 'x') + "\r\n";
     while (outside_lines.size() < 2 * batch.size()) outside_lines += "DOT_PLOT 9,9,9\r\n";
-    const std::string replaced = "MODE13 run: A.BAT:4: A.BAT was replaced while it ran by a link or something else "
-                                 "than a file, which MODE13 run does not read\n";
+    const std::string replaced =
+        "MODE13 run: A.BAT:4: A.BAT was replaced while it ran by a link or something else "
+        "than a file, which MODE13 run does not read\n";
     struct Case {
         const char* name;
         void (*replace)(const std::string& drive, const std::string& outside, const std::string& batch);
@@ -621,8 +663,8 @@ TEST(RunDrive, ReadsARunningFileAgainOnlyFromAFile) {
          },
          0, "", 4},
         {"nothing (removed)",
-         [](const std::string& drive, const std::string&, const std::string&) { unlink((drive + "/A.BAT").c_str()); }, 0,
-         "", 0},  // DOSBox ends a batch file it cannot read
+         [](const std::string& drive, const std::string&, const std::string&) { unlink((drive + "/A.BAT").c_str()); },
+         0, "", 0},  // DOSBox ends a batch file it cannot read
         {"a sparse file of a terabyte",
          [](const std::string& drive, const std::string&, const std::string&) {
              const int fd = open((drive + "/NEW.BAT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);

@@ -17,11 +17,11 @@
 #include <random>
 #include <sstream>
 
-#include "platform/host/adapter.hpp"
 #include "frame/messages.hpp"
+#include "platform/host/adapter.hpp"
 #include "tests/support/child.hpp"
-#include "tests/support/examples.hpp"
 #include "tests/support/dosbox.hpp"
+#include "tests/support/examples.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/terminal.hpp"
 #include "tools/dot_plot/dot_plot.hpp"
@@ -77,13 +77,14 @@ class Generator {
 
     // The files in the folder before the run, beside RUN.BAT and SUB.BAT.
     static std::vector<std::pair<std::string, std::string>> fixtures() {
-        return {{"DATA.TXT", "data\r\n"},
-                {"NODOT", "no dot\r\n"},
-                {"AXB.TXT", "a x b\r\n"},
-                {"ABCDE.TXT", "abcde\r\n"},
-                {"SUBD/IN.TXT", "in\r\n"},
-                {"MISS.BAT", "REM in text mode, where DOSBox keeps what is drawn\r\nGOTO NOWHERE\r\nDOT_PLOT 2,2,7\r\n"},
-                {"HIGH.M13", high_dac_picture()}};
+        return {
+            {"DATA.TXT", "data\r\n"},
+            {"NODOT", "no dot\r\n"},
+            {"AXB.TXT", "a x b\r\n"},
+            {"ABCDE.TXT", "abcde\r\n"},
+            {"SUBD/IN.TXT", "in\r\n"},
+            {"MISS.BAT", "REM in text mode, where DOSBox keeps what is drawn\r\nGOTO NOWHERE\r\nDOT_PLOT 2,2,7\r\n"},
+            {"HIGH.M13", high_dac_picture()}};
     }
 
     // An adapter file whose DAC bytes are all above 63 (FF 80 41 first),
@@ -92,7 +93,8 @@ class Generator {
         std::vector<uint8_t> picture = initial_adapter();
         for (size_t i = 0; i < adapter::kDacSize; ++i)
             picture[adapter::kDacOffset + i] = static_cast<uint8_t>(64 + (i * 97 + 127) % 192);
-        picture[adapter::kDacOffset] = 0xFF, picture[adapter::kDacOffset + 1] = 0x80, picture[adapter::kDacOffset + 2] = 0x41;
+        picture[adapter::kDacOffset] = 0xFF, picture[adapter::kDacOffset + 1] = 0x80,
+        picture[adapter::kDacOffset + 2] = 0x41;
         return text_of(picture);
     }
 
@@ -139,7 +141,7 @@ class Generator {
     std::string value(unsigned limit) {
         const unsigned kind = below(100);
         if (kind < 80) return std::to_string(below(limit + 1));
-        if (kind < 88) return std::to_string(below(1000));  // often out of range
+        if (kind < 88) return std::to_string(below(1000));         // often out of range
         if (kind < 93) return std::to_string(1000 + below(9000));  // a fourth digit
         if (kind < 96) return pick<std::string>({"x", "", "1a", "-1"});
         return "00" + std::to_string(below(10));
@@ -200,14 +202,14 @@ class Generator {
                 ++saves_;
                 break;
             case 3:
-                line("ECHO " + n + pick<std::string>({" >>subd\\e.txt", " >>C:\\E.TXT", " >>..\\e.txt", " >>\\Subd\\E.txt",
-                                                       " >>.TXT", " >>A+B.TXT", " >>A;B.TXT", " >>\"Q.TXT\""}));
+                line("ECHO " + n +
+                     pick<std::string>({" >>subd\\e.txt", " >>C:\\E.TXT", " >>..\\e.txt", " >>\\Subd\\E.txt", " >>.TXT",
+                                        " >>A+B.TXT", " >>A;B.TXT", " >>\"Q.TXT\""}));
                 break;
-            case 4:
-                call(tool_call(), pick<std::string>({"nul", "NUL.TXT", "Nul:", "PRN", "lpt1", "SUBD\\NUL"}));
-                break;
+            case 4: call(tool_call(), pick<std::string>({"nul", "NUL.TXT", "Nul:", "PRN", "lpt1", "SUBD\\NUL"})); break;
             default:
-                call("VGALOAD " + pick<std::string>({"DATA.TXT", "data.txt", "SUBD", "\\", "NOWHERE\\X.M13"}), output_file());
+                call("VGALOAD " + pick<std::string>({"DATA.TXT", "data.txt", "SUBD", "\\", "NOWHERE\\X.M13"}),
+                     output_file());
                 break;
         }
     }
@@ -289,18 +291,41 @@ class Generator {
                                         "IF EXIST DATA.TXT", "SET", "SET C", "SET NOPE", "ECHO /?", "ECHO /? x"}) +
                      (console_ && chance(50) ? "" : " >>E.TXT"));
             } else {
-                line(pick<std::string>({"REM a remark >R" + std::to_string(calls_) + ".TXT", ":: a remark >NOT.TXT",
-                                        "", "   ", "rem quiet", "@"}));
+                line(pick<std::string>({"REM a remark >R" + std::to_string(calls_) + ".TXT", ":: a remark >NOT.TXT", "",
+                                        "   ", "rem quiet", "@"}));
             }
         } else if (kind < 78) {
-            const std::string test =
-                pick<std::string>({"a==a", "a==b", "A==a", "\"%X%\"==\"\"", "EXIST S0.M13", "EXIST NONE.M13",
-                                   "EXIST *.M13", "ERRORLEVEL 3", "errorlevel 259", "\"%C%\"==\"%D%\"",
-                                   "EXIST data.txt", "EXIST Subd\\in.TXT", "EXIST \\SUBD\\IN.TXT", "EXIST C:DATA.TXT",
-                                   "EXIST ..\\DATA.TXT", "EXIST A*B.TXT", "EXIST ?????.TXT", "EXIST ????.TXT",
-                                   "EXIST DATA.*", "EXIST NOD*.", "EXIST NODOT.*", "EXIST *.", "EXIST SUBD\\*.TXT",
-                                   "EXIST subd\\I?.*", "EXIST S?.M13", "EXIST O*.TXT", "EXIST *.*", "EXIST X*.TXT",
-                                   "EXIST SUBD\\NUL", "EXIST DATA.TXTX", "EXIST SUBD\\P*.M13"});
+            const std::string test = pick<std::string>({"a==a",
+                                                        "a==b",
+                                                        "A==a",
+                                                        "\"%X%\"==\"\"",
+                                                        "EXIST S0.M13",
+                                                        "EXIST NONE.M13",
+                                                        "EXIST *.M13",
+                                                        "ERRORLEVEL 3",
+                                                        "errorlevel 259",
+                                                        "\"%C%\"==\"%D%\"",
+                                                        "EXIST data.txt",
+                                                        "EXIST Subd\\in.TXT",
+                                                        "EXIST \\SUBD\\IN.TXT",
+                                                        "EXIST C:DATA.TXT",
+                                                        "EXIST ..\\DATA.TXT",
+                                                        "EXIST A*B.TXT",
+                                                        "EXIST ?????.TXT",
+                                                        "EXIST ????.TXT",
+                                                        "EXIST DATA.*",
+                                                        "EXIST NOD*.",
+                                                        "EXIST NODOT.*",
+                                                        "EXIST *.",
+                                                        "EXIST SUBD\\*.TXT",
+                                                        "EXIST subd\\I?.*",
+                                                        "EXIST S?.M13",
+                                                        "EXIST O*.TXT",
+                                                        "EXIST *.*",
+                                                        "EXIST X*.TXT",
+                                                        "EXIST SUBD\\NUL",
+                                                        "EXIST DATA.TXTX",
+                                                        "EXIST SUBD\\P*.M13"});
             line(pick<std::string>({"IF ", "if "}) + std::string(chance(30) ? "NOT " : "") + test + " ECHO " + test +
                  " " + std::to_string(calls_) + " >>E.TXT");
         } else if (kind < 84) {
@@ -345,12 +370,13 @@ class Generator {
 void Generator::on_screen() {
     const unsigned kind = below(100);
     if (kind < 50) {
-        line(pick<std::string>({"ECHO marker " + std::to_string(calls_), "ECHO.", "echo  two  blanks",
-                                "ECHO a line longer than the forty columns of mode 13h, " + std::to_string(calls_),
-                                "ECHO tab\tin it", "ECHO \x82\xE1\xDB\xB1 in code page 437",
-                                "ECHO \x1b[3" + std::to_string(below(8)) + ";4" + std::to_string(below(8)) + "mcolours",
-                                "ECHO \x1b[0mnormal", "ECHO \x1b[" + std::to_string(below(30)) + ";" +
-                                    std::to_string(below(90)) + "Hplaced\x1b[K"}));
+        line(pick<std::string>(
+            {"ECHO marker " + std::to_string(calls_), "ECHO.", "echo  two  blanks",
+             "ECHO a line longer than the forty columns of mode 13h, " + std::to_string(calls_), "ECHO tab\tin it",
+             "ECHO \x82\xE1\xDB\xB1 in code page 437",
+             "ECHO \x1b[3" + std::to_string(below(8)) + ";4" + std::to_string(below(8)) + "mcolours",
+             "ECHO \x1b[0mnormal",
+             "ECHO \x1b[" + std::to_string(below(30)) + ";" + std::to_string(below(90)) + "Hplaced\x1b[K"}));
     } else if (kind < 80) {
         line("ECHO ON");
         line(pick<std::string>({"ECHO shown behind the prompt", "REM shown", "  REM with blanks", "@ECHO no prompt"}));
@@ -394,7 +420,8 @@ void expect_run_matches_dosbox(unsigned seed, bool console) {
     // and without the console only the empty lines of ECHO ON besides.
     std::string out = r.out;
     const std::string& messages = generator.messages();
-    for (size_t at = 0; !messages.empty() && (at = out.find(messages.substr(0, messages.find('\n') + 1), at)) != std::string::npos;)
+    for (size_t at = 0;
+         !messages.empty() && (at = out.find(messages.substr(0, messages.find('\n') + 1), at)) != std::string::npos;)
         out.erase(at, messages.find('\n') + 1);
     EXPECT_EQ(r.out.size() - out.size(), messages.size()) << "the messages of GOTO: " << r.out;
     if (!console) {
@@ -447,8 +474,9 @@ TEST_P(RunTwins, DrawWhatTheExampleScriptDraws) {
     EXPECT_EQ(r.err, "");
 
     const char* path = getenv("PATH");
-    const RunResult script = run("/bin/bash", {kSource + "/examples/" + example + ".sh", "--out", dir.file("out")}, "",
-                                 {"PATH=" + bin_dir() + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + dir.file("home")});
+    const RunResult script =
+        run("/bin/bash", {kSource + "/examples/" + example + ".sh", "--out", dir.file("out")}, "",
+            {"PATH=" + bin_dir() + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + dir.file("home")});
     ASSERT_EQ(script.status, 0) << script.err;
     const std::vector<uint8_t> drawn = read_file(dir.file("out/" + example + ".adapter"));
     EXPECT_EQ(adapter_difference(drawn, read_file(dir.file("run.adapter"))), "");
@@ -474,7 +502,8 @@ TEST(RunBatch, AnswersWhatDosboxAnswersAndGoesOnUnlessStrict) {
         {"DTPLT 1,1,1", "Illegal command: DTPLT.\r\n", "illegal command DTPLT", true},  // three edits away
         // Two swaps of neighbours are two edits, as for MODE13's verbs.
         {"ODT_PLTO 1,1,1", "Illegal command: ODT_PLTO.\r\n", "illegal command ODT_PLTO; did you mean DOT_PLOT?", true},
-        {"vgasafe.exe A.M13", "Illegal command: vgasafe.exe.\r\n", "illegal command vgasafe.exe; did you mean VGASAVE?", true},
+        {"vgasafe.exe A.M13", "Illegal command: vgasafe.exe.\r\n", "illegal command vgasafe.exe; did you mean VGASAVE?",
+         true},
         {"FORMAT C:", "Illegal command: FORMAT.\r\n", "illegal command FORMAT", true},
         {"ECHO:text", "Illegal command: ECHO:text.\r\n", "illegal command ECHO:text", true},
         {"REM:text", "Illegal command: REM:text.\r\n", "illegal command REM:text", true},
@@ -482,8 +511,10 @@ TEST(RunBatch, AnswersWhatDosboxAnswersAndGoesOnUnlessStrict) {
         {"DOT_PLOT,6,6,15", "Illegal command: DOT_PLOT,6,6,15.\r\n", "illegal command DOT_PLOT,6,6,15", true},
         {"\xEF\xBB\xBFREM a byte order mark", "Illegal command: ∩╗┐REM.\r\n",  // its bytes in code page 437
          "illegal command \xEF\xBB\xBFREM", true},
-        {"IF %1==NOWAIT GOTO END", "The syntax of the command is incorrect.\r\n", "IF without ==, ERRORLEVEL or EXIST", true},
-        {"IF %X%==a ECHO y", "The syntax of the command is incorrect.\r\n", "IF without ==, ERRORLEVEL or EXIST", false},
+        {"IF %1==NOWAIT GOTO END", "The syntax of the command is incorrect.\r\n", "IF without ==, ERRORLEVEL or EXIST",
+         true},
+        {"IF %X%==a ECHO y", "The syntax of the command is incorrect.\r\n", "IF without ==, ERRORLEVEL or EXIST",
+         false},
         {"IF ==  ECHO x", "The syntax of the command is incorrect.\r\n", "IF without ==, ERRORLEVEL or EXIST", true},
         {"IF ERRORLEVEL 7x ECHO y", "IF ERRORLEVEL: Invalid number.\r\n", "IF ERRORLEVEL 7x: not a number", true},
         {"IF ERRORLEVEL ECHO y", "IF ERRORLEVEL: Missing number.\r\n", "IF ERRORLEVEL without a number", true},
@@ -492,7 +523,8 @@ TEST(RunBatch, AnswersWhatDosboxAnswersAndGoesOnUnlessStrict) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         TempDir dir;
-        write_file(dir.file("RUN.BAT"), bytes_of(std::string("@ECHO OFF\r\nDOT_PLOT 1,0,5\r\n") + c.line + "\r\nDOT_PLOT 2,0,6\r\n"));
+        write_file(dir.file("RUN.BAT"),
+                   bytes_of(std::string("@ECHO OFF\r\nDOT_PLOT 1,0,5\r\n") + c.line + "\r\nDOT_PLOT 2,0,6\r\n"));
         RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.shown);
@@ -504,7 +536,8 @@ TEST(RunBatch, AnswersWhatDosboxAnswersAndGoesOnUnlessStrict) {
         r = run_batch(dir.path(), {"--strict", "RUN.BAT"}, dir.file("adapter"));
         if (!c.strict_refuses) continue;  // computed when the line runs
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err.rfind("MODE13 run: RUN.BAT:3: " + std::string(c.err) + ", which DOSBox answers with \"", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("MODE13 run: RUN.BAT:3: " + std::string(c.err) + ", which DOSBox answers with \"", 0), 0u)
+            << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(read_file(dir.file("adapter")) == initial_adapter()) << "--strict drew before refusing";
     }
@@ -516,7 +549,8 @@ TEST(RunBatch, AnswersWhatDosboxAnswersAndGoesOnUnlessStrict) {
 TEST(RunBatch, TakesItsArgumentsInCodePage437) {
     TempDir dir;
     write_file(dir.file("T.BAT"), bytes_of("@ECHO OFF\r\nECHO [%1] [%2] [%3] [%4]\r\nIF %1==\x8Epfel ECHO same\r\n"));
-    const RunResult r = run_batch(dir.path(), {"T.BAT", "\u00C4pfel", "\u20ACuro", "\u00DF\u00BD\u2591", "\xFF\xC3"}, dir.file("adapter"));
+    const RunResult r = run_batch(dir.path(), {"T.BAT", "\u00C4pfel", "\u20ACuro", "\u00DF\u00BD\u2591", "\xFF\xC3"},
+                                  dir.file("adapter"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "[\u00C4pfel] [?uro] [\u00DF\u00BD\u2591] [\u00A0\u251C]\r\nsame\r\n");
 }
@@ -526,12 +560,14 @@ TEST(RunBatch, TakesItsArgumentsInCodePage437) {
 // that DOSBox has none (which --strict refuses): DOSBox's bytes, measured.
 TEST(RunBatch, ListsVariablesShowsEchosHelpAndTellsOfFor) {
     TempDir dir;
-    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nSET B=2\r\nSET A=1\r\nSET B=3\r\nSET\r\nSET path\r\nECHO /?\r\n"
-                                             "FOR %%V IN (1 2) DO ECHO %%V\r\nFOR %%V IN (3) DO ECHO %%V\r\n"));
+    write_file(dir.file("RUN.BAT"),
+               bytes_of("@ECHO OFF\r\nSET B=2\r\nSET A=1\r\nSET B=3\r\nSET\r\nSET path\r\nECHO /?\r\n"
+                        "FOR %%V IN (1 2) DO ECHO %%V\r\nFOR %%V IN (3) DO ECHO %%V\r\n"));
     RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "PATH=Z:\\\r\nCOMSPEC=Z:\\COMMAND.COM\r\nA=1\r\nB=3\r\nPATH=Z:\\\r\n"
-                     "Display messages and enable/disable command echoing.\r\n\nECHO\r\n1\r\n2\r\n3\r\n");
+    EXPECT_EQ(r.out,
+              "PATH=Z:\\\r\nCOMSPEC=Z:\\COMMAND.COM\r\nA=1\r\nB=3\r\nPATH=Z:\\\r\n"
+              "Display messages and enable/disable command echoing.\r\n\nECHO\r\n1\r\n2\r\n3\r\n");
     EXPECT_EQ(r.err, "RUN.BAT:8: FOR runs as MS-DOS runs it; DOSBox 0.74's shell has none\n");
     r = run_batch(dir.path(), {"--strict", "RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 2);
@@ -547,26 +583,31 @@ TEST(RunBatch, RefusesWhatItCannotDoBeforeAnythingRuns) {
         const char* sub;        // SUB.BAT, called before it, when not null
         const char* message;
     } cases[] = {
-        {"COPY A.TXT B.TXT", nullptr, "RUN.BAT:4: COPY is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
+        {"COPY A.TXT B.TXT", nullptr,
+         "RUN.BAT:4: COPY is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"dir", nullptr, "RUN.BAT:4: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
-        {"IF ERRORLEVEL 1 DEL *.*", nullptr, "RUN.BAT:4: DEL is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
+        {"IF ERRORLEVEL 1 DEL *.*", nullptr,
+         "RUN.BAT:4: DEL is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"DOT_PLOT 1,1,1 | MORE", nullptr, "RUN.BAT:4: a pipe (|) is not something MODE13 run can do"},
         {"DOT_PLOT <IN.TXT", nullptr, "RUN.BAT:4: input redirection (<) is not something MODE13 run can do"},
         {"FOR %%V IN (1 2) DO FOR %%W IN (3) DO ECHO x", nullptr,
          "RUN.BAT:4: FOR inside FOR is not something MODE13 run can do"},
         {"SUB", "REM\r\n", "RUN.BAT:4: SUB without CALL is not something MODE13 run can do; write CALL SUB"},
-        {"CALL SUB 5", "REM fine\r\nIF %1==5 TYPE X\r\n", "SUB.BAT:2: TYPE is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
+        {"CALL SUB 5", "REM fine\r\nIF %1==5 TYPE X\r\n",
+         "SUB.BAT:2: TYPE is not something MODE13 run can do; MODE13 run runs pictures, not a shell"},
         {"ECHO x >", nullptr, "RUN.BAT:4: > without a file name"},
         {"IF a==a DOT_PLOT /?", nullptr, "RUN.BAT:4: IF /? is not something MODE13 run can do"},  // IF's help
-        {"CALL SUB", "@ECHO ON\r\nOTHER\r\n", "SUB.BAT:2: OTHER.EXE is not something MODE13 run can do; it runs only the kit's programs"},
-        {"other.exe 1", nullptr, "RUN.BAT:4: other.exe is not something MODE13 run can do; it runs only the kit's programs"},
+        {"CALL SUB", "@ECHO ON\r\nOTHER\r\n",
+         "SUB.BAT:2: OTHER.EXE is not something MODE13 run can do; it runs only the kit's programs"},
+        {"other.exe 1", nullptr,
+         "RUN.BAT:4: other.exe is not something MODE13 run can do; it runs only the kit's programs"},
         {"SET =5", nullptr, "RUN.BAT:4: SET without a NAME before = is not something MODE13 run can do"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.last_line);
         TempDir dir;
-        std::string batch = std::string("MODE13\r\nDOT_PLOT 1,1,5 >DREW.TXT\r\nECHO drawn >ECHOED.TXT\r\n") +
-                            c.last_line + "\r\n";
+        std::string batch =
+            std::string("MODE13\r\nDOT_PLOT 1,1,5 >DREW.TXT\r\nECHO drawn >ECHOED.TXT\r\n") + c.last_line + "\r\n";
         write_file(dir.file("RUN.BAT"), bytes_of(batch));
         if (c.sub) write_file(dir.file("SUB.BAT"), bytes_of(c.sub));
         write_file(dir.file("OTHER.EXE"), bytes_of("MZ"));  // a DOS program that is not the kit's
@@ -599,7 +640,8 @@ TEST(RunBatch, ChecksAComputedCommandWhenItIsReached) {
     EXPECT_EQ(read_file(dir.file("good.adapter"))[adapter::kWindowOffset + 4], 9);
     const RunResult bad = run_batch(dir.path(), {"RUN.BAT", "DIR"}, dir.file("adapter"));
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "MODE13 run: RUN.BAT:4: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
+    EXPECT_EQ(bad.err,
+              "MODE13 run: RUN.BAT:4: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
     const std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
     EXPECT_EQ(adapter[adapter::kWindowOffset + 3], 9) << "the line before it ran";
     EXPECT_EQ(adapter[adapter::kWindowOffset + 4], 0) << "the line after it ran";
@@ -611,21 +653,21 @@ TEST(RunBatch, RunsForLoopsAndPauseAndEndsWithTheErrorlevel) {
     TempDir dir;
     write_file(dir.file("A1.M13"), initial_adapter());
     write_file(dir.file("B2.M13"), initial_adapter());
-    write_file(dir.file("RUN.BAT"),
-               bytes_of("@ECHO OFF\r\n"
-                        "FOR %%X IN (10 20,30;%1) DO DOT_PLOT %%X,0,7\r\n"
-                        "FOR %%F IN (*.m13) DO ECHO [%%F] >>F.TXT\r\n"
-                        "for %%c in (DOT_PLOT HUEMIXER) do %%c >>U.TXT\r\n"
-                        "FOR %%X IN (1 2 3) DO IF %%X==2 GOTO out\r\n"
-                        "ECHO not reached >>F.TXT\r\n"
-                        ":out\r\n"
-                        "PAUSE\r\n"
-                        "REM not a help switch: a/?b\r\n"
-                        "RINGPLOT 1,2\r\n"));
+    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\n"
+                                             "FOR %%X IN (10 20,30;%1) DO DOT_PLOT %%X,0,7\r\n"
+                                             "FOR %%F IN (*.m13) DO ECHO [%%F] >>F.TXT\r\n"
+                                             "for %%c in (DOT_PLOT HUEMIXER) do %%c >>U.TXT\r\n"
+                                             "FOR %%X IN (1 2 3) DO IF %%X==2 GOTO out\r\n"
+                                             "ECHO not reached >>F.TXT\r\n"
+                                             ":out\r\n"
+                                             "PAUSE\r\n"
+                                             "REM not a help switch: a/?b\r\n"
+                                             "RINGPLOT 1,2\r\n"));
     const RunResult r = run_batch(dir.path(), {"RUN.BAT", "40"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "RUN.BAT:2: FOR runs as MS-DOS runs it; DOSBox 0.74's shell has none\n"
-                     "RUN.BAT:10: RINGPLOT ended with ERRORLEVEL 1\n");  // the redirected ones failed unseen
+    EXPECT_EQ(r.err,
+              "RUN.BAT:2: FOR runs as MS-DOS runs it; DOSBox 0.74's shell has none\n"
+              "RUN.BAT:10: RINGPLOT ended with ERRORLEVEL 1\n");  // the redirected ones failed unseen
     EXPECT_EQ(r.out.rfind("Press any key to continue.\r\n", 0), 0u) << r.out;
     const std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
     for (unsigned x : {10u, 20u, 30u, 40u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 7) << x;
@@ -731,8 +773,8 @@ TEST(RunBatch, TakesTheAdapterBeforeTheFileOrAtTheEnd) {
     struct Case {
         std::vector<std::string> arguments;
         int status;
-        bool drawn;           // into PIC.M13
-        const char* echoed;   // what ECHO %1 %2 wrote
+        bool drawn;          // into PIC.M13
+        const char* echoed;  // what ECHO %1 %2 wrote
     };
     const Case cases[] = {
         {{"--adapter", "PIC.M13", "PIC.BAT", "a"}, 0, true, "a\r\n"},
@@ -777,7 +819,8 @@ TEST(RunBatch, ChecksTheFilesItCanCall) {
         const char* err;
         bool drawn;
     } cases[] = {
-        {100, false, "C100.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell", false},
+        {100, false, "C100.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell",
+         false},
         {101, false, "C100.BAT:2: CALLs nested more than 100 deep", true},
         {101, true, "C100.BAT:2: CALLs nested more than 100 deep", true},
     };
@@ -858,7 +901,11 @@ TEST(RunBatch, WritesDosBytesIntoTheDrivesFiles) {
         {"RINGPLOT 1,1,1,x >E1.TXT\r\nRINGPLOT 1,1,1,x >> E1.TXT\r\n", "E1.TXT",
          dos_text(profile.usage_screen) + dos_text(frame::kNotADigitMessage.bytes) + dos_text(profile.usage_screen) +
              dos_text(frame::kNotADigitMessage.bytes)},
-        {"ECHO Gr\x81\xE1" "e \xC9\xCD\xBB \x1b[31mred>>E.TXT\r\n", "E.TXT", "Gr\x81\xE1" "e \xC9\xCD\xBB \x1b[31mred\r\n"},
+        {"ECHO Gr\x81\xE1"
+         "e \xC9\xCD\xBB \x1b[31mred>>E.TXT\r\n",
+         "E.TXT",
+         "Gr\x81\xE1"
+         "e \xC9\xCD\xBB \x1b[31mred\r\n"},
         {"SET X=\x82t\xE9\r\nSET >S.TXT\r\nSET X >>S.TXT\r\n", "S.TXT",
          "PATH=Z:\\\r\nCOMSPEC=Z:\\COMMAND.COM\r\nX=\x82t\xE9\r\nX=\x82t\xE9\r\n"},
         {"@ECHO ON\r\n@ECHO >E.TXT\r\n", "E.TXT", "ECHO is on.\r\n"},
@@ -920,13 +967,14 @@ namespace {
 // shows what DOSBox's screen shows for the same files.
 TEST(RunBatch, EchoComesBackWhenACalledFileReturns) {
     TempDir dir;
-    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nCALL EO\r\nECHO after eo\r\nECHO ON\r\nCALL EF\r\nECHO after ef\r\n"));
+    write_file(dir.file("RUN.BAT"),
+               bytes_of("@ECHO OFF\r\nCALL EO\r\nECHO after eo\r\nECHO ON\r\nCALL EF\r\nECHO after ef\r\n"));
     write_file(dir.file("EO.BAT"), bytes_of("ECHO ON\r\nREM in eo\r\n"));
     write_file(dir.file("EF.BAT"), bytes_of("ECHO OFF\r\nREM in ef\r\n"));
     const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "\r\nC:\\>REM in eo\r\n\r\nafter eo\r\n"  // on only inside EO
+              "\r\nC:\\>REM in eo\r\n\r\nafter eo\r\n"                                             // on only inside EO
               "\r\nC:\\>CALL EF\r\n\r\nC:\\>ECHO OFF\r\nC:\\>ECHO after ef\r\nafter ef\r\n\r\n");  // on again after EF
 }
 
@@ -940,18 +988,22 @@ namespace {
 TEST(RunBatch, ChecksAFileTheRunWroteWhenItIsReached) {
     TempDir dir;
     // LATER.BAT written again with as many bytes runs its new line.
-    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 1,0,5\r\nECHO DOT_PLOT 2,0,5>LATER.BAT\r\nCALL LATER\r\n"
-                                             "ECHO DOT_PLOT 6,0,5>LATER.BAT\r\nCALL LATER\r\n"
-                                             "ECHO DOT_PLOT 3,0,5>>RUN.BAT\r\n"));
+    write_file(dir.file("RUN.BAT"),
+               bytes_of("@ECHO OFF\r\nDOT_PLOT 1,0,5\r\nECHO DOT_PLOT 2,0,5>LATER.BAT\r\nCALL LATER\r\n"
+                        "ECHO DOT_PLOT 6,0,5>LATER.BAT\r\nCALL LATER\r\n"
+                        "ECHO DOT_PLOT 3,0,5>>RUN.BAT\r\n"));
     RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> adapter = read_file(dir.file("adapter"));
     for (unsigned x : {1u, 2u, 3u, 6u}) EXPECT_EQ(adapter[adapter::kWindowOffset + x], 5) << x;
 
-    write_file(dir.file("RUN.BAT"), bytes_of("@ECHO OFF\r\nDOT_PLOT 4,0,5\r\nECHO DIR>LATER.BAT\r\nCALL LATER\r\nDOT_PLOT 5,0,5\r\n"));
+    write_file(dir.file("RUN.BAT"),
+               bytes_of("@ECHO OFF\r\nDOT_PLOT 4,0,5\r\nECHO DIR>LATER.BAT\r\nCALL LATER\r\nDOT_PLOT 5,0,5\r\n"));
     r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "MODE13 run: LATER.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
+    EXPECT_EQ(
+        r.err,
+        "MODE13 run: LATER.BAT:1: DIR is not something MODE13 run can do; MODE13 run runs pictures, not a shell\n");
     adapter = read_file(dir.file("adapter"));
     EXPECT_EQ(adapter[adapter::kWindowOffset + 4], 5);
     EXPECT_EQ(adapter[adapter::kWindowOffset + 5], 0) << "the line after the refused CALL ran";
@@ -975,15 +1027,20 @@ TEST(RunBatch, SaysWhatDosboxSaysAndGoesOn) {
     write_file(dir.file("G3.BAT"), bytes_of("GOTO  lab  extra\r\nECHO not\r\n:LAB\r\nECHO at lab\r\n"));
     const RunResult r = run_batch(dir.path(), {"RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "G1.BAT:1: GOTO without a label\nG2.BAT:1: GOTO EOF: no such label\nRUN.BAT:6: CALL MISSING: no such batch file\n"
-                     "RUN.BAT:7: illegal command :STRAY (a label with blanks in front, run into)\nRUN.BAT:8: GOTO Nowhere: no such label\n");
+    EXPECT_EQ(r.err,
+              "G1.BAT:1: GOTO without a label\nG2.BAT:1: GOTO EOF: no such label\nRUN.BAT:6: CALL MISSING: no such "
+              "batch file\n"
+              "RUN.BAT:7: illegal command :STRAY (a label with blanks in front, run into)\nRUN.BAT:8: GOTO Nowhere: no "
+              "such label\n");
     EXPECT_EQ(r.out,
               "No label supplied to GOTO command.\r\nafter bare goto in g1\r\nGOTO: Label EOF not found.\r\nat lab\r\n"
               "Illegal command: MISSING.\r\nIllegal command: :STRAY.\r\nGOTO: Label Nowhere not found.\r\n");
     // --strict refuses the first of them that the check can tell.
     const RunResult strict = run_batch(dir.path(), {"--strict", "RUN.BAT"}, dir.file("adapter"));
     EXPECT_EQ(strict.status, 2);
-    EXPECT_EQ(strict.err, "MODE13 run: G1.BAT:1: GOTO without a label, which DOSBox answers with \"No label supplied to GOTO command.\"\n");
+    EXPECT_EQ(strict.err,
+              "MODE13 run: G1.BAT:1: GOTO without a label, which DOSBox answers with \"No label supplied to GOTO "
+              "command.\"\n");
 }
 
 }  // namespace

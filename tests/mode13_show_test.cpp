@@ -37,10 +37,10 @@ TEST(Mode13Show, TinyPictureInColourAveragesEachHalfCell) {
                       grey = "128;128;128m";
     // Width 4 gives 2 rows of cells, 4 pixels tall each: 50 picture rows
     // per half cell, 80 columns per cell.
-    const std::string expected =
-        "\033[38;2;" + red + "\033[48;2;" + red + half + half + "\033[38;2;" + green + "\033[48;2;" + green + half +
-        half + "\033[0m\n" + "\033[38;2;" + blue + "\033[48;2;" + blue + half + half + "\033[38;2;" + white +
-        "\033[48;2;" + white + half + "\033[48;2;" + grey + half + "\033[0m\n";
+    const std::string expected = "\033[38;2;" + red + "\033[48;2;" + red + half + half + "\033[38;2;" + green +
+                                 "\033[48;2;" + green + half + half + "\033[0m\n" + "\033[38;2;" + blue + "\033[48;2;" +
+                                 blue + half + half + "\033[38;2;" + white + "\033[48;2;" + white + half +
+                                 "\033[48;2;" + grey + half + "\033[0m\n";
     EXPECT_EQ(r.out, expected);
 }
 
@@ -74,20 +74,23 @@ TEST(Mode13Show, ShowsWhatTheTerminalCanShow) {
     const std::string reset = sgr("0") + "\n";
     const Case cases[] = {
         // 24-bit colour, half blocks.
-        {{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"}, {},
+        {{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"},
+         {},
          sgr("38;2;255;0;0") + sgr("48;2;255;0;0") + half + half + sgr("38;2;0;255;0") + sgr("48;2;0;255;0") + half +
              half + reset + sgr("38;2;0;0;255") + sgr("48;2;0;0;255") + half + half + sgr("38;2;255;255;255") +
              sgr("48;2;255;255;255") + half + sgr("48;2;128;128;128") + half + reset,
          ""},
         // A terminal named for direct colour takes 24-bit colour without COLORTERM.
-        {{"TERM=xterm-direct", "LANG=C.UTF-8"}, {},
+        {{"TERM=xterm-direct", "LANG=C.UTF-8"},
+         {},
          sgr("38;2;255;0;0") + sgr("48;2;255;0;0") + half + half + sgr("38;2;0;255;0") + sgr("48;2;0;255;0") + half +
              half + reset + sgr("38;2;0;0;255") + sgr("48;2;0;0;255") + half + half + sgr("38;2;255;255;255") +
              sgr("48;2;255;255;255") + half + sgr("48;2;128;128;128") + half + reset,
          ""},
         // Over ssh COLORTERM seldom arrives: 256 colours, the grey exact; a
         // locale this machine may lack still names UTF-8.
-        {{"TERM=xterm-256color", "LC_ALL=en_US.UTF-8", "LC_CTYPE=C.UTF-8"}, {},
+        {{"TERM=xterm-256color", "LC_ALL=en_US.UTF-8", "LC_CTYPE=C.UTF-8"},
+         {},
          sgr("38;5;196") + sgr("48;5;196") + half + half + sgr("38;5;46") + sgr("48;5;46") + half + half + reset +
              sgr("38;5;21") + sgr("48;5;21") + half + half + sgr("38;5;231") + sgr("48;5;231") + half +
              sgr("48;5;244") + half + reset,
@@ -95,46 +98,68 @@ TEST(Mode13Show, ShowsWhatTheTerminalCanShow) {
         // The Linux console: 16 colours in front, 8 behind, so a cell of one
         // colour is a full block in front, and white over grey the upper
         // half in white over light grey.
-        {{"TERM=linux", "LANG=C.UTF-8"}, {},
+        {{"TERM=linux", "LANG=C.UTF-8"},
+         {},
          sgr("31") + full + full + sgr("32") + full + full + reset + sgr("34") + full + full + sgr("97") + full +
              sgr("47") + half + reset,
          ""},
         // A locale that this machine lacks, written .utf8 as glibc lists
         // them; LC_ALL outweighs LC_CTYPE.
-        {{"TERM=xterm-256color", "LC_ALL=tlh_XX.utf8", "LC_CTYPE=tlh_XX.ISO-8859-1"}, {},
+        {{"TERM=xterm-256color", "LC_ALL=tlh_XX.utf8", "LC_CTYPE=tlh_XX.ISO-8859-1"},
+         {},
          sgr("38;5;196") + sgr("48;5;196") + half + half + sgr("38;5;46") + sgr("48;5;46") + half + half + reset +
              sgr("38;5;21") + sgr("48;5;21") + half + half + sgr("38;5;231") + sgr("48;5;231") + half +
              sgr("48;5;244") + half + reset,
          ""},
         // The C locale has no half block: a space in the colour of both pixels.
-        {{"TERM=xterm"}, {},
-         sgr("41") + "  " + sgr("42") + "  " + reset + sgr("44") + "  " + sgr("107") + " " + sgr("47") + " " + reset, ""},
-        {{"TERM=linux", "COLORTERM=24bit", "LC_ALL=C"}, {},
+        {{"TERM=xterm"},
+         {},
+         sgr("41") + "  " + sgr("42") + "  " + reset + sgr("44") + "  " + sgr("107") + " " + sgr("47") + " " + reset,
+         ""},
+        {{"TERM=linux", "COLORTERM=24bit", "LC_ALL=C"},
+         {},
          sgr("48;2;255;0;0") + "  " + sgr("48;2;0;255;0") + "  " + reset + sgr("48;2;0;0;255") + "  " +
              sgr("48;2;255;255;255") + " " + sgr("48;2;191;191;191") + " " + reset,
          ""},
-        {{"TERM=vt100", "LANG=C.UTF-8"}, {}, "::##\n  @#\n",
-         "MODE13 show: the terminal (TERM=vt100) shows no colour: plain characters, no colour (--colours chooses them)\n"},
-        {{"TERM=vt220", "LANG=C.UTF-8"}, {}, "::##\n  @#\n",
-         "MODE13 show: the terminal (TERM=vt220) shows no colour: plain characters, no colour (--colours chooses them)\n"},
-        {{"TERM=vt52"}, {}, "::##\n  @#\n",
-         "MODE13 show: the terminal (TERM=vt52) shows no colour: plain characters, no colour (--colours chooses them)\n"},
-        {{"TERM=aixterm-m", "LANG=C.UTF-8"}, {}, "::##\n  @#\n",
-         "MODE13 show: the terminal (TERM=aixterm-m) shows no colour: plain characters, no colour (--colours chooses them)\n"},
+        {{"TERM=vt100", "LANG=C.UTF-8"},
+         {},
+         "::##\n  @#\n",
+         "MODE13 show: the terminal (TERM=vt100) shows no colour: plain characters, no colour (--colours chooses "
+         "them)\n"},
+        {{"TERM=vt220", "LANG=C.UTF-8"},
+         {},
+         "::##\n  @#\n",
+         "MODE13 show: the terminal (TERM=vt220) shows no colour: plain characters, no colour (--colours chooses "
+         "them)\n"},
+        {{"TERM=vt52"},
+         {},
+         "::##\n  @#\n",
+         "MODE13 show: the terminal (TERM=vt52) shows no colour: plain characters, no colour (--colours chooses "
+         "them)\n"},
+        {{"TERM=aixterm-m", "LANG=C.UTF-8"},
+         {},
+         "::##\n  @#\n",
+         "MODE13 show: the terminal (TERM=aixterm-m) shows no colour: plain characters, no colour (--colours chooses "
+         "them)\n"},
         // A VT's name that says colour, and NO_COLOR set empty, which sets
         // nothing; the Linux console's 16-colour entry has 16 behind too.
-        {{"TERM=vt100-colour", "LANG=C.UTF-8", "NO_COLOR="}, {},
+        {{"TERM=vt100-colour", "LANG=C.UTF-8", "NO_COLOR="},
+         {},
          sgr("31") + sgr("41") + half + half + sgr("32") + sgr("42") + half + half + reset + sgr("34") + sgr("44") +
              half + half + sgr("97") + sgr("107") + half + sgr("47") + half + reset,
          ""},
-        {{"TERM=linux-16color", "LANG=C.UTF-8"}, {},
+        {{"TERM=linux-16color", "LANG=C.UTF-8"},
+         {},
          sgr("31") + sgr("41") + half + half + sgr("32") + sgr("42") + half + half + reset + sgr("34") + sgr("44") +
              half + half + sgr("97") + sgr("107") + half + sgr("47") + half + reset,
          ""},
-        {{"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"}, {}, "::##\n  @#\n",
+        {{"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"},
+         {},
+         "::##\n  @#\n",
          "MODE13 show: NO_COLOR is set: plain characters, no colour (--colours chooses them)\n"},
         // Chosen by hand.
-        {{"TERM=vt100", "LANG=C.UTF-8"}, {"--colours=16"},
+        {{"TERM=vt100", "LANG=C.UTF-8"},
+         {"--colours=16"},
          sgr("31") + sgr("41") + half + half + sgr("32") + sgr("42") + half + half + reset + sgr("34") + sgr("44") +
              half + half + sgr("97") + sgr("107") + half + sgr("47") + half + reset,
          ""},
@@ -160,7 +185,8 @@ TEST(Mode13Show, ShowsWhatTheTerminalCanShow) {
 std::vector<uint8_t> banded_adapter(const uint8_t (&first)[3], const uint8_t (&second)[3]) {
     std::vector<uint8_t> image = initial_adapter();
     for (unsigned y = 0; y < 200; ++y)
-        for (unsigned x = 0; x < 320; ++x) image[adapter::kWindowOffset + y * 320 + x] = static_cast<uint8_t>(1 + y / 50 % 2);
+        for (unsigned x = 0; x < 320; ++x)
+            image[adapter::kWindowOffset + y * 320 + x] = static_cast<uint8_t>(1 + y / 50 % 2);
     for (unsigned c = 0; c < 3; ++c) {
         image[adapter::kDacOffset + 3 + c] = first[c];
         image[adapter::kDacOffset + 6 + c] = second[c];
@@ -177,8 +203,8 @@ TEST(Mode13Show, FlatAreasTakeTheNearestColourAndStayFlat) {
     auto sgr = [](const std::string& codes) { return "\033[" + codes + "m"; };
     auto rows = [&](const std::string& row) { return row + sgr("0") + "\n" + row + sgr("0") + "\n"; };
     auto times4 = [](const std::string& glyph) { return glyph + glyph + glyph + glyph; };
-    const uint8_t dark_grey[3] = {21, 21, 21}, black[3] = {0, 0, 0}, white[3] = {63, 63, 63},
-                  dark_red[3] = {21, 0, 0}, near_white[3] = {61, 61, 61}, faint_blue[3] = {0, 0, 3};
+    const uint8_t dark_grey[3] = {21, 21, 21}, black[3] = {0, 0, 0}, white[3] = {63, 63, 63}, dark_red[3] = {21, 0, 0},
+                  near_white[3] = {61, 61, 61}, faint_blue[3] = {0, 0, 3};
     struct Case {
         std::vector<uint8_t> image;
         const char* term;
@@ -194,9 +220,11 @@ TEST(Mode13Show, FlatAreasTakeTheNearestColourAndStayFlat) {
         // (85, 0, 0) lies as near black as red.
         {banded_adapter(dark_red, dark_red), "TERM=xterm", "16", rows(sgr("30") + sgr("40") + times4(upper))},
         // 247 is nearer the cube's white than the last grey (238).
-        {banded_adapter(near_white, near_white), "TERM=xterm", "256", rows(sgr("38;5;231") + sgr("48;5;231") + times4(upper))},
+        {banded_adapter(near_white, near_white), "TERM=xterm", "256",
+         rows(sgr("38;5;231") + sgr("48;5;231") + times4(upper))},
         // (0, 0, 12) lies as near the cube's black as the first grey (8).
-        {banded_adapter(faint_blue, faint_blue), "TERM=xterm", "256", rows(sgr("38;5;16") + sgr("48;5;16") + times4(upper))},
+        {banded_adapter(faint_blue, faint_blue), "TERM=xterm", "256",
+         rows(sgr("38;5;16") + sgr("48;5;16") + times4(upper))},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -204,7 +232,8 @@ TEST(Mode13Show, FlatAreasTakeTheNearestColourAndStayFlat) {
                      std::to_string(c.image[adapter::kDacOffset + 3]) + " over " +
                      std::to_string(c.image[adapter::kDacOffset + 6]));
         write_file(dir.file("adapter"), c.image);
-        ChildSetup setup("MODE13", {"show", "--width", "4", std::string("--colours=") + c.colours}, dir.file("adapter"));
+        ChildSetup setup("MODE13", {"show", "--width", "4", std::string("--colours=") + c.colours},
+                         dir.file("adapter"));
         setup.env_drop = {"TERM=", "COLORTERM=", "NO_COLOR=", "LANG=", "LC_", "LANGUAGE="};
         setup.env = {c.term, "LANG=C.UTF-8"};
         const TerminalRun r = run_on_terminal(setup, 80, 50);
@@ -251,9 +280,9 @@ TEST(Mode13Show, FitsTheTerminalWithARowForThePrompt) {
         size_t columns, rows;
     };
     const Case cases[] = {
-        {{}, 220, 50, 131, 49},   // the height decides
-        {{}, 80, 50, 80, 30},     // the width decides
-        {{}, 400, 200, 320, 120}, // at most one character per pixel across
+        {{}, 220, 50, 131, 49},                  // the height decides
+        {{}, 80, 50, 80, 30},                    // the width decides
+        {{}, 400, 200, 320, 120},                // at most one character per pixel across
         {{"--width", "200"}, 220, 50, 200, 75},  // a width given is kept
     };
     TempDir dir;
@@ -263,8 +292,8 @@ TEST(Mode13Show, FitsTheTerminalWithARowForThePrompt) {
                      std::to_string(c.terminal_rows));
         std::vector<std::string> args{"show", "--plain"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const TerminalRun r = run_on_terminal(ChildSetup("MODE13", args, dir.file("adapter")), c.terminal_columns,
-                                              c.terminal_rows);
+        const TerminalRun r =
+            run_on_terminal(ChildSetup("MODE13", args, dir.file("adapter")), c.terminal_columns, c.terminal_rows);
         ASSERT_EQ(r.status, 0) << r.err;
         size_t rows = 0, start = 0;
         for (size_t end; (end = r.screen.find('\n', start)) != std::string::npos; start = end + 1, ++rows)

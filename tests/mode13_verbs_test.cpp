@@ -40,9 +40,14 @@ TEST(Mode13Verbs, HelpThatCannotBeWrittenFails) {
     if (device.empty()) GTEST_SKIP() << "making a full device of the test's own needs root";
     const int full = open(device.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"init", "--help"}, {"png", "--help"}, {"view", "-h"}, {"show", "--help"},
-             {"load", "--help"}, {"palette", "--help"}, {"run", "--help"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"},
+                                                                                      {"init", "--help"},
+                                                                                      {"png", "--help"},
+                                                                                      {"view", "-h"},
+                                                                                      {"show", "--help"},
+                                                                                      {"load", "--help"},
+                                                                                      {"palette", "--help"},
+                                                                                      {"run", "--help"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         ChildSetup setup("MODE13", args, "/nonexistent/adapter");
         setup.out = Output::descriptor(full);
@@ -93,20 +98,32 @@ TEST(Mode13Verbs, BadArgumentsAndFilesGiveOneLineAndChangeNothing) {
         {{"show", "--colours=8"}, 2, "MODE13 show: --colours takes 24, 256, 16 or none, not \"8\""},
         {{"show", "--adapter", "@/short"}, 9, "MODE13 show: @/short: not an adapter file"},
         {{"show", "--adapter", "@/fifo"}, 9, "MODE13 show: @/fifo: not a regular file"},
-        {{"show", "--adapter", "@/one-byte"}, 9, "MODE13 show: @/one-byte: not an adapter file (1 byte, an adapter has 66320)"},
+        {{"show", "--adapter", "@/one-byte"},
+         9,
+         "MODE13 show: @/one-byte: not an adapter file (1 byte, an adapter has 66320)"},
         {{"view", "--scale", "9"}, 2, "MODE13 view: --scale takes a whole number from 1 to 8, not \"9\""},
         {{"view", "--adapter"}, 2, "MODE13 view: --adapter needs a value"},
         {{"view", "--adapter", "@/missing"}, 9, "MODE13 view: @/missing: No such file or directory"},
         {{"view", "--adapter", "@/wrong-magic"}, 9, "not an adapter file (wrong magic)"},
-        {{"init", "--adapter", "@/adapter", "--adapter", "@/other"}, 2,
-         "MODE13 init: --adapter is given twice (\"@/adapter\" and \"@/other\"); it names one file; try MODE13 init --help"},
-        {{"png", "@/out.png", "--adapter=@/adapter", "--adapter", "@/adapter"}, 2, "MODE13 png: --adapter is given twice"},
-        {{"run", "--adapter", "@/adapter", "--adapter", "@/other", "@/short"}, 2, "MODE13 run: --adapter is given twice"},
-        {{"show", "--help", "--adapter", "@/adapter", "--adapter", "@/other"}, 2, "MODE13 show: --adapter is given twice"},
+        {{"init", "--adapter", "@/adapter", "--adapter", "@/other"},
+         2,
+         "MODE13 init: --adapter is given twice (\"@/adapter\" and \"@/other\"); it names one file; try MODE13 init "
+         "--help"},
+        {{"png", "@/out.png", "--adapter=@/adapter", "--adapter", "@/adapter"},
+         2,
+         "MODE13 png: --adapter is given twice"},
+        {{"run", "--adapter", "@/adapter", "--adapter", "@/other", "@/short"},
+         2,
+         "MODE13 run: --adapter is given twice"},
+        {{"show", "--help", "--adapter", "@/adapter", "--adapter", "@/other"},
+         2,
+         "MODE13 show: --adapter is given twice"},
         {{"run"}, 2, "MODE13 run: no batch file given; try MODE13 run --help"},
         {{"run", "--frob", "@/short"}, 2, "MODE13 run: unknown option --frob"},
         {{"run", "@/missing.bat"}, 2, "@/missing.bat: No such file or directory"},
-        {{"run", "--adapter", "@/wrong-magic", "@/short"}, 9, "MODE13 run: @/wrong-magic: not an adapter file (wrong magic)"},
+        {{"run", "--adapter", "@/wrong-magic", "@/short"},
+         9,
+         "MODE13 run: @/wrong-magic: not an adapter file (wrong magic)"},
     };
     TempDir dir;
     const std::vector<uint8_t> image = random_adapter(5);
@@ -228,7 +245,8 @@ TEST(Mode13Verbs, HelpNamesTheAdapterInUse) {
         const RunResult help = run("MODE13", {"help", verb}, "/chosen/by/env");
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.out, run("MODE13", {verb, "--help"}, "/chosen/by/env").out);
-        EXPECT_NE(help.out.find("\nAdapter: /chosen/by/env (chosen by MODE13_ADAPTER)\n"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("\nAdapter: /chosen/by/env (chosen by MODE13_ADAPTER)\n"), std::string::npos)
+            << help.out;
         // --adapter counts on either side of --help.
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
                  {verb, "--adapter", "/given", "--help"}, {verb, "--help", "--adapter=/given"}}) {
@@ -250,10 +268,10 @@ TEST(Mode13Verbs, ReadTheToolsAdapterUnlessToldAnother) {
     write_file(dir.file("tools.adapter"), tools);
     write_file(dir.file("other.adapter"), other);
     ASSERT_EQ(run("MODE13", {"png", dir.file("a.png")}, dir.file("tools.adapter")).status, 0);
-    ASSERT_EQ(run("MODE13", {"png", dir.file("b.png"), "--adapter", dir.file("other.adapter")},
-                  dir.file("tools.adapter"))
-                  .status,
-              0);
+    ASSERT_EQ(
+        run("MODE13", {"png", dir.file("b.png"), "--adapter", dir.file("other.adapter")}, dir.file("tools.adapter"))
+            .status,
+        0);
     const DecodedPng a = decode_png(read_file(dir.file("a.png"))), b = decode_png(read_file(dir.file("b.png")));
     EXPECT_TRUE(std::equal(a.indices.begin(), a.indices.end(), tools.begin() + adapter::kWindowOffset));
     EXPECT_TRUE(std::equal(b.indices.begin(), b.indices.end(), other.begin() + adapter::kWindowOffset));

@@ -47,8 +47,8 @@ std::optional<int> wait_for_exit(Child& child) {
 
 // A process beside the test with both outputs going to `log`, asked with
 // SIGTERM to end if still running when it goes.
-ChildSetup beside(const std::string& path, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env, const std::string& log) {
+ChildSetup beside(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& log) {
     ChildSetup setup{path, args, ""};
     setup.env = env;
     setup.out = Output::file(log);
@@ -65,7 +65,8 @@ class VirtualDisplay {
   public:
     explicit VirtualDisplay(const std::string& xvfb, int display_number = -1) {
         Pipe number_pipe;
-        std::vector<std::string> args{"-displayfd", "3", "-screen", "0", "1700x1300x24", "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> args{"-displayfd",   "3",         "-screen", "0",
+                                      "1700x1300x24", "-nolisten", "tcp",     "-noreset"};
         if (display_number >= 0) args.insert(args.begin(), ":" + std::to_string(display_number));
         ChildSetup setup = beside(xvfb, args, {}, "/dev/null");
         setup.fds = {{3, number_pipe.write}};
@@ -109,8 +110,8 @@ std::optional<Screenshot> parse_xwd(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < 100) return std::nullopt;
     auto field = [&](unsigned n) { return big_endian(bytes, 4 * n); };
     const uint32_t header_size = field(0), width = field(4), height = field(5), byte_order = field(7),
-                   bits_per_pixel = field(11), bytes_per_line = field(12), red_mask = field(14),
-                   green_mask = field(15), blue_mask = field(16), colours = field(19);
+                   bits_per_pixel = field(11), bytes_per_line = field(12), red_mask = field(14), green_mask = field(15),
+                   blue_mask = field(16), colours = field(19);
     if (field(1) != 7 || bits_per_pixel != 32) return std::nullopt;
     const size_t pixels = size_t{header_size} + size_t{colours} * 12;
     if (bytes.size() < pixels + size_t{bytes_per_line} * height) return std::nullopt;
@@ -120,10 +121,9 @@ std::optional<Screenshot> parse_xwd(const std::vector<uint8_t>& bytes) {
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x) {
             const size_t at = pixels + size_t{y} * bytes_per_line + size_t{x} * 4;
-            const uint32_t value = byte_order == 0
-                                       ? uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 |
-                                             uint32_t{bytes[at + 2]} << 16 | uint32_t{bytes[at + 3]} << 24
-                                       : big_endian(bytes, at);
+            const uint32_t value = byte_order == 0 ? uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 |
+                                                         uint32_t{bytes[at + 2]} << 16 | uint32_t{bytes[at + 3]} << 24
+                                                   : big_endian(bytes, at);
             shot.rgb.push_back(component(value, red_mask) << 16 | component(value, green_mask) << 8 |
                                component(value, blue_mask));
         }
@@ -177,7 +177,8 @@ class Mode13View : public ::testing::Test {
     }
 
     ChildSetup viewer_setup() const {
-        return beside("MODE13", {"view", "--scale", "5", "--adapter", adapter_}, display_env(), dir_.file("viewer.log"));
+        return beside("MODE13", {"view", "--scale", "5", "--adapter", adapter_}, display_env(),
+                      dir_.file("viewer.log"));
     }
 
     std::string viewer_log() const { return read_text(dir_.file("viewer.log")); }
@@ -188,8 +189,8 @@ class Mode13View : public ::testing::Test {
     // time, so an earlier viewer's window of the same title may linger.
     std::string window_of(const Child& viewer) {
         for (int i = 0; i < kPolls; ++i) {
-            const RunResult r = run(tools_[2], {"search", "--onlyvisible", "--pid", std::to_string(viewer.pid())}, "",
-                                    display_env());
+            const RunResult r =
+                run(tools_[2], {"search", "--onlyvisible", "--pid", std::to_string(viewer.pid())}, "", display_env());
             if (r.status == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
             pause_a_little();
         }
@@ -388,7 +389,8 @@ TEST(Mode13ViewWithoutDisplay, FailsAtOnceUnlessTheUserChoseADriver) {
     TempDir dir;
     write_file(dir.file("live.adapter"), random_adapter(72));
     ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0700), 0);
-    write_file(dir.file("bin/mode13-view"), {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n', 'e', 'x', 'i', 't', ' ', '7', '\n'});
+    write_file(dir.file("bin/mode13-view"),
+               {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n', 'e', 'x', 'i', 't', ' ', '7', '\n'});
     ASSERT_EQ(chmod(dir.file("bin/mode13-view").c_str(), 0700), 0);
     const char* path = getenv("PATH");
     const std::string on_path = "PATH=" + dir.file("bin") + ":" + (path ? path : "/usr/bin:/bin");
@@ -450,7 +452,7 @@ TEST(Mode13ViewOnADeadDisplay, FailsAtOnceWithTheDisplaysName) {
         Child viewer(setup);
         EXPECT_EQ(wait_for_exit(viewer), std::optional<int>(1));
         EXPECT_EQ(read_text(dir.file("log")), "MODE13 view: cannot open a window: the display " + name +
-                                                " (DISPLAY) does not answer (MODE13 show previews in a terminal)\n");
+                                                  " (DISPLAY) does not answer (MODE13 show previews in a terminal)\n");
     }
 }
 

@@ -26,8 +26,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // The calls that both package tests draw: every tool, a ring wrapping at
 // the left edge and a palette entry changed.
 const std::vector<Call> kPicture = {
-    {"HUEMIXER", " 200,63,40,0"},      {"ORBSHADE", " 160,100,50,200,3"}, {"RULEPLOT", " 10,20,300,150,4"},
-    {"RINGPLOT", " 0,100,40,14"},      {"DOT_PLOT", " 319,199,15"},
+    {"HUEMIXER", " 200,63,40,0"}, {"ORBSHADE", " 160,100,50,200,3"}, {"RULEPLOT", " 10,20,300,150,4"},
+    {"RINGPLOT", " 0,100,40,14"}, {"DOT_PLOT", " 319,199,15"},
 };
 
 // A value in this build's CMake cache ("" when it has none): NAME:TYPE=VALUE.
@@ -53,8 +53,11 @@ std::string debian_package_name() {
 // Runs cpack for the Debian package in directory `cwd` under `umask`, with
 // `options` (such as -B OUT); the package's path is `out`/NAME.
 RunResult pack(const std::string& cwd, const std::string& umask, const std::vector<std::string>& options) {
-    std::vector<std::string> args{"-c", "cd \"$1\" && umask \"$2\" && shift 2 && exec \"$@\"", "sh", cwd, umask,
-                                  MODE13_CPACK_COMMAND, "-G", "DEB", "--config", kBuild + "/CPackConfig.cmake"};
+    std::vector<std::string> args{"-c",       "cd \"$1\" && umask \"$2\" && shift 2 && exec \"$@\"",
+                                  "sh",       cwd,
+                                  umask,      MODE13_CPACK_COMMAND,
+                                  "-G",       "DEB",
+                                  "--config", kBuild + "/CPackConfig.cmake"};
     args.insert(args.end(), options.begin(), options.end());
     return run("/bin/sh", args, "");
 }
@@ -112,14 +115,16 @@ TEST(DebianPackage, HoldsTheKitWithComputedDependsAndItsProgramsRun) {
     EXPECT_EQ(std::filesystem::exists(usr + "/share/lintian/overrides/mode13-kit"), static_programs);
     EXPECT_TRUE(contains(read_text(usr + "/share/doc/mode13-kit/copyright"), "License: MIT"));
     // The changelog: this version, by the package's maintainer.
-    const RunResult changelog = run("/bin/sh", {"-c", "exec gzip -dc \"$1\"", "sh", usr + "/share/doc/mode13-kit/changelog.gz"}, "");
+    const RunResult changelog =
+        run("/bin/sh", {"-c", "exec gzip -dc \"$1\"", "sh", usr + "/share/doc/mode13-kit/changelog.gz"}, "");
     EXPECT_EQ(changelog.out.rfind("mode13-kit (" + kVersion + ") ", 0), 0u) << changelog.out;
     EXPECT_TRUE(contains(changelog.out, "\n -- " + maintainer + "  ")) << changelog.out;
 
     // The packaged programs draw into a fresh adapter and show it as a PNG.
     const std::string adapter = dir.file("picture.adapter");
     ASSERT_EQ(run(usr + "/bin/MODE13", {"init"}, adapter).status, 0);
-    for (const Call& call : kPicture) EXPECT_EQ(run(usr + "/bin/" + call.program, {call.tail.substr(1)}, adapter).status, 0);
+    for (const Call& call : kPicture)
+        EXPECT_EQ(run(usr + "/bin/" + call.program, {call.tail.substr(1)}, adapter).status, 0);
     const RunResult version = run(usr + "/bin/MODE13", {"--version"}, "");
     EXPECT_EQ(version.out, "MODE13 kit " + kVersion + "\n");
     ASSERT_EQ(run(usr + "/bin/MODE13", {"png", dir.file("picture.png")}, adapter).status, 0);
@@ -160,8 +165,8 @@ TEST(DebianPackage, LintianHasNothingToSay) {
     TempDir dir;
     const RunResult packed = pack(dir.path(), "022", {"-B", dir.file("out")});
     ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
-    const RunResult verdict = run(lintian, {"--pedantic", dir.file("out/" + debian_package_name())}, "",
-                                  {"HOME=" + dir.file("home")});
+    const RunResult verdict =
+        run(lintian, {"--pedantic", dir.file("out/" + debian_package_name())}, "", {"HOME=" + dir.file("home")});
     EXPECT_EQ(verdict.status, 0) << verdict.out << verdict.err;
     std::istringstream lines(verdict.out);
     for (std::string line; std::getline(lines, line);)
@@ -227,7 +232,8 @@ TEST(DosPackage, HasTheFreeDosLayoutWithDosNamesAndDosTexts) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
     for (const char* program : {"DOT_PLOT", "RULEPLOT", "RINGPLOT", "ORBSHADE", "HUEMIXER", "MODE13", "VGASAVE"})
-        EXPECT_NE(std::find(names.begin(), names.end(), std::string("BIN/") + program + ".EXE"), names.end()) << program;
+        EXPECT_NE(std::find(names.begin(), names.end(), std::string("BIN/") + program + ".EXE"), names.end())
+            << program;
     const std::regex dos_name("[A-Z0-9_-]{1,8}(\\.[A-Z0-9_-]{1,3})?");
     for (const std::string& name : names) {
         std::istringstream parts(name);

@@ -117,7 +117,7 @@ struct RangeCase {
 
 TEST(RangeChecks, FirstFailingParameterDecides) {
     const RangeCase cases[] = {
-        {kDot, {319, 199, 255}, 0}, {kDot, {320, 0, 1}, 4},   {kDot, {0, 200, 1}, 5},     {kDot, {0, 0, 256}, 6},
+        {kDot, {319, 199, 255}, 0}, {kDot, {320, 0, 1}, 4},   {kDot, {0, 200, 1}, 5},       {kDot, {0, 0, 256}, 6},
         {kDot, {999, 999, 999}, 4}, {kDot, {5, 300, 999}, 5}, {kHue, {255, 63, 63, 63}, 0}, {kHue, {1, 64, 0, 0}, 4},
         {kHue, {1, 0, 64, 0}, 5},   {kHue, {1, 0, 0, 64}, 6}, {kHue, {1, 99, 99, 99}, 4},
     };

@@ -15,15 +15,12 @@ constexpr size_t kWindow = adapter::kWindowOffset;
 constexpr size_t kDac = adapter::kDacOffset;
 
 const ErrorCase kErrors[] = {
-    {"DOT_PLOT", nullptr, 1},           {"DOT_PLOT", "1,2", 1},
-    {"DOT_PLOT", "100,100,1000", 2},    {"DOT_PLOT", "abcdefghijkl", 2},
-    {"DOT_PLOT", "1,2,3xyz", 3},        {"DOT_PLOT", "100,100", 3},
-    {"DOT_PLOT", "320,0,1", 4},         {"DOT_PLOT", "0,200,1", 5},
-    {"DOT_PLOT", "0,0,256", 6},         {"DOT_PLOT", "999,999,999", 4},
-    {"DOT_PLOT", "5,300,999", 5},       {"HUEMIXER", nullptr, 1},
-    {"HUEMIXER", "1,2,3", 1},           {"HUEMIXER", "100,10,10,100", 2},
-    {"HUEMIXER", "1,100,2,3", 3},       {"HUEMIXER", "1,64,0,0", 4},
-    {"HUEMIXER", "1,0,64,0", 5},        {"HUEMIXER", "1,0,0,64", 6},
+    {"DOT_PLOT", nullptr, 1},        {"DOT_PLOT", "1,2", 1},           {"DOT_PLOT", "100,100,1000", 2},
+    {"DOT_PLOT", "abcdefghijkl", 2}, {"DOT_PLOT", "1,2,3xyz", 3},      {"DOT_PLOT", "100,100", 3},
+    {"DOT_PLOT", "320,0,1", 4},      {"DOT_PLOT", "0,200,1", 5},       {"DOT_PLOT", "0,0,256", 6},
+    {"DOT_PLOT", "999,999,999", 4},  {"DOT_PLOT", "5,300,999", 5},     {"HUEMIXER", nullptr, 1},
+    {"HUEMIXER", "1,2,3", 1},        {"HUEMIXER", "100,10,10,100", 2}, {"HUEMIXER", "1,100,2,3", 3},
+    {"HUEMIXER", "1,64,0,0", 4},     {"HUEMIXER", "1,0,64,0", 5},      {"HUEMIXER", "1,0,0,64", 6},
     {"HUEMIXER", "1,99,99,99", 4},
 };
 

@@ -101,8 +101,7 @@ TEST(Races, ThirtyTwoCallsOfDifferentToolsOnAMissingAdapter) {
     for (unsigned i = 0; i < 12; ++i) calls.push_back({"DOT_PLOT", list({10 + i * 25, 2, 1 + i * 12})});
     for (unsigned i = 0; i < 6; ++i)
         calls.push_back({"RULEPLOT", list({10 + i, 10 + i * 4, 300 - i * 9, 10 + i * 4, 30 + i})});
-    for (unsigned i = 0; i < 2; ++i)
-        calls.push_back({"ORBSHADE", list({60 + i * 140, 80, 20, 120 + i * 50, 1 + i})});
+    for (unsigned i = 0; i < 2; ++i) calls.push_back({"ORBSHADE", list({60 + i * 140, 80, 20, 120 + i * 50, 1 + i})});
     for (unsigned i = 0; i < 4; ++i) calls.push_back({"RINGPLOT", list({40 + i * 75, 150, 18 + i, 9 + i})});
     for (unsigned i = 0; i < 8; ++i) calls.push_back({"HUEMIXER", list({200 + i * 3, i + 1, 50 - i, 2 * i + 3})});
     ASSERT_EQ(calls.size(), 32u);

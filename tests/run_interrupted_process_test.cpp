@@ -42,8 +42,8 @@ TEST(RunInterrupted, ALoopEndsOnTheSignalWithThePictureWhole) {
     // its first: it stops there, long before the 1.3 million names.
     std::string patterns;
     while (patterns.size() < 3900) patterns += "*.TXT ";
-    const std::string long_line = std::string("@ECHO OFF\r\nMODE13\r\n") + kBall +
-                                  "\r\nFOR %%F IN (" + patterns + ") DO ECHO %%F >>MARK.TXT\r\n";
+    const std::string long_line =
+        std::string("@ECHO OFF\r\nMODE13\r\n") + kBall + "\r\nFOR %%F IN (" + patterns + ") DO ECHO %%F >>MARK.TXT\r\n";
     const struct {
         const char* what;
         const std::string& batch;
@@ -67,7 +67,8 @@ TEST(RunInterrupted, ALoopEndsOnTheSignalWithThePictureWhole) {
                 name += std::to_string(i);
                 write_file(dir.file(name + ".TXT"), {});
             }
-            ChildSetup setup("/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), bin_dir() + "/MODE13", "run", "RUN.BAT"},
+            ChildSetup setup("/bin/sh",
+                             {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), bin_dir() + "/MODE13", "run", "RUN.BAT"},
                              dir.file("adapter"));
             setup.out = Output::file(dir.file("out"));
             Child child(setup);
@@ -75,7 +76,8 @@ TEST(RunInterrupted, ALoopEndsOnTheSignalWithThePictureWhole) {
             child.signal(signal_number);
             EXPECT_EQ(child.wait_at_most(60), 128 + signal_number);
             if (b.names > 0) {
-                const size_t patterns_done = read_file(dir.file("MARK.TXT")).size() / std::string("N0.TXT\r\n").size() / b.names;
+                const size_t patterns_done =
+                    read_file(dir.file("MARK.TXT")).size() / std::string("N0.TXT\r\n").size() / b.names;
                 EXPECT_LT(patterns_done, 100u) << "the FOR went on after the signal";
             }
             const std::vector<uint8_t> picture = read_file(dir.file("adapter"));

@@ -58,10 +58,20 @@ TEST(Scripts, RelativePathsAreTheCallersAndAnAbsoluteBuildFolderIsFound) {
         "", {"MODE13_NO_INSTALL=1"});
     if (packages.status != 0) GTEST_SKIP() << "the demo would stop for missing packages: " << packages.err;
     const Case cases[] = {
-        {"scripts/demo.sh", {"--out", "pictures", "--adapter", "watched.adapter"}, {tree}, "pictures/sunset.png",
+        {"scripts/demo.sh",
+         {"--out", "pictures", "--adapter", "watched.adapter"},
+         {tree},
+         "pictures/sunset.png",
          "watched.adapter"},
-        {"scripts/demo.sh", {"--out=here/pictures"}, {tree}, "here/pictures/sunset.png", "here/pictures/sunset.adapter"},
-        {"examples/tunnel.sh", {"--out", "pictures", "--adapter=watched.adapter"}, {path}, "pictures/tunnel.png",
+        {"scripts/demo.sh",
+         {"--out=here/pictures"},
+         {tree},
+         "here/pictures/sunset.png",
+         "here/pictures/sunset.adapter"},
+        {"examples/tunnel.sh",
+         {"--out", "pictures", "--adapter=watched.adapter"},
+         {path},
+         "pictures/tunnel.png",
          "watched.adapter"},
     };
     for (const Case& c : cases) {
@@ -85,7 +95,8 @@ TEST(Scripts, RelativePathsAreTheCallersAndAnAbsoluteBuildFolderIsFound) {
 // all; only a missing needed package stops the command.
 TEST(Scripts, MissingPackagesAreNamedInOneRoundWithACommandThatWorksHere) {
     const bool sudo_helps = geteuid() != 0 && !find_in_path("sudo").empty();
-    const std::string install = sudo_helps ? "Install them with: sudo apt-get install " : "Install them as root: apt-get install ";
+    const std::string install =
+        sudo_helps ? "Install them with: sudo apt-get install " : "Install them as root: apt-get install ";
     struct Case {
         const char* arguments;
         int status;
@@ -107,9 +118,10 @@ TEST(Scripts, MissingPackagesAreNamedInOneRoundWithACommandThatWorksHere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const RunResult r = run("/bin/bash", {"-c", std::string(". \"$0\"; require_packages ") + c.arguments,
-                                              kSource + "/scripts/require.sh"},
-                                "", {"MODE13_NO_INSTALL=1"});
+        const RunResult r =
+            run("/bin/bash",
+                {"-c", std::string(". \"$0\"; require_packages ") + c.arguments, kSource + "/scripts/require.sh"}, "",
+                {"MODE13_NO_INSTALL=1"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.message);
     }
@@ -123,8 +135,8 @@ TEST(Scripts, MissingPackagesAreNamedInOneRoundWithACommandThatWorksHere) {
 TEST(Scripts, TheDemosLastLineIsACommandThatWorksAsPrinted) {
     TempDir caller;
     const std::string out = caller.file("it's here");
-    const RunResult r = run_script_in(caller.path(), "examples/sunset.sh", {"--out", out},
-                                      {"PATH=" + bin_dir() + ":/usr/bin:/bin"});
+    const RunResult r =
+        run_script_in(caller.path(), "examples/sunset.sh", {"--out", out}, {"PATH=" + bin_dir() + ":/usr/bin:/bin"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
     const RunResult help = run("MODE13", {"view", "--help"}, "");
@@ -132,17 +144,19 @@ TEST(Scripts, TheDemosLastLineIsACommandThatWorksAsPrinted) {
     const std::string lead = has_window ? "Watch the adapter live: " : "See the adapter in the terminal: ";
     ASSERT_EQ(last.rfind(lead, 0), 0u) << last;
     // The words as a shell reads them: MODE13, the verb, --adapter, the file.
-    const RunResult words = run("/bin/bash", {"-c", "eval \"set -- $1\" && printf '%s\\n' \"$@\"", "bash",
-                                              last.substr(lead.size(), last.size() - lead.size() - 1)},
+    const RunResult words = run("/bin/bash",
+                                {"-c", "eval \"set -- $1\" && printf '%s\\n' \"$@\"", "bash",
+                                 last.substr(lead.size(), last.size() - lead.size() - 1)},
                                 "");
     ASSERT_EQ(words.status, 0) << words.err;
-    EXPECT_EQ(words.out, bin_dir() + "/MODE13\n" + (has_window ? "view" : "show") +
-                             "\n--adapter\n" + out + "/sunset.adapter\n");
+    EXPECT_EQ(words.out,
+              bin_dir() + "/MODE13\n" + (has_window ? "view" : "show") + "\n--adapter\n" + out + "/sunset.adapter\n");
     // And the printed MODE13 reads that adapter.
-    const RunResult shown = run("/bin/bash", {"-c", "png=$2 && eval \"set -- $1\" && exec \"$1\" png \"$png\" --aspect --adapter \"$4\"",
-                                              "bash", last.substr(lead.size(), last.size() - lead.size() - 1),
-                                              caller.file("again.png")},
-                                "");
+    const RunResult shown =
+        run("/bin/bash",
+            {"-c", "png=$2 && eval \"set -- $1\" && exec \"$1\" png \"$png\" --aspect --adapter \"$4\"", "bash",
+             last.substr(lead.size(), last.size() - lead.size() - 1), caller.file("again.png")},
+            "");
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_TRUE(read_file(caller.file("again.png")) == read_file(out + "/sunset.png"));
 }
@@ -163,33 +177,39 @@ TEST(Scripts, TheSummaryNamesEachPartAndSkippedTestLeftOutWithItsReason) {
                "(the Debian package dosbox)\\n[  SKIPPED ] Suite.Skips (0 ms)\\n[  SKIPPED ] 1 test\\n'\n");
     // A test that passes a script's reason on.
     write_text(project + "/passed_on.sh",
-               "printf 'x_test.cpp:30: Skipped\\nSKIP: the page was left out: no network\\n\\n[  SKIPPED ] Suite.PassesOn\\n'\n");
+               "printf 'x_test.cpp:30: Skipped\\nSKIP: the page was left out: no network\\n\\n[  SKIPPED ] "
+               "Suite.PassesOn\\n'\n");
     write_text(project + "/script_skip.sh", "echo \"SKIP: chromium is missing: <a> & \\\"b\\\" 'c'\"; exit 77\n");
-    write_text(project + "/CMakeLists.txt",
-               "cmake_minimum_required(VERSION 3.22)\nproject(summary NONE)\nenable_testing()\n"
-               "add_test(NAME Suite.Passes COMMAND sh -c \"echo Skipped\")\n"
-               "add_test(NAME Suite.Fails COMMAND sh -c \"echo 'SKIP: not this'; exit 1\")\n"
-               "add_test(NAME Suite.Skips COMMAND sh ${CMAKE_SOURCE_DIR}/gtest_skip.sh)\n"
-               "add_test(NAME Suite.PassesOn COMMAND sh ${CMAKE_SOURCE_DIR}/passed_on.sh)\n"
-               "set_tests_properties(Suite.Skips Suite.PassesOn PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
-               "add_test(NAME web_playground COMMAND sh ${CMAKE_SOURCE_DIR}/script_skip.sh)\n"
-               "set_tests_properties(web_playground PROPERTIES SKIP_RETURN_CODE 77)\n");
+    write_text(
+        project + "/CMakeLists.txt",
+        "cmake_minimum_required(VERSION 3.22)\nproject(summary NONE)\nenable_testing()\n"
+        "add_test(NAME Suite.Passes COMMAND sh -c \"echo Skipped\")\n"
+        "add_test(NAME Suite.Fails COMMAND sh -c \"echo 'SKIP: not this'; exit 1\")\n"
+        "add_test(NAME Suite.Skips COMMAND sh ${CMAKE_SOURCE_DIR}/gtest_skip.sh)\n"
+        "add_test(NAME Suite.PassesOn COMMAND sh ${CMAKE_SOURCE_DIR}/passed_on.sh)\n"
+        "set_tests_properties(Suite.Skips Suite.PassesOn PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
+        "add_test(NAME web_playground COMMAND sh ${CMAKE_SOURCE_DIR}/script_skip.sh)\n"
+        "set_tests_properties(web_playground PROPERTIES SKIP_RETURN_CODE 77)\n");
     ASSERT_EQ(run(MODE13_CMAKE_COMMAND, {"-S", project, "-B", build}, "").status, 0);
     const std::string ctest = (std::filesystem::path(MODE13_CMAKE_COMMAND).parent_path() / "ctest").string();
     EXPECT_EQ(run(ctest, {"--test-dir", build, "--output-junit", "test-results.xml"}, "").status, 8);
     std::filesystem::create_directories(build + "/web");
-    write_text(build + "/web/left-out.txt", "npm cannot reach its registry (EAI_AGAIN); build again with the network\n");
-    const std::string skipped = "Skipped, 3 tests:\n"
-                                "  Suite.Skips: dosbox is not installed (the Debian package dosbox)\n"
-                                "  Suite.PassesOn: the page was left out: no network\n"
-                                "  web_playground: chromium is missing: <a> & \"b\" 'c'\n";
+    write_text(build + "/web/left-out.txt",
+               "npm cannot reach its registry (EAI_AGAIN); build again with the network\n");
+    const std::string skipped =
+        "Skipped, 3 tests:\n"
+        "  Suite.Skips: dosbox is not installed (the Debian package dosbox)\n"
+        "  Suite.PassesOn: the page was left out: no network\n"
+        "  web_playground: chromium is missing: <a> & \"b\" 'c'\n";
     struct Case {
         const char* configure_left_out;  // build/left-out.txt
         std::string summary;
     };
     const Case cases[] = {
-        {"", "Left out of this build:\n"
-             "  the playground page: npm cannot reach its registry (EAI_AGAIN); build again with the network\n" + skipped},
+        {"",
+         "Left out of this build:\n"
+         "  the playground page: npm cannot reach its registry (EAI_AGAIN); build again with the network\n" +
+             skipped},
         // The page left out by configure is named once, as configure says.
         {"the DOS programs: MODE13_DOS is OFF\nthe playground page: MODE13_WEB is OFF\n",
          "Left out of this build:\n  the DOS programs: MODE13_DOS is OFF\n  the playground page: MODE13_WEB is OFF\n" +
@@ -215,8 +235,8 @@ TEST(Scripts, TheSummaryNamesEachPartAndSkippedTestLeftOutWithItsReason) {
 TEST(TestCommand, SkipsEveryDosTestWithItsReasonWhereDosboxIsMissing) {
     TempDir nowhere;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const RunResult r = run(self, {std::string("--gtest_filter=") + MODE13_DOS_TEST_FILTER}, "",
-                            {"PATH=" + nowhere.path()});
+    const RunResult r =
+        run(self, {std::string("--gtest_filter=") + MODE13_DOS_TEST_FILTER}, "", {"PATH=" + nowhere.path()});
     // What it said, with googletest's mark of a skip spelt otherwise: in this
     // test's own output ctest would take it for this test's skip.
     std::string said = r.out + r.err;
@@ -224,7 +244,8 @@ TEST(TestCommand, SkipsEveryDosTestWithItsReasonWhereDosboxIsMissing) {
         said.replace(at, 12, "[ skipped ]");
     EXPECT_EQ(r.status, 0) << said;
     EXPECT_EQ(r.out.find("[  FAILED  ]"), std::string::npos) << said;
-    const std::string reason = dos_dir().empty() ? why_no_dos_build() : "dosbox is not installed (the Debian package dosbox)";
+    const std::string reason =
+        dos_dir().empty() ? why_no_dos_build() : "dosbox is not installed (the Debian package dosbox)";
     for (size_t at = r.out.find(": Skipped\n"); at != std::string::npos; at = r.out.find(": Skipped\n", at + 1)) {
         const size_t from = at + 10;
         EXPECT_EQ(r.out.substr(from, r.out.find('\n', from) - from), reason);

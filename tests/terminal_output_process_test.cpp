@@ -58,8 +58,9 @@ TEST(TerminalOutput, UsageScreenWrapsAfterEightyColumnsAndTheMessageEndsItsLine)
         const TerminalRun run = run_on_terminal(ChildSetup(c.program, {c.list}, dir.file("adapter")), 0, 0);
         const std::string& received = run.screen;
         EXPECT_EQ(run.status, static_cast<int>(c.code));
-        EXPECT_EQ(received,
-                  wrapped_at_80(stored(c.profile->usage_screen) + stored(frame::message_of(*c.profile, c.code))) + "\n");
+        EXPECT_EQ(
+            received,
+            wrapped_at_80(stored(c.profile->usage_screen) + stored(frame::message_of(*c.profile, c.code))) + "\n");
         EXPECT_EQ(received.substr(received.size() - 2), "\a\n");
     }
 }
@@ -87,7 +88,7 @@ size_t first_control(const std::string& text) {
 
 struct QuotedCase {
     const char* what;
-    std::string file;  // the batch file's name, as given to MODE13 run
+    std::string file;   // the batch file's name, as given to MODE13 run
     std::string batch;  // its bytes; none written when empty
     std::vector<std::string> arguments;
     std::string out;  // what standard output holds, or "" for anything free of controls
@@ -100,30 +101,78 @@ struct QuotedCase {
 // pipe get each control as \xHH, and the picture still gets them as they
 // are (the console's tests compare it with DOSBox).
 const QuotedCase kQuotedCases[] = {
-    {"an OSC that sets the title, in ECHO", "RUN.BAT", "@ECHO OFF\r\nECHO \x1b]2;TITLE\x1b\\\r\n", {},
-     "\\x1b]2;TITLE\\x1b\\\r\n", ""},
-    {"an OSC that writes the clipboard, ended by the bell, from %1", "RUN.BAT", "@ECHO OFF\r\nECHO %1\r\n",
-     {"\x1b]52;c;ZWNobyBoaQ==\x07"}, "\\x1b]52;c;ZWNobyBoaQ==\\x07\r\n", ""},
-    {"a DCS in ECHO after MODE13, drawn into the picture too", "RUN.BAT",
-     "@ECHO OFF\r\nMODE13\r\nECHO \x1bP+q544e\x1b\\\r\n", {}, "\\x1bP+q544e\\x1b\\\r\n", ""},
-    {"CSI colours and a status report in ECHO", "RUN.BAT", "@ECHO OFF\r\nECHO \x1b[31mred\x1b[6n\x1b[0m\r\n", {},
-     "\\x1b[31mred\\x1b[6n\\x1b[0m\r\n", ""},
-    {"a backspace, a CR and a line feed from %1", "RUN.BAT", "@ECHO OFF\r\nECHO [%1]\r\n", {"a\bb\rc\nd"},
-     "[a\\x08b\\x0dc\\x0ad]\r\n", ""},
-    {"C1 bytes, raw and as UTF-8, are code page 437 letters in ECHO", "RUN.BAT",
-     "@ECHO OFF\r\nECHO \x9b\x9d \xc2\x9b\r\n", {}, "\xc2\xa2\xc2\xa5 \xe2\x94\xac\xc2\xa2\r\n", ""},
-    {"the line behind the prompt of ECHO ON", "RUN.BAT", "ECHO \x1b]0;T\x1b\\\r\n", {},
-     "C:\\>ECHO \\x1b]0;T\\x1b\\\r\n\\x1b]0;T\\x1b\\\r\n\r\n", ""},
-    {"a label that GOTO does not find", "RUN.BAT", "@ECHO OFF\r\nGOTO \x1b]0;T\r\n", {},
-     "GOTO: Label \\x1b]0;T not found.\r\n", ""},
-    {"an illegal command, shown and noted", "RUN.BAT", "@ECHO OFF\r\n\x1b]0;pwned\x1b\\\r\n", {},
-     "Illegal command: \\x1b]0;pwned\\x1b\\.\r\n", "RUN.BAT:2: illegal command \\x1b]0;pwned\\x1b\\\n"},
-    {"a refused line", "RUN.BAT", "@ECHO OFF\r\nECHO x >*\x1b]0;pwned\x1b\\\r\n", {}, "",
+    {"an OSC that sets the title, in ECHO",
+     "RUN.BAT",
+     "@ECHO OFF\r\nECHO \x1b]2;TITLE\x1b\\\r\n",
+     {},
+     "\\x1b]2;TITLE\\x1b\\\r\n",
+     ""},
+    {"an OSC that writes the clipboard, ended by the bell, from %1",
+     "RUN.BAT",
+     "@ECHO OFF\r\nECHO %1\r\n",
+     {"\x1b]52;c;ZWNobyBoaQ==\x07"},
+     "\\x1b]52;c;ZWNobyBoaQ==\\x07\r\n",
+     ""},
+    {"a DCS in ECHO after MODE13, drawn into the picture too",
+     "RUN.BAT",
+     "@ECHO OFF\r\nMODE13\r\nECHO \x1bP+q544e\x1b\\\r\n",
+     {},
+     "\\x1bP+q544e\\x1b\\\r\n",
+     ""},
+    {"CSI colours and a status report in ECHO",
+     "RUN.BAT",
+     "@ECHO OFF\r\nECHO \x1b[31mred\x1b[6n\x1b[0m\r\n",
+     {},
+     "\\x1b[31mred\\x1b[6n\\x1b[0m\r\n",
+     ""},
+    {"a backspace, a CR and a line feed from %1",
+     "RUN.BAT",
+     "@ECHO OFF\r\nECHO [%1]\r\n",
+     {"a\bb\rc\nd"},
+     "[a\\x08b\\x0dc\\x0ad]\r\n",
+     ""},
+    {"C1 bytes, raw and as UTF-8, are code page 437 letters in ECHO",
+     "RUN.BAT",
+     "@ECHO OFF\r\nECHO \x9b\x9d \xc2\x9b\r\n",
+     {},
+     "\xc2\xa2\xc2\xa5 \xe2\x94\xac\xc2\xa2\r\n",
+     ""},
+    {"the line behind the prompt of ECHO ON",
+     "RUN.BAT",
+     "ECHO \x1b]0;T\x1b\\\r\n",
+     {},
+     "C:\\>ECHO \\x1b]0;T\\x1b\\\r\n\\x1b]0;T\\x1b\\\r\n\r\n",
+     ""},
+    {"a label that GOTO does not find",
+     "RUN.BAT",
+     "@ECHO OFF\r\nGOTO \x1b]0;T\r\n",
+     {},
+     "GOTO: Label \\x1b]0;T not found.\r\n",
+     ""},
+    {"an illegal command, shown and noted",
+     "RUN.BAT",
+     "@ECHO OFF\r\n\x1b]0;pwned\x1b\\\r\n",
+     {},
+     "Illegal command: \\x1b]0;pwned\\x1b\\.\r\n",
+     "RUN.BAT:2: illegal command \\x1b]0;pwned\\x1b\\\n"},
+    {"a refused line",
+     "RUN.BAT",
+     "@ECHO OFF\r\nECHO x >*\x1b]0;pwned\x1b\\\r\n",
+     {},
+     "",
      "MODE13 run: RUN.BAT:2: *\\x1b]0;pwned\\x1b\\ is not a file name"},
     {"a missing file named on the command line", "\x1b]2;X\x07.BAT", "", {}, "", "MODE13 run: \\x1b]2;X\\x07.BAT: "},
-    {"C1 in a file name, raw and as UTF-8, in a refusal's FILE:LINE:", "A\x9b\xc2\x9d.BAT", "DIR\r\n", {}, "",
+    {"C1 in a file name, raw and as UTF-8, in a refusal's FILE:LINE:",
+     "A\x9b\xc2\x9d.BAT",
+     "DIR\r\n",
+     {},
+     "",
      "MODE13 run: A\\x9b\\xc2\\x9d.BAT:1: DIR is not"},
-    {"a file name in the line of a failing call", "\x1b[2J.BAT", "@DOT_PLOT\r\n", {}, "",
+    {"a file name in the line of a failing call",
+     "\x1b[2J.BAT",
+     "@DOT_PLOT\r\n",
+     {},
+     "",
      "\\x1b[2J.BAT:1: DOT_PLOT ended with ERRORLEVEL 1\n"},
 };
 
@@ -132,7 +181,7 @@ TEST(TerminalOutput, NoControlOfABatchFileOrAFileNameReachesATerminalOrAPipe) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         if (!c.batch.empty()) write_file(dir.file(c.file), bytes_of(c.batch));
-        std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), bin_dir() + "/MODE13", "run",
+        std::vector<std::string> args = {"-c",  "cd \"$0\" && exec \"$@\"", dir.path(), bin_dir() + "/MODE13", "run",
                                          c.file};
         args.insert(args.end(), c.arguments.begin(), c.arguments.end());
         const TerminalRun terminal = run_on_terminal(ChildSetup("/bin/sh", args, dir.file("adapter")), 80, 25, true);

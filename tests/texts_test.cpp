@@ -11,8 +11,8 @@
 #include "tools/dot_plot/dot_plot.hpp"
 #include "tools/hue_mixer/hue_mixer.hpp"
 #include "tools/orb_shade/orb_shade.hpp"
-#include "tools/ring_plot/ring_plot.hpp"
 #include "tools/range_messages.hpp"
+#include "tools/ring_plot/ring_plot.hpp"
 #include "tools/rule_plot/rule_plot.hpp"
 
 using test_support::stored;
@@ -75,7 +75,9 @@ struct WholeScreen {
 };
 
 const WholeScreen kWholeScreens[] = {
-    {"DOT_PLOT", dot_plot::kUsageScreen.bytes, true,
+    {"DOT_PLOT",
+     dot_plot::kUsageScreen.bytes,
+     true,
      {
          "╔══════════════════════════════════════════════════════════════════════════════╗",
          "║                                                                              ║",
@@ -93,7 +95,9 @@ const WholeScreen kWholeScreens[] = {
          "║                                                                              ║",
          "╚══════════════════════════════════════════════════════════════════════════════╝",
      }},
-    {"RULEPLOT", rule_plot::kUsageScreen.bytes, false,
+    {"RULEPLOT",
+     rule_plot::kUsageScreen.bytes,
+     false,
      {
          "╔══════════════════════════════════════════════════════════════════════════════╗",
          "║                                                                              ║",
@@ -111,7 +115,9 @@ const WholeScreen kWholeScreens[] = {
          "║                                                                              ║",
          "╚══════════════════════════════════════════════════════════════════════════════╝",
      }},
-    {"RINGPLOT", ring_plot::kUsageScreen.bytes, false,
+    {"RINGPLOT",
+     ring_plot::kUsageScreen.bytes,
+     false,
      {
          "╔══════════════════════════════════════════════════════════════════════════════╗",
          "║                                                                              ║",
@@ -131,7 +137,9 @@ const WholeScreen kWholeScreens[] = {
          "║                                                                              ║",
          "╚══════════════════════════════════════════════════════════════════════════════╝",
      }},
-    {"ORBSHADE", orb_shade::kUsageScreen.bytes, false,
+    {"ORBSHADE",
+     orb_shade::kUsageScreen.bytes,
+     false,
      {
          "╔══════════════════════════════════════════════════════════════════════════════╗",
          "║                                                                              ║",
@@ -153,7 +161,9 @@ const WholeScreen kWholeScreens[] = {
          "║                                                                              ║",
          "╚══════════════════════════════════════════════════════════════════════════════╝",
      }},
-    {"HUEMIXER", hue_mixer::kUsageScreen.bytes, true,
+    {"HUEMIXER",
+     hue_mixer::kUsageScreen.bytes,
+     true,
      {
          "╔══════════════════════════════════════════════════════════════════════════════╗",
          "║                                                                              ║",
@@ -222,10 +232,12 @@ TEST(Messages, AreNineteenBlanksTheTextAndABell) {
 // The texts that count the tools by hand say what the build's list of them
 // holds: the credit row's German word and the man page's "five".
 TEST(Texts, ThoseThatCountTheToolsAgreeWithTheBuildsList) {
-    constexpr const char* kGerman[] = {"null", "eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun"};
+    constexpr const char* kGerman[] = {"null", "eins",  "zwei",   "drei", "vier",
+                                       "fünf", "sechs", "sieben", "acht", "neun"};
     constexpr const char* kEnglish[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
     static_assert(tools::kToolCount < std::size(kGerman));
-    EXPECT_NE(std::string(frame::kCreditRowKit).find(std::string(kGerman[tools::kToolCount]) + " kleine"), std::string::npos);
+    EXPECT_NE(std::string(frame::kCreditRowKit).find(std::string(kGerman[tools::kToolCount]) + " kleine"),
+              std::string::npos);
     const std::string man = test_support::read_text(MODE13_SOURCE_DIR "/man/MODE13.1");
     EXPECT_NE(man.find(std::string("kit's ") + kEnglish[tools::kToolCount] + " drawing programs"), std::string::npos);
 }

@@ -62,16 +62,12 @@ TEST(UnwritableOutput, StatusIsStillTheErrorsNumber) {
             const int device_full = full.empty() ? -1 : open(full.c_str(), O_WRONLY | O_CLOEXEC);
             ChildSetup setup{run.program, run.args, adapter_path};
             switch (t.target) {
-                case Target::Closed:
-                    setup.out = setup.err = Output::closed();
-                    break;
+                case Target::Closed: setup.out = setup.err = Output::closed(); break;
                 case Target::BrokenPipe:
                     pipe.close_read();
                     setup.out = setup.err = Output::descriptor(pipe.write);
                     break;
-                case Target::DeviceFull:
-                    setup.out = setup.err = Output::descriptor(device_full);
-                    break;
+                case Target::DeviceFull: setup.out = setup.err = Output::descriptor(device_full); break;
                 case Target::FullPipeNobodyReads:
                     pipe.fill();
                     setup.out = setup.err = Output::descriptor(pipe.write);

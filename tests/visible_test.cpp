@@ -21,7 +21,8 @@ TEST(VisibleText, ShowsEveryControlAndKeepsEveryLetter) {
         const char* what;
         std::string text, expected;
     } cases[] = {
-        {"letters of two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 a\tb", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 a\tb"},
+        {"letters of two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 a\tb",
+         "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 a\tb"},
         {"C0 and DEL", std::string("\x1b]2;T\x07\r\n\x7f\x01", 10), "\\x1b]2;T\\x07\\x0d\\x0a\\x7f\\x01"},
         {"NUL", std::string("a\0b", 3), "a\\x00b"},
         {"C1 as UTF-8, first and last", "\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9b\\xc2\\x9f\xc2\xa0"},
@@ -35,7 +36,7 @@ TEST(VisibleText, ShowsEveryControlAndKeepsEveryLetter) {
 }
 
 TEST(VisibleText, CutsBeforeACharacterThatDoesNotFit) {
-    EXPECT_EQ(shown("ab\x1b", 6), "ab");        // "\x1b" needs 4 more, and the NUL 1
+    EXPECT_EQ(shown("ab\x1b", 6), "ab");  // "\x1b" needs 4 more, and the NUL 1
     EXPECT_EQ(shown("ab\x1b", 7), "ab\\x1b");
     EXPECT_EQ(shown("a\xe2\x82\xac", 4), "a");  // the euro sign whole or not at all
     EXPECT_EQ(shown("abc", 1), "");

@@ -194,7 +194,6 @@ EMSCRIPTEN_KEEPALIVE size_t mode13_record(const char* name, const char* const* a
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_animation_bytes() { return animation.data(); }
 
-
 // Where the calls of the last run were made (as many as were kept): the
 // lines, the files as indexes into mode13_call_file_name().
 EMSCRIPTEN_KEEPALIVE size_t mode13_places() { return call_line.size(); }
@@ -212,8 +211,9 @@ EMSCRIPTEN_KEEPALIVE const char* mode13_program_name(int program) {
     return name.c_str();
 }
 EMSCRIPTEN_KEEPALIVE const char* mode13_usage_screen(int program) {
-    return program >= 0 && static_cast<size_t>(program) < tools::kToolCount ? tools::kTools[program].profile->usage_screen
-                                                                               : "$";
+    return program >= 0 && static_cast<size_t>(program) < tools::kToolCount
+               ? tools::kTools[program].profile->usage_screen
+               : "$";
 }
 
 EMSCRIPTEN_KEEPALIVE const char* mode13_problem() { return problem.c_str(); }

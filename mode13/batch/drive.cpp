@@ -54,7 +54,8 @@ void fill(std::string_view part, size_t width, char* out) {
 void fill_name(std::string_view name, char (&out)[kBaseLength + kExtensionLength]) {
     const size_t dot = name.find('.');
     fill(name.substr(0, dot), kBaseLength, out);
-    fill(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1), kExtensionLength, out + kBaseLength);
+    fill(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1), kExtensionLength,
+         out + kBaseLength);
 }
 
 // A listing of the open folder, which stays open itself.
@@ -185,7 +186,8 @@ std::string short_name(std::string_view name) {
     // ".TXT" is a name to DOSBox, which writes it; "." and ".." are none.
     if ((base.empty() && extension.empty()) || extension.find('.') != std::string_view::npos) return "";
     for (const char c : name)
-        if (c != '.' && (static_cast<unsigned char>(c) < 0x20 || kNotInNames.find(c) != std::string_view::npos)) return "";
+        if (c != '.' && (static_cast<unsigned char>(c) < 0x20 || kNotInNames.find(c) != std::string_view::npos))
+            return "";
     std::string kept = upper(std::string(base.substr(0, kBaseLength)));
     if (!extension.empty()) {
         kept += '.';
@@ -330,7 +332,8 @@ std::vector<std::string> Drive::matching(const std::string& item, bool files_onl
         if (fstatat(folder.folder.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const std::string dos_name = written_folder + name;
         Place file;
-        if (S_ISLNK(st.st_mode) && find(dos_name, file) && file.exists) st = file.st;  // as the link leads inside the drive
+        if (S_ISLNK(st.st_mode) && find(dos_name, file) && file.exists)
+            st = file.st;  // as the link leads inside the drive
         if (S_ISREG(st.st_mode) || (!files_only && S_ISDIR(st.st_mode))) names.push_back(dos_name);
     }
     std::sort(names.begin(), names.end());

@@ -25,7 +25,8 @@ std::string matching_case(const std::string& path) {
     if (!dir) return path;
     std::string found;
     while (const dirent* entry = readdir(dir))
-        if (strcasecmp(entry->d_name, last.c_str()) == 0 && (found.empty() || entry->d_name < found)) found = entry->d_name;
+        if (strcasecmp(entry->d_name, last.c_str()) == 0 && (found.empty() || entry->d_name < found))
+            found = entry->d_name;
     closedir(dir);
     return found.empty() ? path : folder + found;
 }

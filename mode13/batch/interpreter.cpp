@@ -34,7 +34,8 @@ bool is_kept(char c) { return kKept[static_cast<unsigned char>(c)]; }
 
 // A name DOS would run as a program: one ending in .COM or .EXE.
 bool is_program_file(const std::string& name) {
-    return name.size() >= 4 && (upper(name.substr(name.size() - 4)) == ".COM" || upper(name.substr(name.size() - 4)) == ".EXE");
+    return name.size() >= 4 &&
+           (upper(name.substr(name.size() - 4)) == ".COM" || upper(name.substr(name.size() - 4)) == ".EXE");
 }
 
 bool has_extension(const std::string& name) {
@@ -42,9 +43,7 @@ bool has_extension(const std::string& name) {
     return dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos;
 }
 
-bool ends_in_bat(const std::string& name) {
-    return name.size() >= 4 && upper(name.substr(name.size() - 4)) == ".BAT";
-}
+bool ends_in_bat(const std::string& name) { return name.size() >= 4 && upper(name.substr(name.size() - 4)) == ".BAT"; }
 
 // The characters that make a line more than a plain command: a
 // redirection, a pipe or a quote (inside which nothing redirects).
@@ -179,7 +178,8 @@ std::shared_ptr<Interpreter::Script> Interpreter::read_script(const std::string&
         Line line{};
         line.byte = begin;
         take_apart(text, line, s.store, true);
-        if (line.kind == Kind::Label || line.kind == Kind::Stray) s.labels.push_back(static_cast<uint32_t>(s.lines.size()));
+        if (line.kind == Kind::Label || line.kind == Kind::Stray)
+            s.labels.push_back(static_cast<uint32_t>(s.lines.size()));
         if (line.kind != Kind::Program && strcasestr(text.c_str(), "SHIFT")) s.shifts = true;
         s.lines.push_back(line);
         text.clear();
@@ -229,8 +229,9 @@ std::shared_ptr<Interpreter::Script> Interpreter::read_script(const std::string&
         // Counted in what is kept, not in what the library reserved, so that
         // the host and the page refuse a file at the same line.
         if (s.store.size() + s.lines.size() * sizeof(Line) > kMostHeld) {
-            fail_at(name, line_number,
-                    "a batch file that takes more than " + std::to_string(kMostHeld >> 20) + " MiB to hold taken apart");
+            fail_at(
+                name, line_number,
+                "a batch file that takes more than " + std::to_string(kMostHeld >> 20) + " MiB to hold taken apart");
             return nullptr;
         }
     }
@@ -300,7 +301,8 @@ void Interpreter::take_apart(std::string_view text, Line& line, std::string& sto
     std::string_view command = text.substr(first);
     if (!command.empty() && command[0] == '@') command.remove_prefix(1);
     Redirection redirection;
-    if (std::any_of(command.begin(), command.end(), [](char c) { return kRedirecting[static_cast<unsigned char>(c)]; })) {
+    if (std::any_of(command.begin(), command.end(),
+                    [](char c) { return kRedirecting[static_cast<unsigned char>(c)]; })) {
         redirection = take_redirection(trim(std::string(command)));
         command = redirection.command;
     }
@@ -341,19 +343,25 @@ void Interpreter::take_apart(std::string_view text, Line& line, std::string& sto
 
 std::string_view Interpreter::written_of(const Line& line, const std::string& store) const {
     const size_t parts = size_t{line.name_length} + line.rest_length + line.output_length;
-    if (line.written_length == 0) return std::string_view(store.data() + line.text, size_t{line.name_length} + line.rest_length);
+    if (line.written_length == 0)
+        return std::string_view(store.data() + line.text, size_t{line.name_length} + line.rest_length);
     return std::string_view(store.data() + line.text + parts, line.written_length);
 }
 
 Interpreter::Statement Interpreter::statement_of(const Line& line, const std::string& store) const {
-    const std::string_view text(store.data() + line.text, size_t{line.name_length} + line.rest_length + line.output_length);
-    return {line.kind, line.which, line.flags, text.substr(0, line.name_length),
-            text.substr(line.name_length, line.rest_length), text.substr(size_t{line.name_length} + line.rest_length)};
+    const std::string_view text(store.data() + line.text,
+                                size_t{line.name_length} + line.rest_length + line.output_length);
+    return {line.kind,
+            line.which,
+            line.flags,
+            text.substr(0, line.name_length),
+            text.substr(line.name_length, line.rest_length),
+            text.substr(size_t{line.name_length} + line.rest_length)};
 }
 
 bool Interpreter::check_script(const std::shared_ptr<Script>& script, const std::vector<std::string>* arguments) {
-    std::string key = std::to_string(script->device) + ":" + std::to_string(script->inode) + ":" +
-                      std::to_string(script->hash);
+    std::string key =
+        std::to_string(script->device) + ":" + std::to_string(script->inode) + ":" + std::to_string(script->hash);
     if (arguments) {
         for (const std::string& a : *arguments) key += '\n' + a;
     } else {
@@ -495,8 +503,8 @@ bool Interpreter::run_frame(Frame& frame) {
 
 bool Interpreter::line(Frame& frame, const Line& l, Mode mode) {
     if (l.kind == Kind::Label) return true;
-    const std::string_view written = l.kind == Kind::Expanded ? statement_of(l, frame.script->store).name
-                                                              : written_of(l, frame.script->store);
+    const std::string_view written =
+        l.kind == Kind::Expanded ? statement_of(l, frame.script->store).name : written_of(l, frame.script->store);
     if (written.empty()) return true;
     if (mode == Mode::Run) {
         // ECHO ON shows the line, %s replaced, behind the prompt (but for a
@@ -517,8 +525,8 @@ bool Interpreter::line(Frame& frame, const Line& l, Mode mode) {
         case Kind::Expanded: {
             const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
             expanded_.clear();
-            expand_into(written, arguments_known ? &frame.arguments : nullptr, mode == Mode::Run ? &environment_ : nullptr,
-                        expanded_);
+            expand_into(written, arguments_known ? &frame.arguments : nullptr,
+                        mode == Mode::Run ? &environment_ : nullptr, expanded_);
             if (expanded_.size() > kLongestLine) expanded_.resize(kLongestLine);
             if (mode == Mode::Run && echo_ && written[0] != '@') show_line(expanded_);
             scratch_.clear();
@@ -583,7 +591,8 @@ bool Interpreter::open_output(std::string_view name, bool append, Output& out) {
                     " by a short name DOSBox makes up, and MODE13 run writes a file only by its own name");
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     const int fd = openat(place.folder.get(), place.name.c_str(), flags, 0666);
-    if (fd < 0) return fail("cannot write " + written + ": " + (errno == ENXIO ? "a FIFO that no one reads" : strerror(errno)));
+    if (fd < 0)
+        return fail("cannot write " + written + ": " + (errno == ENXIO ? "a FIFO that no one reads" : strerror(errno)));
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st;
     if (fstat(fd, &st) == 0) wrote(st);
@@ -633,8 +642,10 @@ void Interpreter::run_call(uint8_t program, std::string_view tail, const Output&
     // MODE13 sets mode 13h, with the cursor at the top left; MODE13 3 text
     // mode, whose text the picture no longer shows.
     if (program == static_cast<uint8_t>(Program::Mode13) && errorlevel_ == 0) {
-        if (!sets_text_mode(tail)) screen_.start(adapter_->window());
-        else screen_.stop();
+        if (!sets_text_mode(tail))
+            screen_.start(adapter_->window());
+        else
+            screen_.stop();
     }
     if (errorlevel_ != 0) after_call(program, out);
     picture_may_have_changed();
@@ -648,13 +659,15 @@ void Interpreter::picture_may_have_changed() {
 // error, which the DOS screen does not have, naming the place.
 void Interpreter::after_call(uint8_t program, const Output& out) {
     if (errorlevel_ == 0 || !out.console) return;
-    note(std::string(program_name(static_cast<Program>(program))) + " ended with ERRORLEVEL " + std::to_string(errorlevel_));
+    note(std::string(program_name(static_cast<Program>(program))) + " ended with ERRORLEVEL " +
+         std::to_string(errorlevel_));
 }
 
 // The line names the file and may quote the batch file's text: its controls
 // are shown.
 void Interpreter::note(const std::string& text) {
-    const std::string line = (where_script_ ? where_script_->name : top_) + ":" + std::to_string(where_line_) + ": " + text;
+    const std::string line =
+        (where_script_ ? where_script_->name : top_) + ":" + std::to_string(where_line_) + ": " + text;
     std::string shown(line.size() * visible::kShownByte + 2, '\0');
     size_t used = visible::show_text(line.data(), line.size(), shown.data(), shown.size() - 1);
     shown[used++] = '\n';
@@ -691,13 +704,15 @@ bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, 
             if (!has_extension(name) && drive_.find(name + ".BAT", place) && place.exists)
                 return refuse(name + " without CALL", "write CALL " + name);
             // A program of drive C: that is not the kit's would run in DOSBox.
-            const std::vector<std::string> files =
-                has_extension(name) ? std::vector<std::string>{name} : std::vector<std::string>{name + ".COM", name + ".EXE"};
+            const std::vector<std::string> files = has_extension(name)
+                                                       ? std::vector<std::string>{name}
+                                                       : std::vector<std::string>{name + ".COM", name + ".EXE"};
             for (const std::string& file : files)
                 if (is_program_file(file) && drive_.find(file, place) && place.exists && S_ISREG(place.st.st_mode))
                     return refuse(file, "it runs only the kit's programs");
             std::string problem = "illegal command " + name;
-            if (const auto meant = meant_program(name)) problem += "; did you mean " + std::string(program_name(*meant)) + "?";
+            if (const auto meant = meant_program(name))
+                problem += "; did you mean " + std::string(program_name(*meant)) + "?";
             return answer(out, mode, "Illegal command: ", name, ".\r\n", problem);
         }
         default: return true;
@@ -772,7 +787,8 @@ bool Interpreter::go_to(Frame& frame, const Statement& st, const Output& out, Mo
     const std::string label = goto_label(std::string(st.rest));
     if (is_computed(label)) return true;
     // Without a label, the file goes on, as in DOSBox.
-    if (label.empty()) return answer(out, mode, "No label supplied to GOTO command.\r\n", {}, {}, "GOTO without a label");
+    if (label.empty())
+        return answer(out, mode, "No label supplied to GOTO command.\r\n", {}, {}, "GOTO without a label");
     if (mode == Mode::Run) frame.jumped = true;
     const Script& s = *frame.script;
     for (const uint32_t index : s.labels) {
@@ -791,9 +807,12 @@ bool Interpreter::if_test(Frame& frame, const Statement& st, const Output& out, 
     if (test.kind == IfTest::Bad) return is_computed(rest) || answer(out, mode, test.answer, {}, {}, test.problem);
     bool holds = true;  // a check looks at the command whatever the test
     if (mode == Mode::Run) {
-        if (test.kind == IfTest::ErrorLevel) holds = errorlevel_ >= test.level;
-        else if (test.kind == IfTest::Exist) holds = drive_.exists(test.word1);
-        else holds = test.word1 == test.word2;
+        if (test.kind == IfTest::ErrorLevel)
+            holds = errorlevel_ >= test.level;
+        else if (test.kind == IfTest::Exist)
+            holds = drive_.exists(test.word1);
+        else
+            holds = test.word1 == test.word2;
         holds = holds != test.negated;
     }
     return !holds || command_text(frame, test.command, out, mode, depth);
@@ -817,8 +836,9 @@ bool Interpreter::for_loop(Frame& frame, const Statement& st, const Output& out,
     for (const std::string& item : loop.items) {
         if (mode == Mode::Check) {
             const bool wildcard = has_wildcard(item);
-            if (!command_text(frame, substitute(loop.command, loop.variable, wildcard ? std::string(1, kComputed) : item),
-                              out, mode, depth))
+            if (!command_text(frame,
+                              substitute(loop.command, loop.variable, wildcard ? std::string(1, kComputed) : item), out,
+                              mode, depth))
                 return false;
             continue;
         }
@@ -896,7 +916,8 @@ bool Interpreter::set(Frame&, const Statement& st, const Output& out, Mode mode,
             write(out, upper(asked) + "=", *value, "\r\n");
         } else {
             // DOSBox ends this message with a line feed more.
-            return answer(out, mode, "Environment variable ", asked, " not defined.\r\n\n", "SET " + asked + ": no such variable");
+            return answer(out, mode, "Environment variable ", asked, " not defined.\r\n\n",
+                          "SET " + asked + ": no such variable");
         }
         return true;
     }

@@ -21,16 +21,16 @@
 #include "mode13/batch/observer.hpp"
 #include "mode13/batch/parse.hpp"
 #include "mode13/console/console.hpp"
-#include "platform/host/adapter.hpp"
 #include "platform/calls.hpp"
+#include "platform/host/adapter.hpp"
 
 namespace batch {
 
 // The bounds of what a batch file can ask for. Past one the run ends with
 // status 2 and FILE:LINE: naming the place.
-constexpr size_t kLongestLine = 4094;          // characters of a line, its CR LF not counted (DOSBox's)
+constexpr size_t kLongestLine = 4094;             // characters of a line, its CR LF not counted (DOSBox's)
 constexpr size_t kLongestFile = 8 * 1024 * 1024;  // bytes of one batch file
-constexpr size_t kMostHeld = 6 * 1024 * 1024;     // bytes of one batch file taken apart (a 100 000-call picture takes 5)
+constexpr size_t kMostHeld = 6 * 1024 * 1024;  // bytes of one batch file taken apart (a 100 000-call picture takes 5)
 constexpr unsigned kDeepestCall = 100;         // CALLs inside CALLs
 constexpr unsigned kDeepestIf = 16;            // IFs (and FOR) inside one another on a line
 constexpr size_t kMostFiles = 1000;            // batch file contents read, and checks of them
@@ -141,8 +141,8 @@ class Interpreter {
         std::string store;
         Lines lines;
         std::vector<uint32_t> labels;  // the label lines, in order
-        bool shifts = false;  // holds a SHIFT, so %1 and on are not known before the run
-        bool stale = false;   // written to since it was read
+        bool shifts = false;           // holds a SHIFT, so %1 and on are not known before the run
+        bool stale = false;            // written to since it was read
         size_t held() const { return store.capacity() + lines.size() * sizeof(Line); }
     };
     struct Frame {
@@ -162,7 +162,8 @@ class Interpreter {
     };
 
     // Reading and checking.
-    std::shared_ptr<Script> read_script(const std::string& name, int fd, Fd folder, std::string entry, uint32_t split_at);
+    std::shared_ptr<Script> read_script(const std::string& name, int fd, Fd folder, std::string entry,
+                                        uint32_t split_at);
     bool check_script(const std::shared_ptr<Script>& script, const std::vector<std::string>* arguments);
     enum class Found { Missing, Ready, Failed };
     Found script_named(const std::string& dos_name, const std::vector<std::string>* arguments,
@@ -246,7 +247,7 @@ class Interpreter {
     // ECHO ON ends each line run with an empty line; a CALL ends it before
     // the called file runs.
     bool line_to_end_ = false;
-    int sink_ = -1;  // the NUL device, opened when first written to
+    int sink_ = -1;                   // the NUL device, opened when first written to
     std::string expanded_, scratch_;  // reused by every line with a %
     uint8_t errorlevel_ = 0;
     bool echo_ = true;

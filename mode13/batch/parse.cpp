@@ -54,17 +54,41 @@ struct BuiltinName {
     Builtin builtin;
 };
 constexpr BuiltinName kBuiltins[] = {
-    {"ECHO", Builtin::Echo},   {"REM", Builtin::Rem},     {"GOTO", Builtin::Goto},    {"IF", Builtin::If},
-    {"FOR", Builtin::For},     {"CALL", Builtin::Call},   {"SHIFT", Builtin::Shift},  {"SET", Builtin::Set},
-    {"PAUSE", Builtin::Pause}, {"ATTRIB", Builtin::Unsupported}, {"CD", Builtin::Unsupported},
-    {"CHDIR", Builtin::Unsupported}, {"CHOICE", Builtin::Unsupported}, {"CLS", Builtin::Cls},
-    {"COPY", Builtin::Unsupported}, {"DATE", Builtin::Unsupported}, {"DEL", Builtin::Unsupported},
-    {"DELETE", Builtin::Unsupported}, {"DIR", Builtin::Unsupported}, {"ERASE", Builtin::Unsupported},
-    {"EXIT", Builtin::Unsupported}, {"HELP", Builtin::Unsupported}, {"LH", Builtin::Unsupported},
-    {"LOADHIGH", Builtin::Unsupported}, {"MD", Builtin::Unsupported}, {"MKDIR", Builtin::Unsupported},
-    {"PATH", Builtin::Unsupported}, {"RD", Builtin::Unsupported}, {"REN", Builtin::Unsupported},
-    {"RENAME", Builtin::Unsupported}, {"RMDIR", Builtin::Unsupported}, {"SUBST", Builtin::Unsupported},
-    {"TIME", Builtin::Unsupported}, {"TYPE", Builtin::Unsupported}, {"VER", Builtin::Unsupported},
+    {"ECHO", Builtin::Echo},
+    {"REM", Builtin::Rem},
+    {"GOTO", Builtin::Goto},
+    {"IF", Builtin::If},
+    {"FOR", Builtin::For},
+    {"CALL", Builtin::Call},
+    {"SHIFT", Builtin::Shift},
+    {"SET", Builtin::Set},
+    {"PAUSE", Builtin::Pause},
+    {"ATTRIB", Builtin::Unsupported},
+    {"CD", Builtin::Unsupported},
+    {"CHDIR", Builtin::Unsupported},
+    {"CHOICE", Builtin::Unsupported},
+    {"CLS", Builtin::Cls},
+    {"COPY", Builtin::Unsupported},
+    {"DATE", Builtin::Unsupported},
+    {"DEL", Builtin::Unsupported},
+    {"DELETE", Builtin::Unsupported},
+    {"DIR", Builtin::Unsupported},
+    {"ERASE", Builtin::Unsupported},
+    {"EXIT", Builtin::Unsupported},
+    {"HELP", Builtin::Unsupported},
+    {"LH", Builtin::Unsupported},
+    {"LOADHIGH", Builtin::Unsupported},
+    {"MD", Builtin::Unsupported},
+    {"MKDIR", Builtin::Unsupported},
+    {"PATH", Builtin::Unsupported},
+    {"RD", Builtin::Unsupported},
+    {"REN", Builtin::Unsupported},
+    {"RENAME", Builtin::Unsupported},
+    {"RMDIR", Builtin::Unsupported},
+    {"SUBST", Builtin::Unsupported},
+    {"TIME", Builtin::Unsupported},
+    {"TYPE", Builtin::Unsupported},
+    {"VER", Builtin::Unsupported},
 };
 
 struct ProgramName {
@@ -151,8 +175,10 @@ void expand_into(std::string_view line, const std::vector<std::string>* argument
         } else if (next >= '0' && next <= '9') {
             ++at;
             const size_t index = static_cast<size_t>(next - '0');
-            if (!arguments) out += kComputed;
-            else if (index < arguments->size()) out += (*arguments)[index];
+            if (!arguments)
+                out += kComputed;
+            else if (index < arguments->size())
+                out += (*arguments)[index];
         } else {
             append_variable(line, at, environment, out);
         }
@@ -259,8 +285,7 @@ Builtin builtin_of(std::string_view name) {
 constexpr uint64_t packed(std::string_view name) {
     if (name.size() > 8) return 0;
     uint64_t word = 0;
-    for (const char c : name)
-        word = word << 8 | static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const char c : name) word = word << 8 | static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     return word;
 }
 

@@ -95,11 +95,11 @@ std::vector<std::string> split_words(const std::string& text);
 struct IfTest {
     enum Kind { ErrorLevel, Exist, Compare, Bad } kind = Bad;
     bool negated = false;
-    unsigned level = 0;    // ErrorLevel: the number, modulo 256
-    std::string word1;     // Exist: the file; Compare: the first string
-    std::string word2;     // Compare: the second string
-    std::string command;   // what runs when the test holds (nothing, for a test alone)
-    std::string problem;   // Bad: what is wrong
+    unsigned level = 0;       // ErrorLevel: the number, modulo 256
+    std::string word1;        // Exist: the file; Compare: the first string
+    std::string word2;        // Compare: the second string
+    std::string command;      // what runs when the test holds (nothing, for a test alone)
+    std::string problem;      // Bad: what is wrong
     const char* answer = "";  // Bad: what DOSBox shows for it, CR LF included
 };
 IfTest parse_if(const std::string& rest);
@@ -121,8 +121,8 @@ struct EchoAction {
 EchoAction parse_echo(const std::string& rest);
 
 struct Assignment {
-    bool ok = false;  // false: SET alone or without "=", which list variables
-    std::string name;  // in capitals
+    bool ok = false;    // false: SET alone or without "=", which list variables
+    std::string name;   // in capitals
     std::string value;  // before SET's own expansion; empty removes the variable
 };
 Assignment parse_set(const std::string& rest);

@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include "dos_companions/texts.hpp"
-#include "platform/calls.hpp"
-#include "platform/platform.hpp"
-#include "mode13/files/checked_io.hpp"
-#include "mode13/files/owned.hpp"
 #include "encoding/cp437.hpp"
 #include "frame/explain.hpp"
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
+#include "platform/calls.hpp"
+#include "platform/platform.hpp"
 #include "tools/tool_list.hpp"
 
 namespace batch {
@@ -43,7 +43,8 @@ std::string first_word(std::string_view tail) {
 
 uint8_t set_mode(std::string_view tail, const adapter::Drawing& attached) {
     if (sets_text_mode(tail)) return 0;  // text mode: the host has no screen to switch
-    if (!trim(std::string(tail)).empty()) return say(dos_companions::mode13::kUsage, dos_companions::mode13::BadArgument);
+    if (!trim(std::string(tail)).empty())
+        return say(dos_companions::mode13::kUsage, dos_companions::mode13::BadArgument);
     const platform::InterruptsHeld held;
     adapter::reset_picture(attached.window(), attached.bytes + adapter::kDacOffset);
     return 0;
@@ -110,7 +111,8 @@ uint8_t load(std::string_view tail, const adapter::Drawing& attached, const Driv
         Place place;
         if (!drive.find(name, place) || !place.exists) return cannot_open(name, "no such file on drive C:");
         if (!S_ISREG(place.st.st_mode)) return cannot_open(name, "not a file");
-        const files::Fd fd(openat(place.folder.get(), place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        const files::Fd fd(
+            openat(place.folder.get(), place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
         if (!fd) return cannot_open(name, strerror(errno));
         if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return cannot_open(name, "not a file");

@@ -8,10 +8,10 @@
 
 #include <string_view>
 
-#include "platform/calls.hpp"
-#include "platform/host/adapter.hpp"
 #include "mode13/batch/drive.hpp"
 #include "mode13/batch/parse.hpp"
+#include "platform/calls.hpp"
+#include "platform/host/adapter.hpp"
 
 namespace batch {
 

@@ -91,8 +91,8 @@ constexpr const char* kAbout =
     "labels, GOTO, IF [NOT] ERRORLEVEL n, IF [NOT] s1==s2, IF [NOT] EXIST\n"
     "file, FOR %%V IN (set) DO command, CALL, SHIFT, %0-%9, %%, SET\n"
     "NAME=value and %NAME%, PAUSE (waits for a key only on a terminal), CLS,\n"
-    "> FILE, >> FILE and > NUL; and the programs\n"
-    MODE13_TOOL_NAMES ",\n"
+    "> FILE, >> FILE and > NUL; and the programs\n" MODE13_TOOL_NAMES
+    ",\n"
     "MODE13 (the adapter's initial state; MODE13 3 leaves the picture as it\n"
     "is, as the adapter is the picture kept, where DOSBox clears display\n"
     "memory as CLS does), VGASAVE FILE and VGALOAD FILE, with or without\n"
@@ -192,7 +192,11 @@ std::string in_code_page_437(std::string_view utf8) {
     for (size_t i = 0; i < utf8.size();) {
         const auto unit = [&](size_t k) { return k < utf8.size() ? static_cast<uint8_t>(utf8[k]) : uint8_t{0}; };
         const uint8_t lead = unit(i);
-        const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        const size_t length = lead < 0x80             ? 1
+                              : (lead & 0xE0) == 0xC0 ? 2
+                              : (lead & 0xF0) == 0xE0 ? 3
+                              : (lead & 0xF8) == 0xF0 ? 4
+                                                      : 0;
         uint32_t point = length == 1 ? lead : length == 0 ? 0 : lead & (0x7F >> length);
         bool whole = length > 0;
         for (size_t k = 1; whole && k < length; ++k) {

@@ -196,7 +196,8 @@ int Options::refuse(const char* argument, int found) {
         for (const Option& option : options_) check(option.row->name);
         check("help");
         if (fits.find(',') != std::string::npos)
-            return bad_arguments(verb_, "option --%.*s is ambiguous (%s)", static_cast<int>(length), name, fits.c_str());
+            return bad_arguments(verb_, "option --%.*s is ambiguous (%s)", static_cast<int>(length), name,
+                                 fits.c_str());
     }
     return bad_arguments(verb_, "unknown option %s", argument);
 }

@@ -17,8 +17,8 @@ namespace mode13 {
 
 enum Status : int {
     kDone = 0,
-    kFailed = 1,         // the output could not be made
-    kBadArguments = 2,   // a bad option or value, or an input file that cannot be read; nothing was done
+    kFailed = 1,           // the output could not be made
+    kBadArguments = 2,     // a bad option or value, or an input file that cannot be read; nothing was done
     kAdapterUnusable = 9,  // the adapter could not be read (the tools' status for it)
 };
 

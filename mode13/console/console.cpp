@@ -76,9 +76,7 @@ void Console::put(uint8_t code) {
         case kBackspace:
             if (column_ > 0) --column_;
             break;
-        case kTab:
-            do {
-                put(' ');
+        case kTab: do { put(' ');
             } while (column_ % kTabWidth != 0);
             return;
         case kCarriageReturn: column_ = 0; break;
@@ -112,7 +110,8 @@ void Console::act_on_sequence(uint8_t final) {
         case 'A': row_ = count > row_ ? 0 : row_ - count; return;
         case 'B': row_ = row_ + count >= kRows ? kRows - 1 : row_ + count; return;
         case 'C':
-            column_ = static_cast<uint8_t>(column_ + count >= kSequenceColumns ? kSequenceColumns - 1 : column_ + count);
+            column_ =
+                static_cast<uint8_t>(column_ + count >= kSequenceColumns ? kSequenceColumns - 1 : column_ + count);
             return;
         case 'D': column_ = static_cast<uint8_t>(count > column_ ? 0 : column_ - count); return;
         case 's':

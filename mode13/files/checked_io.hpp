@@ -35,11 +35,11 @@ mode_t new_file_mode();
 // Why a file was left alone.
 struct Refusal {
     enum Step {
-        Refused,   // the file may not be replaced: `error`, or no one may write it (`error` 0, its `mode`)
-        Link,      // a symbolic link of another user (`owner`) in a sticky folder that everyone may write
-        Create,    // the temporary file could not be made
-        Write,     // it could not be written whole and onto the disk
-        Rename,    // it could not take the file's place
+        Refused,  // the file may not be replaced: `error`, or no one may write it (`error` 0, its `mode`)
+        Link,     // a symbolic link of another user (`owner`) in a sticky folder that everyone may write
+        Create,   // the temporary file could not be made
+        Write,    // it could not be written whole and onto the disk
+        Rename,   // it could not take the file's place
     } step;
     int error;    // errno
     mode_t mode;  // the permission bits of a read-only file

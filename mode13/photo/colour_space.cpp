@@ -11,8 +11,8 @@ namespace {
 
 using Matrix = std::array<std::array<double, 3>, 3>;
 
-constexpr uint32_t kSrgbGamma = 45455;      // gAMA's 1/2.2 in units of 1/100000
-constexpr uint32_t kGammaTolerance = 50;    // writers round 1/2.2 differently
+constexpr uint32_t kSrgbGamma = 45455;    // gAMA's 1/2.2 in units of 1/100000
+constexpr uint32_t kGammaTolerance = 50;  // writers round 1/2.2 differently
 constexpr double kChromaticityTolerance = 0.001;
 
 // The sRGB primaries and white point (D65), as cHRM gives them.
@@ -77,9 +77,9 @@ bool near(double a, double b) { return fabs(a - b) <= kChromaticityTolerance; }
 
 bool is_srgb(const spng_chrm& c) {
     const spng_chrm& s = kSrgbChromaticities;
-    return near(c.white_point_x, s.white_point_x) && near(c.white_point_y, s.white_point_y) &&
-           near(c.red_x, s.red_x) && near(c.red_y, s.red_y) && near(c.green_x, s.green_x) &&
-           near(c.green_y, s.green_y) && near(c.blue_x, s.blue_x) && near(c.blue_y, s.blue_y);
+    return near(c.white_point_x, s.white_point_x) && near(c.white_point_y, s.white_point_y) && near(c.red_x, s.red_x) &&
+           near(c.red_y, s.red_y) && near(c.green_x, s.green_x) && near(c.green_y, s.green_y) &&
+           near(c.blue_x, s.blue_x) && near(c.blue_y, s.blue_y);
 }
 
 }  // namespace

@@ -30,12 +30,12 @@ class ToSrgb {
 
   private:
     bool identity_ = true;
-    bool srgb_curve_ = true;   // the samples follow the sRGB curve (else a power)
-    double exponent_ = 1;      // linear = sample ^ exponent, without the sRGB curve
-    bool mix_ = false;         // the primaries differ from sRGB's
+    bool srgb_curve_ = true;                          // the samples follow the sRGB curve (else a power)
+    double exponent_ = 1;                             // linear = sample ^ exponent, without the sRGB curve
+    bool mix_ = false;                                // the primaries differ from sRGB's
     std::array<std::array<double, 3>, 3> to_srgb_{};  // linear file RGB to linear sRGB
-    std::vector<float> linear_;  // linear light per 16-bit sample
-    std::array<float, 255> steps_{};  // the linear light at which sRGB byte k becomes k + 1
+    std::vector<float> linear_;                       // linear light per 16-bit sample
+    std::array<float, 255> steps_{};                  // the linear light at which sRGB byte k becomes k + 1
 };
 
 }  // namespace load

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "mode13/command/options.hpp"
-#include "mode13/picture/png_file.hpp"
 #include "mode13/command/verbs.hpp"
+#include "mode13/picture/png_file.hpp"
 
 namespace mode13 {
 
@@ -36,9 +36,8 @@ constexpr uint8_t kSeparator = 128;
 
 // Digits of 3 x 5 dots, the top row in the highest three bits.
 constexpr uint16_t kDigits[10] = {
-    0b111'101'101'101'111, 0b010'110'010'010'111, 0b111'001'111'100'111, 0b111'001'111'001'111,
-    0b101'101'111'001'001, 0b111'100'111'001'111, 0b111'100'111'101'111, 0b111'001'001'001'001,
-    0b111'101'111'101'111, 0b111'101'111'001'111,
+    0b111'101'101'101'111, 0b010'110'010'010'111, 0b111'001'111'100'111, 0b111'001'111'001'111, 0b101'101'111'001'001,
+    0b111'100'111'001'111, 0b111'100'111'101'111, 0b111'001'001'001'001, 0b111'101'111'101'111, 0b111'101'111'001'111,
 };
 constexpr unsigned kDot = 2;     // pixels per side of a digit's dot
 constexpr unsigned kMargin = 3;  // from the square's top left corner to its number

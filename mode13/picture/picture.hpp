@@ -16,7 +16,7 @@ constexpr size_t kPixels = size_t{kWidth} * kHeight;
 static_assert(kPixels == 64000, "offsets 0 to 63 999 are the visible picture");
 
 struct Picture {
-    uint8_t pixels[kPixels];       // colour numbers, display memory offset 0 first
+    uint8_t pixels[kPixels];         // colour numbers, display memory offset 0 first
     uint8_t dac[adapter::kDacSize];  // red, green, blue per entry, as the file holds them
 };
 

@@ -116,8 +116,8 @@ kit::Result encode_png(const Picture& picture, Enlargement enlargement, std::vec
         enlarge_row<1>(source, kWidth, enlargement.across, row.data());
         return row.data();
     };
-    return encode_rows(width, kHeight * enlargement.down, SPNG_COLOR_TYPE_INDEXED, &plte, enlargement.down, enlarged_row,
-                       png, progress);
+    return encode_rows(width, kHeight * enlargement.down, SPNG_COLOR_TYPE_INDEXED, &plte, enlargement.down,
+                       enlarged_row, png, progress);
 }
 
 kit::Result encode_rgb_png(const std::vector<uint8_t>& rgb, unsigned width, unsigned height,
@@ -139,7 +139,8 @@ kit::Result write_straight(const files::Target& target, const std::vector<uint8_
     if (S_ISDIR(st.st_mode)) return cannot_write(EISDIR);
     if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
         return kit::Result::failure(kit::Code::Refused, "cannot write: not a regular file, FIFO or character device");
-    files::Fd fd(openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    files::Fd fd(
+        openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd && errno == ENXIO && S_ISFIFO(st.st_mode))
         return kit::Result::failure(kit::Code::Refused, "cannot write: no program reads from this FIFO");
     if (!fd) return cannot_write(errno);

@@ -30,8 +30,7 @@ kit::Result encode_png(const Picture& picture, Enlargement enlargement, std::vec
 
 // Encodes `rgb` (red, green, blue per pixel, row by row) as a PNG of colour
 // type 2, with the same fixed settings.
-kit::Result encode_rgb_png(const std::vector<uint8_t>& rgb, unsigned width, unsigned height,
-                           std::vector<uint8_t>& png);
+kit::Result encode_rgb_png(const std::vector<uint8_t>& rgb, unsigned width, unsigned height, std::vector<uint8_t>& png);
 
 // Puts `bytes` into `path`: a regular file (or a missing one) is replaced
 // whole through a temporary file beside it, so that it never holds half a

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "mode13/command/options.hpp"
+#include "mode13/command/verbs.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
 #include "mode13/picture/png_file.hpp"
-#include "mode13/command/verbs.hpp"
 
 namespace mode13 {
 
@@ -61,7 +61,8 @@ class TerminalProgress : public picture::RowProgress {
         if (percent_ < 0) {
             timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);
-            const double seconds = static_cast<double>(now.tv_sec - start_.tv_sec) + (now.tv_nsec - start_.tv_nsec) / 1e9;
+            const double seconds =
+                static_cast<double>(now.tv_sec - start_.tv_sec) + (now.tv_nsec - start_.tv_nsec) / 1e9;
             if (seconds < 0.5) return;
         }
         percent_ = percent;
@@ -85,16 +86,16 @@ bool is_terminal(const char* file) {
     files::Target target;
     files::Refusal refusal;
     if (!files::find_target(file, target, refusal) || !target.exists || !S_ISCHR(target.st.st_mode)) return false;
-    const files::Fd fd(openat(target.folder.get(), target.name.c_str(),
-                              O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    const files::Fd fd(
+        openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     return fd && isatty(fd.get());
 }
 
 // The endings of other image formats' files. A PNG's bytes under such a
 // name open as garbage or not at all in the programs that go by the name.
-constexpr const char* kOtherImageEndings[] = {"jpg", "jpeg", "jpe", "jfif", "gif", "bmp", "tif", "tiff", "webp",
-                                              "avif", "heic", "heif", "jxl", "jp2", "tga", "ico", "pcx", "ppm",
-                                              "pgm", "pbm", "pnm", "xpm", "qoi", "svg"};
+constexpr const char* kOtherImageEndings[] = {"jpg",  "jpeg", "jpe",  "jfif", "gif", "bmp", "tif", "tiff",
+                                              "webp", "avif", "heic", "heif", "jxl", "jp2", "tga", "ico",
+                                              "pcx",  "ppm",  "pgm",  "pbm",  "pnm", "xpm", "qoi", "svg"};
 
 // The ending of `file` when it is another image format's, or nullptr.
 const char* other_image_ending(const char* file) {
@@ -118,8 +119,10 @@ bool same_file(const char* file, const char* adapter_path) {
 int read_for_png(const char* verb, const char* file, const char* chosen, picture::Picture& picture) {
     if (*file == '\0') return bad_arguments(verb, "the FILE name is empty");
     if (const char* ending = other_image_ending(file)) {
-        report(verb, "%s: MODE13 %s writes PNG, not .%s; name the file .png, or convert the PNG: "
-                     "MODE13 %s - | convert png:- %s", file, verb, ending, verb, file);
+        report(verb,
+               "%s: MODE13 %s writes PNG, not .%s; name the file .png, or convert the PNG: "
+               "MODE13 %s - | convert png:- %s",
+               file, verb, ending, verb, file);
         return kBadArguments;
     }
     if (is_terminal(file)) {

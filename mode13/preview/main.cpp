@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
         return kBadArguments;
     }
     if (!has_display()) {
-        report(verb, "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                     "MODE13 show previews the picture in a terminal");
+        report(verb,
+               "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+               "MODE13 show previews the picture in a terminal");
         return kFailed;
     }
     static picture::Picture shown;

@@ -111,9 +111,9 @@ struct Terminal {
 // colours, which the Linux console shows), in the order of SGR 30-37 and
 // 90-97.
 constexpr picture::Rgb kSixteen[16] = {
-    {0, 0, 0},      {170, 0, 0},    {0, 170, 0},    {170, 85, 0},   {0, 0, 170},    {170, 0, 170},
-    {0, 170, 170},  {170, 170, 170}, {85, 85, 85},  {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
-    {85, 85, 255},  {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
+    {0, 0, 0},     {170, 0, 0},     {0, 170, 0},    {170, 85, 0},    {0, 0, 170},   {170, 0, 170},
+    {0, 170, 170}, {170, 170, 170}, {85, 85, 85},   {255, 85, 85},   {85, 255, 85}, {255, 255, 85},
+    {85, 85, 255}, {255, 85, 255},  {85, 255, 255}, {255, 255, 255},
 };
 
 // The levels of the 6 x 6 x 6 colour cube (entries 16 to 231 of a
@@ -157,16 +157,13 @@ void set_colour(const Terminal& terminal, bool background, picture::Rgb colour) 
         case Colours::Direct:
             printf("\033[%c8;2;%u;%u;%um", background ? '4' : '3', colour.red, colour.green, colour.blue);
             break;
-        case Colours::Palette256:
-            printf("\033[%c8;5;%um", background ? '4' : '3', nearest_of_256(colour));
-            break;
+        case Colours::Palette256: printf("\033[%c8;5;%um", background ? '4' : '3', nearest_of_256(colour)); break;
         case Colours::Sixteen: {
             const unsigned n = nearest_of_sixteen(colour, background && !terminal.bright_background ? 8 : 16);
             printf("\033[%um", (background ? 40 : 30) + (n < 8 ? n : n - 8 + 60));
             break;
         }
-        case Colours::None:
-            break;
+        case Colours::None: break;
     }
 }
 
@@ -184,8 +181,7 @@ picture::Rgb as_shown(const Terminal& terminal, bool background, picture::Rgb co
         }
         case Colours::Sixteen:
             return kSixteen[nearest_of_sixteen(colour, background && !terminal.bright_background ? 8 : 16)];
-        default:
-            return colour;
+        default: return colour;
     }
 }
 
@@ -212,7 +208,8 @@ Cell cell_of(const Terminal& terminal, picture::Rgb top, picture::Rgb bottom) {
     if (same(top_front, bottom_front)) return Cell{kFullBlock, top_front, {}, false};
     const picture::Rgb top_back = kSixteen[nearest_of_sixteen(top, 8)];
     const picture::Rgb bottom_back = kSixteen[nearest_of_sixteen(bottom, 8)];
-    if (distance(top, top_front) + distance(bottom, bottom_back) <= distance(top, top_back) + distance(bottom, bottom_front))
+    if (distance(top, top_front) + distance(bottom, bottom_back) <=
+        distance(top, top_back) + distance(bottom, bottom_front))
         return Cell{kUpperHalf, top_front, bottom_back, true};
     return Cell{kLowerHalf, bottom_front, top_back, true};
 }
@@ -308,9 +305,12 @@ bool is_monochrome(const char* term) {
 // with the reason in `why` when it shows none.
 Colours colours_of_terminal(const char*& why) {
     why = nullptr;
-    if (!isatty(STDOUT_FILENO)) why = "standard output is not a terminal";
-    else if (is_set("NO_COLOR")) why = "NO_COLOR is set";
-    else if (!is_set("TERM")) why = "TERM is not set";
+    if (!isatty(STDOUT_FILENO))
+        why = "standard output is not a terminal";
+    else if (is_set("NO_COLOR"))
+        why = "NO_COLOR is set";
+    else if (!is_set("TERM"))
+        why = "TERM is not set";
     if (why) return Colours::None;
     const char* term = getenv("TERM");
     const char* colorterm = getenv("COLORTERM");
@@ -354,8 +354,8 @@ int show_verb(int count, char** arguments) {
         constexpr struct {
             const char* name;
             Colours colours;
-        } kChoices[] = {{"24", Colours::Direct}, {"256", Colours::Palette256}, {"16", Colours::Sixteen},
-                        {"none", Colours::None}};
+        } kChoices[] = {
+            {"24", Colours::Direct}, {"256", Colours::Palette256}, {"16", Colours::Sixteen}, {"none", Colours::None}};
         bool known = false;
         for (const auto& choice : kChoices)
             if (strcmp(colours_given, choice.name) == 0) {
@@ -363,7 +363,9 @@ int show_verb(int count, char** arguments) {
                 known = true;
             }
         if (!known) return bad_arguments(verb, "--colours takes 24, 256, 16 or none, not \"%s\"", colours_given);
-        if (mode != kAutomatic) return bad_arguments(verb, "--colours and --%s both choose the colours", mode == kColour ? "colour" : "plain");
+        if (mode != kAutomatic)
+            return bad_arguments(verb, "--colours and --%s both choose the colours",
+                                 mode == kColour ? "colour" : "plain");
         mode = kColour;
     }
 

@@ -3,11 +3,11 @@
 // tool shows at once.
 #include <SDL.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,8 +103,8 @@ unsigned fitting_scale(unsigned asked) {
     const unsigned fits = std::max(1u, std::min(across, down));
     if (asked == 0) {
         // By default a little smaller than all of it, up to 1600 x 1200.
-        const unsigned roomy = std::min(static_cast<unsigned>(bounds.w) * 9 / 10 / 320,
-                                        static_cast<unsigned>(bounds.h) * 9 / 10 / 240);
+        const unsigned roomy =
+            std::min(static_cast<unsigned>(bounds.w) * 9 / 10 / 320, static_cast<unsigned>(bounds.h) * 9 / 10 / 240);
         return std::clamp(roomy, 1u, kDefaultMaxScale);
     }
     if (asked <= fits) return asked;
@@ -197,8 +197,8 @@ class Window {
         started_ = true;
         if (!shows_a_window()) return false;
         scale = fitting_scale(scale);
-        window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(320 * scale),
-                                   static_cast<int>(240 * scale),
+        window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                   static_cast<int>(320 * scale), static_cast<int>(240 * scale),
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window_) return false;
         SDL_SetWindowMinimumSize(window_, 320, 240);
@@ -300,8 +300,8 @@ int run_window(const char* path, picture::Picture& shown, unsigned scale, const 
             }
             if (event.type == SDL_MOUSEMOTION) pointing = window.pixel_at(event.motion.x, event.motion.y, column, row);
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE) pointing = false;
-            if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                                                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+            if (event.type == SDL_WINDOWEVENT &&
+                (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
                 redraw = true;
         }
         const Uint64 due = start + (frame + 1) * ticks_per_second / kRefreshHz;

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kVerb = "run";
 
-
 const char* ending_of(const char* file) {
     const char* slash = strrchr(file, '/');
     const char* dot = strrchr(slash ? slash + 1 : file, '.');

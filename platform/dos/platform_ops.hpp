@@ -35,8 +35,8 @@ inline const CommandTail& locate_command_tail() {
     uint16_t ax = 0x6200, psp_segment, data_segment;
     asm volatile("int $0x21" : "+a"(ax), "=b"(psp_segment) : : "memory");
     asm("movw %%ds, %0" : "=r"(data_segment));
-    const uint32_t offset = (static_cast<uint32_t>(static_cast<uint16_t>(psp_segment - data_segment)) << 4) +
-                            dos::kCommandTailOffset;
+    const uint32_t offset =
+        (static_cast<uint32_t>(static_cast<uint16_t>(psp_segment - data_segment)) << 4) + dos::kCommandTailOffset;
     return *reinterpret_cast<const CommandTail*>(offset);
 }
 

@@ -60,11 +60,11 @@ void deliver_held_signal();
 
 // An adapter file mapped shared for reading and writing.
 struct Drawing {
-    uint8_t* bytes = nullptr;       // kFileSize bytes; nullptr when it could not be opened
-    const char* who = "";           // who draws, for its messages
-    char path[kPathSize] = "";      // the adapter file ("" when no path could be had)
-    int fd = -1;                    // the mapped file, open as long as the mapping
-    uint64_t device = 0;            // which file is mapped: nothing else may replace or cut it
+    uint8_t* bytes = nullptr;   // kFileSize bytes; nullptr when it could not be opened
+    const char* who = "";       // who draws, for its messages
+    char path[kPathSize] = "";  // the adapter file ("" when no path could be had)
+    int fd = -1;                // the mapped file, open as long as the mapping
+    uint64_t device = 0;        // which file is mapped: nothing else may replace or cut it
     uint64_t inode = 0;
     uint8_t* window() const { return bytes + kWindowOffset; }
     uint8_t* dac() const { return bytes + kDacOffset; }

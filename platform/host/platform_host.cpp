@@ -10,10 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/host/adapter.hpp"
-#include "platform/calls.hpp"
 #include "encoding/cp437.hpp"
 #include "encoding/visible.hpp"
+#include "platform/calls.hpp"
+#include "platform/host/adapter.hpp"
 #include "platform/platform.hpp"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "window_write_word stores the low byte first");
@@ -158,8 +158,10 @@ void write_bytes(const TextOutput& output, const uint8_t* bytes, size_t length, 
         }
         last = byte;
         used += cp437::to_utf8(byte, buffer + used);
-        if (byte == '\r' || byte == '\n') console_column = 0;
-        else if (byte >= 0x20) take_column();
+        if (byte == '\r' || byte == '\n')
+            console_column = 0;
+        else if (byte >= 0x20)
+            take_column();
     }
     // A message ends with the bell and leaves the cursor behind it, as on
     // DOS; in a terminal the shell's prompt would then follow on the same

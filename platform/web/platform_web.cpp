@@ -111,8 +111,10 @@ uint8_t attach_adapter() {
 }
 
 void port_write_byte(uint16_t port, uint8_t value) {
-    if (port == kDacWriteIndexPort) dac_ports.select(value);
-    else if (port == kDacDataPort) dac_ports.write(value, web::adapter_buffer + adapter::kDacOffset);
+    if (port == kDacWriteIndexPort)
+        dac_ports.select(value);
+    else if (port == kDacDataPort)
+        dac_ports.write(value, web::adapter_buffer + adapter::kDacOffset);
 }
 
 }  // namespace platform

@@ -92,7 +92,9 @@ Animation decode_gif(const std::vector<uint8_t>&) {
 
 namespace {
 
-uint32_t be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
 unsigned be16(const uint8_t* p) { return (unsigned{p[0]} << 8) | p[1]; }
 
 uint8_t paeth(int a, int b, int c) {
@@ -162,7 +164,8 @@ Animation decode_apng(const std::vector<uint8_t>& bytes) {
                 if (colour_type == 2) {
                     memcpy(rgb, p, 3);
                     opaque = transparency.size() != 6 ||
-                             !(rgb[0] == be16(&transparency[0]) && rgb[1] == be16(&transparency[2]) && rgb[2] == be16(&transparency[4]));
+                             !(rgb[0] == be16(&transparency[0]) && rgb[1] == be16(&transparency[2]) &&
+                               rgb[2] == be16(&transparency[4]));
                 } else {
                     if (size_t{*p} * 3 + 3 > palette.size()) {
                         ADD_FAILURE() << "a colour number past the palette";
@@ -177,7 +180,8 @@ Animation decode_apng(const std::vector<uint8_t>& bytes) {
                 memcpy(&canvas[at * 3], rgb, 3);
                 alpha[at] = opaque ? 255 : 0;
             }
-        EXPECT_EQ(std::count(alpha.begin(), alpha.end(), 0), 0) << "frame " << a.frames.size() << " leaves pixels transparent";
+        EXPECT_EQ(std::count(alpha.begin(), alpha.end(), 0), 0)
+            << "frame " << a.frames.size() << " leaves pixels transparent";
         a.frames.push_back(canvas);
         data.clear();
         return true;
@@ -250,15 +254,18 @@ std::vector<std::vector<uint8_t>> frames_by(const std::string& decoder, const st
     if (program == "convert") {
         r = run(path, {file, "-coalesce", "-depth", "8", "rgb:" + out}, "");
     } else {
-        r = run(path, {"-v", "error", "-f", decoder, "-i", file, "-fps_mode", "passthrough", "-f", "rawvideo",
-                       "-pix_fmt", "rgb24", out}, "");
+        r = run(path,
+                {"-v", "error", "-f", decoder, "-i", file, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+                 "rgb24", out},
+                "");
     }
     EXPECT_EQ(r.status, 0) << program << ": " << r.err;
     const std::vector<uint8_t> all = read_file(out);
     const size_t size = size_t{width} * height * 3;
     std::vector<std::vector<uint8_t>> frames;
     EXPECT_EQ(all.size() % size, 0u) << program << " gave no whole frames";
-    for (size_t at = 0; at + size <= all.size(); at += size) frames.emplace_back(all.begin() + at, all.begin() + at + size);
+    for (size_t at = 0; at + size <= all.size(); at += size)
+        frames.emplace_back(all.begin() + at, all.begin() + at + size);
     return frames;
 }
 

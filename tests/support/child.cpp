@@ -7,14 +7,14 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <stddef.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -86,8 +86,7 @@ void close_between(int first, int last) {
 // the function's own locals: after vfork the memory is the parent's. The
 // descriptors are put in place before the child waits at the gate, so that
 // no child holds the gate's write end open for the others.
-[[noreturn]] void become(const ChildSetup& setup, int out_fd, int err_fd, const char* path, char** argv,
-                         char** envp) {
+[[noreturn]] void become(const ChildSetup& setup, int out_fd, int err_fd, const char* path, char** argv, char** envp) {
     constexpr size_t kMostExtra = 16;
     const size_t extra = setup.fds.size() < kMostExtra ? setup.fds.size() : kMostExtra;
     int moved[kMostExtra];  // above every target first, then into place
@@ -95,8 +94,14 @@ void close_between(int first, int last) {
     const int gate = setup.gate >= 0 ? fcntl(setup.gate, F_DUPFD, 64) : -1;
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    if (out_fd < 0) close(1); else dup2(out_fd, 1);
-    if (err_fd < 0) close(2); else dup2(err_fd, 2);
+    if (out_fd < 0)
+        close(1);
+    else
+        dup2(out_fd, 1);
+    if (err_fd < 0)
+        close(2);
+    else
+        dup2(err_fd, 2);
     for (size_t i = 0; i < extra; ++i) dup2(moved[i], setup.fds[i].first);
     // Everything from 3 up goes but the extra descriptors and the gate.
     int keep[kMostExtra + 1];
@@ -187,8 +192,10 @@ Child::Child(const ChildSetup& setup)
     : stop_signal_(setup.stop_signal),
       capture_out_(setup.out.kind == Output::Captured),
       capture_err_(setup.err.kind == Output::Captured) {
-    const std::string program = setup.program.find('/') == std::string::npos ? bin_dir() + "/" + setup.program : setup.program;
-    if (access(program.c_str(), X_OK) != 0) throw std::runtime_error("cannot start " + program + ": " + strerror(errno));
+    const std::string program =
+        setup.program.find('/') == std::string::npos ? bin_dir() + "/" + setup.program : setup.program;
+    if (access(program.c_str(), X_OK) != 0)
+        throw std::runtime_error("cannot start " + program + ": " + strerror(errno));
     std::string pattern = (std::filesystem::temp_directory_path() / "mode13-child-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     scratch_ = pattern;
@@ -196,8 +203,9 @@ Child::Child(const ChildSetup& setup)
 
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "MODE13_ADAPTER=", 15) != 0 && strncmp(*e, "MODE13_EXPLAIN=", 15) != 0 && strncmp(*e, "MODE13_DEBUG=", 13) != 0 &&
-            !named_in(*e, setup.env) && !begins_with_one_of(*e, setup.env_drop))
+        if (strncmp(*e, "MODE13_ADAPTER=", 15) != 0 && strncmp(*e, "MODE13_EXPLAIN=", 15) != 0 &&
+            strncmp(*e, "MODE13_DEBUG=", 13) != 0 && !named_in(*e, setup.env) &&
+            !begins_with_one_of(*e, setup.env_drop))
             env_strings.emplace_back(*e);
     if (!setup.adapter.empty()) env_strings.push_back("MODE13_ADAPTER=" + setup.adapter);
     for (const std::string& e : setup.env) env_strings.push_back(e);
@@ -211,11 +219,11 @@ Child::Child(const ChildSetup& setup)
 
     auto open_output = [&](const Output& o, const char* name, int out_fd) {
         switch (o.kind) {
-        case Output::Closed: return -1;
-        case Output::Descriptor: return fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
-        case Output::SameAsOut: return out_fd < 0 ? -1 : fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
-        case Output::File: return open(o.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        case Output::Captured: break;
+            case Output::Closed: return -1;
+            case Output::Descriptor: return fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
+            case Output::SameAsOut: return out_fd < 0 ? -1 : fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
+            case Output::File: return open(o.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            case Output::Captured: break;
         }
         return open((scratch_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     };

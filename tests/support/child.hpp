@@ -30,21 +30,21 @@ struct Output {
 struct ChildSetup {
     ChildSetup(std::string program_, std::vector<std::string> args_, std::string adapter_)
         : program(std::move(program_)), args(std::move(args_)), adapter(std::move(adapter_)) {}
-    std::string program;             // a program in bin_dir(), or a path with a "/"
+    std::string program;  // a program in bin_dir(), or a path with a "/"
     std::vector<std::string> args;
-    std::string adapter;             // MODE13_ADAPTER; unset when empty
-    std::vector<std::string> env;    // extra "NAME=value" entries, overriding
+    std::string adapter;                // MODE13_ADAPTER; unset when empty
+    std::vector<std::string> env;       // extra "NAME=value" entries, overriding
     std::vector<std::string> env_drop;  // inherited entries beginning with one of these are left out
     Output out;
     Output err;
-    uid_t uid = 0;                   // run as this user and group when not 0 (from a copy of the program it can reach)
+    uid_t uid = 0;  // run as this user and group when not 0 (from a copy of the program it can reach)
     gid_t gid = 0;
-    long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, when not -1
-    long address_space_limit = -1;   // RLIMIT_AS in bytes, when not -1
-    bool refuse_unnamed_files = false;  // open(O_TMPFILE) fails with EOPNOTSUPP, as on file systems without it
-    int gate = -1;                   // the child waits for end of file here before it starts the program
+    long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, when not -1
+    long address_space_limit = -1;         // RLIMIT_AS in bytes, when not -1
+    bool refuse_unnamed_files = false;     // open(O_TMPFILE) fails with EOPNOTSUPP, as on file systems without it
+    int gate = -1;                         // the child waits for end of file here before it starts the program
     std::vector<std::pair<int, int>> fds;  // (descriptor in the child, the parent's descriptor)
-    int stop_signal = SIGKILL;       // ends a child still running when the Child goes
+    int stop_signal = SIGKILL;             // ends a child still running when the Child goes
 };
 
 // A started child. Its captured output is read back by wait(). Throws when

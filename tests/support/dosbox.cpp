@@ -10,10 +10,10 @@
 #include <regex>
 #include <sstream>
 
+#include "encoding/cp437.hpp"
 #include "platform/host/adapter.hpp"
 #include "platform/platform.hpp"
 #include "tests/support/child.hpp"
-#include "encoding/cp437.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/tools.hpp"
 
@@ -53,7 +53,8 @@ std::string dosbox_config(const std::string& drive_c, const std::string& batch) 
            "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\n"
            "[serial]\nserial1=disabled\nserial2=disabled\n"
            "[dos]\nxms=false\nems=false\numb=false\n"
-           "[autoexec]\nmount c \"" + drive_c + "\"\nc:\ncall " + batch + "\nexit\n";
+           "[autoexec]\nmount c \"" +
+           drive_c + "\"\nc:\ncall " + batch + "\nexit\n";
 }
 
 // The batch line that runs `call` with its output going to `out_file`.
@@ -80,11 +81,16 @@ std::vector<std::string> host_arguments(const std::string& tail) {
 
 bool tail_is_representable(const std::string& tail, std::string& why) {
     if (tail.empty()) return true;
-    if (tail[0] != ' ') why = "does not begin with a blank";
-    else if (tail.back() == ' ') why = "ends with a blank, which the batch line would drop";
-    else if (tail.find_first_of(kBatchSpecial) != std::string::npos) why = "holds a character the batch line would interpret";
-    else if (tail.size() > platform::kLongestTail) why = "is longer than a DOS command line";
-    else return true;
+    if (tail[0] != ' ')
+        why = "does not begin with a blank";
+    else if (tail.back() == ' ')
+        why = "ends with a blank, which the batch line would drop";
+    else if (tail.find_first_of(kBatchSpecial) != std::string::npos)
+        why = "holds a character the batch line would interpret";
+    else if (tail.size() > platform::kLongestTail)
+        why = "is longer than a DOS command line";
+    else
+        return true;
     return false;
 }
 
@@ -146,7 +152,8 @@ bool run_batch_in_dosbox(const std::string& drive_c, const std::string& batch, l
         const bool timed_out = status == 124 || status == 137;
         ADD_FAILURE() << (timed_out ? "DOSBox did not finish within " + seconds + " s (a program hung?)"
                                     : "DOSBox failed with status " + std::to_string(status))
-                      << "; its log:\n" << read_text_file(log);
+                      << "; its log:\n"
+                      << read_text_file(log);
         return false;
     }
     return true;
@@ -262,7 +269,8 @@ std::string adapter_difference(const std::vector<uint8_t>& dos, const std::vecto
     else if (first < adapter::kDacOffset)
         account << "at display offset " << first - adapter::kWindowOffset;
     else
-        account << "in DAC entry " << (first - adapter::kDacOffset) / 3 << " component " << (first - adapter::kDacOffset) % 3;
+        account << "in DAC entry " << (first - adapter::kDacOffset) / 3 << " component "
+                << (first - adapter::kDacOffset) % 3;
     account << " (DOS " << int{dos[first]} << ", host " << int{host[first]} << ")";
     return account.str();
 }

@@ -47,7 +47,7 @@ struct Outcome {
 };
 
 struct SessionResult {
-    std::vector<uint8_t> initial;  // the state that setting mode 13h left
+    std::vector<uint8_t> initial;   // the state that setting mode 13h left
     std::vector<Outcome> outcomes;  // one per call
 };
 
@@ -89,11 +89,11 @@ std::vector<int> expect_dos_matches_host(const std::vector<Call>& calls);
 
 // The first line of a test (or its fixture's SetUp) that needs the DOS
 // programs, or DOSBox to run them: skips, saying why, where they are missing.
-#define SKIP_WITHOUT_DOS_BUILD()                                                                 \
-    do {                                                                                         \
+#define SKIP_WITHOUT_DOS_BUILD()                                                                         \
+    do {                                                                                                 \
         if (const std::string why = test_support::why_no_dos_build(); !why.empty()) GTEST_SKIP() << why; \
     } while (0)
-#define SKIP_WITHOUT_DOSBOX()                                                                 \
-    do {                                                                                      \
+#define SKIP_WITHOUT_DOSBOX()                                                                         \
+    do {                                                                                              \
         if (const std::string why = test_support::why_no_dosbox(); !why.empty()) GTEST_SKIP() << why; \
     } while (0)

@@ -76,13 +76,15 @@ PngStream png_stream(const std::vector<uint8_t>& bytes, unsigned bytes_per_pixel
             width = be32(at + 8);
             height = be32(at + 12);
         }
-        if (type == "IDAT") stream.deflated.insert(stream.deflated.end(), bytes.begin() + at + 8, bytes.begin() + at + 8 + length);
+        if (type == "IDAT")
+            stream.deflated.insert(stream.deflated.end(), bytes.begin() + at + 8, bytes.begin() + at + 8 + length);
         at += 12 + length;
     }
     const size_t row_size = 1 + size_t{width} * bytes_per_pixel;
     stream.filtered.resize(row_size * height);
     uLongf size = stream.filtered.size();
-    if (width == 0 || uncompress(stream.filtered.data(), &size, stream.deflated.data(), stream.deflated.size()) != Z_OK ||
+    if (width == 0 ||
+        uncompress(stream.filtered.data(), &size, stream.deflated.data(), stream.deflated.size()) != Z_OK ||
         size != stream.filtered.size()) {
         ADD_FAILURE() << "no image data of " << width << " x " << height << " in the PNG";
         return stream;

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "encoding/cp437.hpp"
 #include "platform/host/adapter.hpp"
 #include "tests/support/child.hpp"
-#include "encoding/cp437.hpp"
 
 namespace test_support {
 
@@ -29,8 +29,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     return {status, child.out(), child.err()};
 }
 
-RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
-                    const std::string& adapter, const std::vector<std::string>& extra_env) {
+RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments, const std::string& adapter,
+                    const std::vector<std::string>& extra_env) {
     std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", directory, bin_dir() + "/MODE13", "run"};
     args.insert(args.end(), arguments.begin(), arguments.end());
     return run("/bin/sh", args, adapter, extra_env);

@@ -33,8 +33,8 @@ std::string why_no_window();
 // MODE13 run with `arguments` (options, the batch file and its arguments)
 // in `directory`, as DOS names are relative to the current one; `extra_env`
 // as for run().
-RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments,
-                    const std::string& adapter, const std::vector<std::string>& extra_env = {});
+RunResult run_batch(const std::string& directory, const std::vector<std::string>& arguments, const std::string& adapter,
+                    const std::vector<std::string>& extra_env = {});
 
 // The path of the executable `name` on PATH; empty when there is none.
 std::string find_in_path(const std::string& name);

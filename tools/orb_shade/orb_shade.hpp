@@ -5,8 +5,8 @@
 
 #include "frame/texts.hpp"
 #include "frame/tool_profile.hpp"
-#include "tools/range_messages.hpp"
 #include "tools/circle/circle_tracer.hpp"
+#include "tools/range_messages.hpp"
 
 namespace orb_shade {
 

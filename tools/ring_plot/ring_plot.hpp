@@ -3,8 +3,8 @@
 
 #include "frame/texts.hpp"
 #include "frame/tool_profile.hpp"
-#include "tools/range_messages.hpp"
 #include "tools/circle/circle_tracer.hpp"
+#include "tools/range_messages.hpp"
 
 namespace ring_plot {
 
@@ -31,7 +31,6 @@ inline constexpr const char* kUsageRows[] = {
 };
 inline constexpr auto kUsageScreen = make_usage_screen<false>(kUsageRows);
 static_assert(written_length(kUsageScreen.bytes) == 1362);
-
 
 enum Parameter : uint8_t { XMittelpunkt, YMittelpunkt, Radius, Farbe };
 

@@ -58,8 +58,8 @@ struct LineWalk {
     uint8_t colour;
     uint16_t column;
     uint16_t row;
-    uint16_t count;  // M, the major length: the number of points plotted
-    int16_t error;   // starts at 2m - M
+    uint16_t count;              // M, the major length: the number of points plotted
+    int16_t error;               // starts at 2m - M
     int16_t straight_increment;  // 2m
     int16_t diagonal_increment;  // 2m - 2M
 };
