@@ -118,6 +118,9 @@ WEB_TEST_PACKAGES=(chromium chromium-sandbox)
 # package test leaves that check out.
 LINT_PACKAGES=(lintian)
 
+# What checks the tree's formatting (scripts/check_format.sh, in CI).
+FORMAT_PACKAGES=(clang-format)
+
 # What loads the completion of MODE13 in an interactive bash; without it
 # the test of its loading from a prefix is skipped.
 COMPLETION_TEST_PACKAGES=(bash-completion)
