@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mode13/command/options.hpp"
+#include "mode13/verb/options.hpp"
 #include "tests/support/names.hpp"
 
 namespace {

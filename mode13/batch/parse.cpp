@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 
-#include "mode13/command/near_names.hpp"
+#include "mode13/verb/near_names.hpp"
 #include "platform/platform.hpp"
 
 namespace batch {

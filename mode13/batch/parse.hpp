@@ -79,7 +79,7 @@ std::optional<Program> program_of(std::string_view name);
 // The program's name as DOS lists it (DOT_PLOT).
 std::string_view program_name(Program program);
 // The program that a misspelt `name` was meant to be (.EXE aside), by the
-// rule of mode13/command/near_names.hpp that MODE13's verbs follow too.
+// rule of mode13/verb/near_names.hpp that MODE13's verbs follow too.
 std::optional<Program> meant_program(std::string_view name);
 
 // The command tail that DOS hands a program for `rest`: a blank in front

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "mode13/command/options.hpp"
-#include "mode13/command/verbs.hpp"
+#include "mode13/verb/options.hpp"
+#include "mode13/verb/verbs.hpp"
 
 namespace mode13 {
 

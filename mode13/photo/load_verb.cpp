@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "mode13/command/options.hpp"
-#include "mode13/command/verbs.hpp"
+#include "mode13/verb/options.hpp"
+#include "mode13/verb/verbs.hpp"
 #include "mode13/photo/decode.hpp"
 #include "mode13/photo/input.hpp"
 #include "mode13/photo/memory.hpp"

@@ -10,8 +10,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "mode13/command/options.hpp"
-#include "mode13/command/verbs.hpp"
+#include "mode13/verb/options.hpp"
+#include "mode13/verb/verbs.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2 || strcmp(argv[1], "load") != 0) {

@@ -7,8 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "mode13/command/options.hpp"
-#include "mode13/command/verbs.hpp"
+#include "mode13/verb/options.hpp"
+#include "mode13/verb/verbs.hpp"
 
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "png") == 0) return mode13::png_verb(argc - 1, argv + 1);

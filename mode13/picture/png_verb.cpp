@@ -7,8 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "mode13/command/options.hpp"
-#include "mode13/command/verbs.hpp"
+#include "mode13/verb/options.hpp"
+#include "mode13/verb/verbs.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
 #include "mode13/picture/png_file.hpp"

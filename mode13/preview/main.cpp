@@ -8,7 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "mode13/command/options.hpp"
+#include "mode13/verb/options.hpp"
 #include "mode13/preview/window.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "mode13/command/options.hpp"
-#include "mode13/command/verbs.hpp"
+#include "mode13/verb/options.hpp"
+#include "mode13/verb/verbs.hpp"
 
 namespace mode13 {
 

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "mode13/command/libexec.hpp"
-#include "mode13/command/options.hpp"
-#include "mode13/command/verbs.hpp"
+#include "mode13/verb/libexec.hpp"
+#include "mode13/verb/options.hpp"
+#include "mode13/verb/verbs.hpp"
 
 namespace mode13 {
 

@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "mode13/command/options.hpp"
+#include "mode13/verb/options.hpp"
 #include "mode13/record/record_run.hpp"
 
 int main(int argc, char** argv) {

@@ -8,8 +8,8 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "mode13/command/libexec.hpp"
-#include "mode13/command/options.hpp"
+#include "mode13/verb/libexec.hpp"
+#include "mode13/verb/options.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/record/encoder.hpp"
 

@@ -1,4 +1,4 @@
-#include "mode13/command/options.hpp"
+#include "mode13/verb/options.hpp"
 
 #include <errno.h>
 #include <getopt.h>

@@ -1,4 +1,4 @@
-#include "mode13/command/libexec.hpp"
+#include "mode13/verb/libexec.hpp"
 
 #include <errno.h>
 #include <string.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mode13/command/options.hpp"
+#include "mode13/verb/options.hpp"
 
 namespace mode13 {
 
