@@ -13,10 +13,10 @@
 #include "mode13/batch/files.hpp"
 #include "mode13/batch/interpreter.hpp"
 #include "mode13/batch/run_verb.hpp"
+#include "mode13/picture/enlargement.hpp"
 #include "mode13/verb/libexec.hpp"
 #include "mode13/verb/options.hpp"
 #include "mode13/verb/verbs.hpp"
-#include "mode13/picture/enlargement.hpp"
 #include "platform/calls.hpp"
 #include "tools/tool_list.hpp"
 

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "mode13/files/checked_io.hpp"
+#include "mode13/files/owned.hpp"
 #include "mode13/verb/libexec.hpp"
 #include "mode13/verb/near_names.hpp"
 #include "mode13/verb/options.hpp"
 #include "mode13/verb/verbs.hpp"
-#include "mode13/files/checked_io.hpp"
-#include "mode13/files/owned.hpp"
 #include "platform/host/adapter.hpp"
 #include "platform/platform.hpp"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "mode13/verb/options.hpp"
-#include "mode13/verb/verbs.hpp"
 #include "mode13/photo/decode.hpp"
 #include "mode13/photo/input.hpp"
 #include "mode13/photo/memory.hpp"
 #include "mode13/photo/quantize.hpp"
+#include "mode13/verb/options.hpp"
+#include "mode13/verb/verbs.hpp"
 #include "platform/host/adapter.hpp"
 #include "platform/platform.hpp"
 

@@ -2,9 +2,9 @@
 // Row r, column c is entry 16r + c, and each square carries its number.
 #include <vector>
 
+#include "mode13/picture/png_file.hpp"
 #include "mode13/verb/options.hpp"
 #include "mode13/verb/verbs.hpp"
-#include "mode13/picture/png_file.hpp"
 
 namespace mode13 {
 

@@ -7,11 +7,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "mode13/verb/options.hpp"
-#include "mode13/verb/verbs.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/files/owned.hpp"
 #include "mode13/picture/png_file.hpp"
+#include "mode13/verb/options.hpp"
+#include "mode13/verb/verbs.hpp"
 
 namespace mode13 {
 

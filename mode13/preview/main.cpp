@@ -8,8 +8,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "mode13/verb/options.hpp"
 #include "mode13/preview/window.hpp"
+#include "mode13/verb/options.hpp"
 
 namespace {
 

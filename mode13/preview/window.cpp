@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "mode13/verb/options.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/picture/png_file.hpp"
 #include "mode13/preview/window.hpp"
+#include "mode13/verb/options.hpp"
 
 namespace mode13 {
 

@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "mode13/verb/options.hpp"
 #include "mode13/record/record_run.hpp"
+#include "mode13/verb/options.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2 || strcmp(argv[1], "run") != 0) {

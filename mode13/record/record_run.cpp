@@ -8,10 +8,10 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "mode13/verb/libexec.hpp"
-#include "mode13/verb/options.hpp"
 #include "mode13/files/checked_io.hpp"
 #include "mode13/record/encoder.hpp"
+#include "mode13/verb/libexec.hpp"
+#include "mode13/verb/options.hpp"
 
 namespace record {
 
