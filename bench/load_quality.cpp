@@ -181,7 +181,7 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::vector<uint8_t> bytes;
-    if (const kit::Result read = load::read_file(path.c_str(), bytes); !read) {
+    if (const kit::Result read = photo::read_file(path.c_str(), bytes); !read) {
         fprintf(stderr, "mode13_load_quality: %s: %s\n", path.c_str(), read.text());
         exit(1);
     }
@@ -318,11 +318,11 @@ int main(int argc, char** argv) {
         write_file(source, render(scene));
         // The reference: the scene scaled exactly as MODE13 load scales it.
         static picture::Picture unused;
-        load::Rgba8Image photo;
-        load::Kind kind;
+        photo::Rgba8Image photo;
+        photo::Kind kind;
         std::vector<uint8_t> scaled;
         quantize::Placement placement;
-        if (!load::decode(read_file(source), kind, unused, photo) || kind != load::Kind::Photo ||
+        if (!photo::decode(read_file(source), kind, unused, photo) || kind != photo::Kind::Photo ||
             !quantize::scale_to_screen(photo, scaled, placement)) {
             fprintf(stderr, "mode13_load_quality: %s: cannot scale\n", source.c_str());
             return 1;

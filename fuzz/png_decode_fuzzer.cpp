@@ -56,7 +56,7 @@ bool repair(std::vector<uint8_t>& png) {
 
 struct Outcome {
     kit::Result result;
-    load::Kind kind = load::Kind::Photo;
+    photo::Kind kind = photo::Kind::Photo;
     std::vector<uint8_t> picture, photo;
 };
 
@@ -64,18 +64,18 @@ Outcome decode_once(const std::vector<uint8_t>& png) {
     static picture::Picture picture;
     memset(&picture, 0, sizeof picture);
     Outcome outcome;
-    load::Rgba8Image photo;
+    photo::Rgba8Image photo;
 #ifdef MODE13_FUZZ_EVERY_FORMAT
-    outcome.result = load::decode(png, outcome.kind, picture, photo);
+    outcome.result = photo::decode(png, outcome.kind, picture, photo);
 #else
-    outcome.result = load::decode_png(png, outcome.kind, picture, photo);
+    outcome.result = photo::decode_png(png, outcome.kind, picture, photo);
 #endif
     if (!outcome.result) return outcome;
-    if (outcome.kind == load::Kind::Indexed) {
+    if (outcome.kind == photo::Kind::Indexed) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&picture);
         outcome.picture.assign(bytes, bytes + sizeof picture);
     } else {
-        if (photo.width == 0 || photo.height == 0 || uint64_t{photo.width} * photo.height > load::kMaxPhotoPixels ||
+        if (photo.width == 0 || photo.height == 0 || uint64_t{photo.width} * photo.height > photo::kMaxPhotoPixels ||
             photo.pixels.size() != size_t{photo.width} * photo.height * 4)
             broken("a photo holds its pixels", "");
         outcome.photo = std::move(photo.pixels);
@@ -87,7 +87,7 @@ Outcome decode_once(const std::vector<uint8_t>& png) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> png(data, data + size);
-    if (load::is_png(png.data(), png.size()) && !repair(png)) return 0;
+    if (photo::is_png(png.data(), png.size()) && !repair(png)) return 0;
     const Outcome first = decode_once(png);
     if (!first.result) {
         const char* text = first.result.text();

@@ -278,14 +278,15 @@ EMSCRIPTEN_KEEPALIVE int mode13_check_adapter(const uint8_t* bytes, size_t lengt
 // photos into pictures.
 EMSCRIPTEN_KEEPALIVE int mode13_open_png(const uint8_t* bytes, size_t length) {
     static picture::Picture picture;
-    load::Rgba8Image photo;
-    load::Kind kind;
-    if (const kit::Result decoded = load::decode_png(std::vector<uint8_t>(bytes, bytes + length), kind, picture, photo);
+    photo::Rgba8Image photo;
+    photo::Kind kind;
+    if (const kit::Result decoded =
+            photo::decode_png(std::vector<uint8_t>(bytes, bytes + length), kind, picture, photo);
         !decoded) {
         problem = decoded.text();
         return 0;
     }
-    if (kind == load::Kind::Photo) {
+    if (kind == photo::Kind::Photo) {
         problem = "not a picture of the kit: a paletted PNG that MODE13 png wrote";
         return 0;
     }

@@ -9,7 +9,7 @@
 #include "mode13/photo/memory.hpp"
 #include "mode13/photo/stb.hpp"
 
-namespace load {
+namespace photo {
 
 namespace {
 
@@ -121,4 +121,4 @@ kit::Result decode_bmp(const std::vector<uint8_t>& bytes, Kind& kind, picture::P
     return take_indexed(image, kind, picture, photo);
 }
 
-}  // namespace load
+}  // namespace photo

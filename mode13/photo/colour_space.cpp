@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace load {
+namespace photo {
 
 namespace {
 
@@ -134,4 +134,4 @@ void ToSrgb::convert8(const uint8_t in[3], uint8_t out[3]) const {
     convert(wide, out);
 }
 
-}  // namespace load
+}  // namespace photo

@@ -9,7 +9,7 @@
 
 struct spng_ctx;
 
-namespace load {
+namespace photo {
 
 // Converts samples of one PNG's colour space to 8-bit sRGB. Without any of
 // the three chunks, and for an sRGB chunk, the samples are sRGB already. A
@@ -38,4 +38,4 @@ class ToSrgb {
     std::array<float, 255> steps_{};                  // the linear light at which sRGB byte k becomes k + 1
 };
 
-}  // namespace load
+}  // namespace photo

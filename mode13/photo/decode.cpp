@@ -4,7 +4,7 @@
 #include "mode13/photo/png.hpp"
 #include "mode13/photo/sniff.hpp"
 
-namespace load {
+namespace photo {
 
 namespace {
 
@@ -49,4 +49,4 @@ kit::Result decode(const std::vector<uint8_t>& bytes, Kind& kind, picture::Pictu
     }
 }
 
-}  // namespace load
+}  // namespace photo

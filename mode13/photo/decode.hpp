@@ -14,7 +14,7 @@
 #include "mode13/picture/picture.hpp"
 #include "result/result.hpp"
 
-namespace load {
+namespace photo {
 
 // The largest sides the decoders accept at all (MODE13 png --aspect
 // --scale 16 writes 25 600 x 19 200), and the most pixels a photo may have:
@@ -40,4 +40,4 @@ struct Rgba8Image {
 // (Kind::Indexed) or `photo` (Kind::Photo).
 kit::Result decode(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
-}  // namespace load
+}  // namespace photo

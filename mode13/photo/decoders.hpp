@@ -14,7 +14,7 @@
 #include "mode13/picture/picture.hpp"
 #include "result/result.hpp"
 
-namespace load {
+namespace photo {
 
 // PCX as DOS paint programs wrote it: 256 colours (one plane of 8 bits,
 // the palette behind the image), 16 colours (four planes of one bit) and
@@ -36,4 +36,4 @@ kit::Result decode_jpeg(const std::vector<uint8_t>& bytes, Kind& kind, picture::
 // GIF's first frame, through giflib, on its logical screen.
 kit::Result decode_gif(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
-}  // namespace load
+}  // namespace photo

@@ -8,7 +8,7 @@
 
 #include "mode13/photo/memory.hpp"
 
-namespace load {
+namespace photo {
 
 namespace {
 
@@ -160,4 +160,4 @@ bool take_exactly(const Rgba8Image& image, picture::Picture& picture) {
     return true;
 }
 
-}  // namespace load
+}  // namespace photo

@@ -12,7 +12,7 @@
 #include "mode13/picture/picture.hpp"
 #include "mode13/picture/png_file.hpp"
 
-namespace load {
+namespace photo {
 
 // Each picture pixel of an enlarged picture is a block of this many image
 // pixels: N x N for 320N x 200N, 5N x 6N for 1600N x 1200N (MODE13 png
@@ -72,4 +72,4 @@ kit::Result within_bounds(const char* format, uint64_t width, uint64_t height);
 // numbers. False, with `picture` unchanged, for anything else.
 bool take_exactly(const Rgba8Image& image, picture::Picture& picture);
 
-}  // namespace load
+}  // namespace photo

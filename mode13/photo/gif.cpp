@@ -9,7 +9,7 @@
 #include "mode13/photo/exact.hpp"
 #include "mode13/photo/memory.hpp"
 
-namespace load {
+namespace photo {
 
 namespace {
 
@@ -137,4 +137,4 @@ kit::Result decode_gif(const std::vector<uint8_t>& bytes, Kind& kind, picture::P
     return {};
 }
 
-}  // namespace load
+}  // namespace photo

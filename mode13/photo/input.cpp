@@ -12,7 +12,7 @@
 #include "mode13/photo/memory.hpp"
 #include "mode13/photo/sniff.hpp"
 
-namespace load {
+namespace photo {
 
 kit::Result read_file(const char* path, std::vector<uint8_t>& bytes) {
     const bool standard_input = strcmp(path, "-") == 0;
@@ -48,4 +48,4 @@ kit::Result read_file(const char* path, std::vector<uint8_t>& bytes) {
     return grown;
 }
 
-}  // namespace load
+}  // namespace photo

@@ -7,7 +7,7 @@
 
 #include "result/result.hpp"
 
-namespace load {
+namespace photo {
 
 // Reads the whole file at `path` ("-" is standard input) into `bytes`,
 // stopping as soon as its first bytes can begin no picture that load
@@ -15,4 +15,4 @@ namespace load {
 // the bytes says why.
 kit::Result read_file(const char* path, std::vector<uint8_t>& bytes);
 
-}  // namespace load
+}  // namespace photo

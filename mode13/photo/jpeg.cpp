@@ -15,7 +15,7 @@
 #include "mode13/photo/exact.hpp"
 #include "mode13/photo/memory.hpp"
 
-namespace load {
+namespace photo {
 
 namespace {
 
@@ -182,4 +182,4 @@ kit::Result decode_jpeg(const std::vector<uint8_t>& bytes, Kind& kind, picture::
     return {};
 }
 
-}  // namespace load
+}  // namespace photo

@@ -79,18 +79,18 @@ const char* file_being_loaded = "";
 // with the message and status a returned failure would have had; the
 // adapter is not touched yet.
 [[noreturn]] void out_of_memory_in_reduction() {
-    report(kVerb, "%s: %s", file_being_loaded, load::no_memory_for("reducing the colours").text());
+    report(kVerb, "%s: %s", file_being_loaded, photo::no_memory_for("reducing the colours").text());
     _exit(kFailed);
 }
 
 // Builds the picture from the picture file.
 kit::Result picture_from(const char* file, bool dither, picture::Picture& picture) {
     std::vector<uint8_t> bytes;
-    if (kit::Result read = load::read_file(file, bytes); !read) return read;
-    load::Kind kind;
-    load::Rgba8Image photo;
-    if (kit::Result decoded = load::decode(bytes, kind, picture, photo); !decoded) return decoded;
-    if (kind == load::Kind::Indexed) return {};
+    if (kit::Result read = photo::read_file(file, bytes); !read) return read;
+    photo::Kind kind;
+    photo::Rgba8Image photo;
+    if (kit::Result decoded = photo::decode(bytes, kind, picture, photo); !decoded) return decoded;
+    if (kind == photo::Kind::Indexed) return {};
     bytes = {};
     std::vector<uint8_t> screen;
     quantize::Placement placement;
@@ -160,7 +160,7 @@ int load_verb(int count, char** arguments) {
     try {
         failure = picture_from(file, !no_dither, picture);
     } catch (const std::bad_alloc&) {
-        failure = load::no_memory_for("loading the picture");
+        failure = photo::no_memory_for("loading the picture");
     }
     if (failure.code() == kit::Code::Unsupported) {
         report(kVerb, "%s: %s; %s", file, failure.text(), convert_hint(file, no_dither, chosen).c_str());

@@ -4,7 +4,7 @@
 
 #include <new>
 
-namespace load {
+namespace photo {
 
 namespace {
 
@@ -39,4 +39,4 @@ void watched_free(void* memory) { free(memory); }
 AllocationWatch::AllocationWatch() : failures_before_(failed_allocations) {}
 bool AllocationWatch::failed() const { return failed_allocations != failures_before_; }
 
-}  // namespace load
+}  // namespace photo

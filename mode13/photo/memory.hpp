@@ -10,7 +10,7 @@
 
 #include "result/result.hpp"
 
-namespace load {
+namespace photo {
 
 // Running out of memory, in the one set of words: "not enough memory for
 // `what`".
@@ -42,4 +42,4 @@ class AllocationWatch {
     size_t failures_before_;
 };
 
-}  // namespace load
+}  // namespace photo

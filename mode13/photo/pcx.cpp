@@ -7,7 +7,7 @@
 #include "mode13/photo/exact.hpp"
 #include "mode13/photo/memory.hpp"
 
-namespace load {
+namespace photo {
 
 namespace {
 
@@ -116,4 +116,4 @@ kit::Result decode_pcx(const std::vector<uint8_t>& bytes, Kind& kind, picture::P
     return take_indexed(image, kind, picture, photo);
 }
 
-}  // namespace load
+}  // namespace photo

@@ -10,7 +10,7 @@
 #include "mode13/photo/memory.hpp"
 #include "mode13/photo/sniff.hpp"
 
-namespace load {
+namespace photo {
 
 namespace {
 
@@ -292,4 +292,4 @@ kit::Result decode_png(const std::vector<uint8_t>& bytes, Kind& kind, picture::P
     return chunk_fault(bytes, false).result;
 }
 
-}  // namespace load
+}  // namespace photo

@@ -12,7 +12,7 @@
 #include "mode13/picture/picture.hpp"
 #include "result/result.hpp"
 
-namespace load {
+namespace photo {
 
 // Decodes the PNG `bytes`. A paletted PNG of 320 x 200, of 320N x 200N or
 // of 1600N x 1200N in which every N x N (or 5N x 6N) block is one colour
@@ -23,4 +23,4 @@ namespace load {
 // cHRM chunks say (see ToSrgb). Every chunk's CRC is checked, up to IEND.
 kit::Result decode_png(const std::vector<uint8_t>& bytes, Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
-}  // namespace load
+}  // namespace photo

@@ -42,20 +42,20 @@ void* reduction_memory(size_t size) {
 // What libimagequant answered, as a result.
 kit::Result result_of(liq_error error, const char* what) {
     if (error == LIQ_OK) return {};
-    if (error == LIQ_OUT_OF_MEMORY) return load::no_memory_for("reducing the colours");
+    if (error == LIQ_OUT_OF_MEMORY) return photo::no_memory_for("reducing the colours");
     return kit::Result::failure(kit::Code::System, "cannot reduce the colours (%s: libimagequant error %d)", what,
                                 static_cast<int>(error));
 }
 
 }  // namespace
 
-kit::Result scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement) {
+kit::Result scale_to_screen(const photo::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement) {
     placement = place(photo.width, photo.height);
     std::vector<uint8_t> scaled;
     const uint8_t* rgba = photo.pixels.data();
     if (placement.width != photo.width || placement.height != photo.height) {
         if (kit::Result room =
-                load::make_room(scaled, size_t{placement.width} * placement.height * 4, "scaling the picture");
+                photo::make_room(scaled, size_t{placement.width} * placement.height * 4, "scaling the picture");
             !room)
             return room;
         // Alpha weights the colours as the filter mixes them, so a clear
@@ -63,10 +63,10 @@ kit::Result scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>&
         if (!stbir_resize_uint8_srgb(photo.pixels.data(), static_cast<int>(photo.width), static_cast<int>(photo.height),
                                      0, scaled.data(), static_cast<int>(placement.width),
                                      static_cast<int>(placement.height), 0, 4, 3, 0))
-            return load::no_memory_for("scaling the picture");
+            return photo::no_memory_for("scaling the picture");
         rgba = scaled.data();
     }
-    if (kit::Result room = load::make_room(screen, kScreenBytes, "the screen"); !room) return room;
+    if (kit::Result room = photo::make_room(screen, kScreenBytes, "the screen"); !room) return room;
     memset(screen.data(), 0, screen.size());
     for (unsigned y = 0; y < placement.height; ++y) {
         const uint8_t* from = rgba + size_t{y} * placement.width * 4;
@@ -83,10 +83,11 @@ kit::Result reduce(const std::vector<uint8_t>& screen, const Placement& placemen
     // into the bars; black is kept in the palette for them.
     std::vector<uint8_t> rgba, indices;
     if (kit::Result room =
-            load::make_room(rgba, size_t{placement.width} * placement.height * 4, "reducing the colours");
+            photo::make_room(rgba, size_t{placement.width} * placement.height * 4, "reducing the colours");
         !room)
         return room;
-    if (kit::Result room = load::make_room(indices, size_t{placement.width} * placement.height, "reducing the colours");
+    if (kit::Result room =
+            photo::make_room(indices, size_t{placement.width} * placement.height, "reducing the colours");
         !room)
         return room;
     for (unsigned y = 0; y < placement.height; ++y) {
@@ -101,7 +102,7 @@ kit::Result reduce(const std::vector<uint8_t>& screen, const Placement& placemen
 
     reduction_out_of_memory = out_of_memory;
     files::Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create_with_allocator(reduction_memory, free));
-    if (!attr) return load::no_memory_for("reducing the colours");
+    if (!attr) return photo::no_memory_for("reducing the colours");
     // Colours posterized to 6 bits are v << 2 | v >> 4, the DAC's values
     // widened: the palette is chosen, and the pixels mapped and dithered,
     // against exactly the colours the DAC will show.
@@ -112,7 +113,7 @@ kit::Result reduce(const std::vector<uint8_t>& screen, const Placement& placemen
     if (kit::Result answered = result_of(liq_set_speed(attr.get(), 1), "speed"); !answered) return answered;
     files::Owned<liq_image, liq_image_destroy> image(liq_image_create_rgba(
         attr.get(), rgba.data(), static_cast<int>(placement.width), static_cast<int>(placement.height), 0));
-    if (!image) return load::no_memory_for("reducing the colours");
+    if (!image) return photo::no_memory_for("reducing the colours");
     if (bars)
         if (kit::Result answered = result_of(liq_image_add_fixed_color(image.get(), liq_color{0, 0, 0, 255}), "black");
             !answered)

@@ -41,7 +41,7 @@ static_assert(place(320, 200).height == 167, "square pixels at 16:10 are wider t
 // The photo scaled onto the screen: 320 x 200 x RGB, black outside the
 // placement. The filter works in linear light (sRGB decoded), and an
 // alpha channel is laid over black there. A failure when memory runs out.
-kit::Result scale_to_screen(const load::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement);
+kit::Result scale_to_screen(const photo::Rgba8Image& photo, std::vector<uint8_t>& screen, Placement& placement);
 
 // What ends the call where libimagequant runs out of memory: some of its
 // allocations are not checked, so one that fails cannot be answered with a

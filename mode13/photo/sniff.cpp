@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-namespace load {
+namespace photo {
 
 namespace {
 
@@ -99,4 +99,4 @@ bool may_begin_a_picture(const uint8_t* bytes, size_t size) {
     return format_of(std::vector<uint8_t>(bytes, bytes + kSniffedBytes)) != Format::Unknown;
 }
 
-}  // namespace load
+}  // namespace photo

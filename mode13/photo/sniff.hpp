@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace load {
+namespace photo {
 
 enum class Format : uint8_t {
     Unknown,
@@ -45,4 +45,4 @@ bool may_begin_a_picture(const uint8_t* bytes, size_t size);
 // Whether `bytes` begin with the PNG signature.
 bool is_png(const uint8_t* bytes, size_t size);
 
-}  // namespace load
+}  // namespace photo

@@ -21,12 +21,12 @@
 #define STBI_MAX_DIMENSIONS (1 << 15)
 // Zeroed: stb_image leaves the rest of a cut short Targa or PNM as it
 // found the memory, so that it would show what the heap held.
-#define STBI_MALLOC(size) load::watched_calloc(1, size)
-#define STBI_REALLOC(old, size) load::watched_realloc(old, size)
-#define STBI_FREE(memory) load::watched_free(memory)
+#define STBI_MALLOC(size) photo::watched_calloc(1, size)
+#define STBI_REALLOC(old, size) photo::watched_realloc(old, size)
+#define STBI_FREE(memory) photo::watched_free(memory)
 #include <stb_image.h>
 
-namespace load {
+namespace photo {
 
 static_assert(STBI_MAX_DIMENSIONS == kMaxSide, "stb_image bounded as load is");
 
@@ -130,4 +130,4 @@ kit::Result decode_pnm(const std::vector<uint8_t>& bytes, Kind& kind, picture::P
         return kit::Result::failure(kit::Code::Refused, "the PNM is cut short");
     return decode_through_stb(bytes, "PNM", header.width, header.height, kind, picture, photo);
 }
-}  // namespace load
+}  // namespace photo

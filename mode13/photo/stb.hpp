@@ -13,7 +13,7 @@
 #include "mode13/picture/picture.hpp"
 #include "result/result.hpp"
 
-namespace load {
+namespace photo {
 
 // Decodes `bytes` of `format` (its name, for messages), whose header
 // declares `width` x `height`: refused beyond load's bounds before
@@ -22,4 +22,4 @@ namespace load {
 kit::Result decode_through_stb(const std::vector<uint8_t>& bytes, const char* format, uint64_t width, uint64_t height,
                                Kind& kind, picture::Picture& picture, Rgba8Image& photo);
 
-}  // namespace load
+}  // namespace photo
