@@ -24,17 +24,21 @@ endforeach()
 
 # mode13_write_program_list(FOLDER): writes FOLDER/tools/tool_list.hpp, the
 # tools' table for C++ (included as "tools/tool_list.hpp" with FOLDER on
-# the include path).
+# the include path), and FOLDER/tools/tool_runs.hpp, each tool's run
+# sequence in the same order, for what runs the tools (it links the
+# platform that the runs need).
 function(mode13_write_program_list folder)
   set(includes "")
   set(rows "")
+  set(runs "")
   foreach(tool IN LISTS MODE13_TOOLS)
     string(REPLACE ":" ";" fields ${tool})
     list(GET fields 0 name)
     list(GET fields 1 space)
     list(GET fields 2 action)
     string(APPEND includes "#include \"tools/${space}/${space}.hpp\"\n")
-    string(APPEND rows "    {\"${name}\", &${space}::kProfile, [] { return frame::run_tool(${space}::kProfile, ${space}::${action}); }},\n")
+    string(APPEND rows "    {\"${name}\", &${space}::kProfile},\n")
+    string(APPEND runs "    [] { return frame::run_tool(${space}::kProfile, ${space}::${action}); },\n")
   endforeach()
   list(LENGTH MODE13_TOOLS count)
   list(JOIN MODE13_TOOL_NAMES ", " joined)
@@ -50,14 +54,13 @@ function(mode13_write_program_list folder)
 #include <stddef.h>
 #include <stdint.h>
 
-#include "frame/run_tool.hpp"
+#include "frame/tool_profile.hpp"
 @includes@
 namespace tools {
 
 struct Tool {
     const char* name;  // as DOS lists it
     const frame::ToolProfile* profile;
-    uint8_t (*run)();  // the run sequence on the command tail the platform holds
 };
 
 inline constexpr Tool kTools[] = {
@@ -70,6 +73,25 @@ inline constexpr const char* kDosCompanions[] = {@companions@};
 
 // "DOT_PLOT, RULEPLOT, ...": the tools' names for a help text.
 #define MODE13_TOOL_NAMES "@joined@"
+
+}  // namespace tools
+]])
+  file(CONFIGURE OUTPUT ${folder}/tools/tool_runs.hpp @ONLY CONTENT [[
+// Each tool's run sequence, in the order of tools::kTools: made by CMake
+// from MODE13_TOOLS in cmake/Programs.cmake.
+#pragma once
+
+#include <stdint.h>
+
+#include "frame/run_tool.hpp"
+#include "tools/tool_list.hpp"
+
+namespace tools {
+
+// The run sequence on the command tail the platform holds.
+inline constexpr uint8_t (*kToolRuns[])() = {
+@runs@};
+static_assert(sizeof kToolRuns / sizeof kToolRuns[0] == kToolCount);
 
 }  // namespace tools
 ]])

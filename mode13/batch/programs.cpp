@@ -14,7 +14,7 @@
 #include "mode13/files/owned.hpp"
 #include "platform/calls.hpp"
 #include "platform/platform.hpp"
-#include "tools/tool_list.hpp"
+#include "tools/tool_runs.hpp"
 
 namespace batch {
 
@@ -140,7 +140,7 @@ uint8_t run_program(Program program, const platform::Call& call, const adapter::
         case Program::Mode13: return set_mode(tail, attached);
         case Program::VgaSave: return save(tail, attached, drive);
         case Program::VgaLoad: return load(tail, attached, drive);
-        default: return tools::kTools[static_cast<size_t>(program)].run();
+        default: return tools::kToolRuns[static_cast<size_t>(program)]();
     }
 }
 
