@@ -158,6 +158,16 @@ describe("mode13.run draws what MODE13 run draws", () => {
       assertSameRun(await pageRun("GEN.BAT", batch, files, args), hostRun("GEN.BAT", batch, files, args), `seed ${seed}`);
     });
   }
+  test("a lone CR inside a line stays a byte of the line in the editor, as on the host", async () => {
+    const batch = "@ECHO OFF\r\nMODE13\r\nECHO a\rb\r\nDOT_PLOT 1,1,15\r\n";
+    const kept = await page.tab.evaluate((batch) => {
+      playground.setText(batch);
+      return { lines: document.querySelectorAll(".cm-content .cm-line").length, text: playground.text() };
+    }, batch);
+    assert.equal(kept.lines, 5, "the editor shows four lines and the empty last one");
+    assert.equal(kept.text, batch, "the editor gives the bytes back");
+    assertSameRun(await pageRun("CR.BAT", kept.text), hostRun("CR.BAT", batch), "a lone CR");
+  });
   test("a file given as a text is taken as the batch file is, in code page 437", async () => {
     const got = await page.tab.evaluate(async () => {
       const { stdout } = await mode13.run("@ECHO OFF\r\nCALL PART\r\n", { files: { "PART.BAT": "ECHO Grüße from PART\r\n" } });

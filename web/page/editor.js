@@ -116,6 +116,9 @@ export function createEditor(parent, { onChange, onRun, describe }) {
     state: EditorState.create({
       doc: "",
       extensions: [
+        // Lines end at LF alone (CR LF is made LF on the way in), so that a
+        // lone CR inside a line stays a byte of it, as DOS reads it.
+        EditorState.lineSeparator.of("\n"),
         lineNumbers(),
         highlightActiveLine(),
         highlightActiveLineGutter(),
