@@ -218,6 +218,12 @@ class GifEncoder final : public Encoder {
         if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK) return failed();
         const picture::Enlargement e = enlargement_;
         const Rect& r = f.rect;
+        // giflib keeps a copy of a frame's own table and loses it, unfreed,
+        // when the next frame has none: freed here first.
+        if (!table && gif_->Image.ColorMap) {
+            GifFreeMapObject(gif_->Image.ColorMap);
+            gif_->Image.ColorMap = nullptr;
+        }
         if (EGifPutImageDesc(gif_, static_cast<int>(r.x * e.across), static_cast<int>(r.y * e.down),
                              static_cast<int>(r.width * e.across), static_cast<int>(r.height * e.down), false,
                              table) != GIF_OK)
