@@ -164,6 +164,10 @@ class Interpreter {
     // Reading and checking.
     std::shared_ptr<Script> read_script(const std::string& name, int fd, Fd folder, std::string entry,
                                         uint32_t split_at);
+    bool read_lines(int fd, uint32_t split_at, Script& s);
+    void add_line(Script& s, const std::string& text, uint32_t byte);
+    bool within_bounds(const Script& s, uint32_t bytes, size_t line_number);
+    bool register_script(const std::shared_ptr<Script>& script);
     bool check_script(const std::shared_ptr<Script>& script, const std::vector<std::string>* arguments);
     enum class Found { Missing, Ready, Failed };
     Found script_named(const std::string& dos_name, const std::vector<std::string>* arguments,
