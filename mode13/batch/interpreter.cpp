@@ -34,16 +34,6 @@ bool has_extension(const std::string& name) {
 
 bool ends_in_bat(const std::string& name) { return name.size() >= 4 && upper(name.substr(name.size() - 4)) == ".BAT"; }
 
-// The characters that make a line more than a plain command: a
-// redirection, a pipe or a quote (inside which nothing redirects).
-constexpr auto kRedirecting = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : {'<', '>', '|', '"'}) table[c] = true;
-    return table;
-}();
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // A redirection's name with a wildcard, or a < > | that the line could not
 // take apart, names no file DOS can make.
 bool is_file_name(std::string_view name) { return name.find_first_of("<>|*?") == std::string_view::npos; }
@@ -121,95 +111,6 @@ bool Interpreter::run(const adapter::Drawing& adapter, PictureObserver* observer
     return done;
 }
 
-// command's name and what follows.
-void Interpreter::take_apart(std::string_view text, Line& line, std::string& store, bool from_file) {
-    line.text = static_cast<uint32_t>(store.size());
-    line.kind = Kind::Nothing;
-    size_t first = 0;
-    while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
-    if (from_file && first < text.size() && text[first] == ':') {
-        // A label: the name behind the ":" (and blanks or "=") up to a blank or "=".
-        line.kind = first == 0 ? Kind::Label : Kind::Stray;
-        const std::string label = label_of_line(std::string(text)).value_or("");
-        size_t end = first;
-        while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
-        store += label;
-        store += text.substr(first, end - first);  // the word DOSBox names when it meets a stray label
-        line.name_length = static_cast<uint16_t>(label.size());
-        line.rest_length = static_cast<uint16_t>(end - first);
-        store += text;
-        line.written_length = static_cast<uint16_t>(text.size());
-        return;
-    }
-    if (from_file && text.find('%') != std::string_view::npos) {
-        line.kind = Kind::Expanded;
-        store += text;
-        line.name_length = static_cast<uint16_t>(text.size());
-        return;
-    }
-    // What the line runs, its @ (which only keeps it from being echoed)
-    // and its redirection taken out.
-    std::string_view command = text.substr(first);
-    if (!command.empty() && command[0] == '@') command.remove_prefix(1);
-    Redirection redirection;
-    if (std::any_of(command.begin(), command.end(),
-                    [](char c) { return kRedirecting[static_cast<unsigned char>(c)]; })) {
-        redirection = take_redirection(trim(std::string(command)));
-        command = redirection.command;
-    }
-    while (!command.empty() && is_space(command.front())) command.remove_prefix(1);
-    while (!command.empty() && is_space(command.back())) command.remove_suffix(1);
-    std::string_view name, rest;
-    split_command(command, name, rest);
-    if (redirection.has_output) line.flags |= HasOutput;
-    if (redirection.append) line.flags |= Append;
-    if (redirection.refused == '<') line.flags |= InputRedirected;
-    if (redirection.refused == '|') line.flags |= Piped;
-    store += name;
-    const size_t rest_at = store.size();
-    if (name.empty()) {
-        line.kind = Kind::Nothing;
-    } else if (const auto program = program_of(name)) {
-        line.kind = Kind::Program;
-        line.which = static_cast<uint8_t>(*program);
-        append_command_tail(rest, store);
-    } else if (const Builtin builtin = builtin_of(name); builtin != Builtin::None) {
-        line.kind = Kind::Builtin;
-        line.which = static_cast<uint8_t>(builtin);
-    } else {
-        line.kind = Kind::Other;
-    }
-    if (line.kind != Kind::Program) store += rest;
-    line.name_length = static_cast<uint16_t>(name.size());
-    line.rest_length = static_cast<uint16_t>(store.size() - rest_at);
-    store += redirection.output;
-    line.output_length = static_cast<uint16_t>(redirection.output.size());
-    // Most lines are written as their name and rest: those keep no copy.
-    const std::string_view kept(store.data() + line.text, size_t{line.name_length} + line.rest_length);
-    if (from_file && !(line.output_length == 0 && kept == text)) {
-        store += text;
-        line.written_length = static_cast<uint16_t>(text.size());
-    }
-}
-
-std::string_view Interpreter::written_of(const Line& line, const std::string& store) const {
-    const size_t parts = size_t{line.name_length} + line.rest_length + line.output_length;
-    if (line.written_length == 0)
-        return std::string_view(store.data() + line.text, size_t{line.name_length} + line.rest_length);
-    return std::string_view(store.data() + line.text + parts, line.written_length);
-}
-
-Interpreter::Statement Interpreter::statement_of(const Line& line, const std::string& store) const {
-    const std::string_view text(store.data() + line.text,
-                                size_t{line.name_length} + line.rest_length + line.output_length);
-    return {line.kind,
-            line.which,
-            line.flags,
-            text.substr(0, line.name_length),
-            text.substr(line.name_length, line.rest_length),
-            text.substr(size_t{line.name_length} + line.rest_length)};
-}
-
 bool Interpreter::check_script(const std::shared_ptr<Script>& script, const std::vector<std::string>* arguments) {
     std::string key =
         std::to_string(script->device) + ":" + std::to_string(script->inode) + ":" + std::to_string(script->hash);
@@ -225,7 +126,7 @@ bool Interpreter::check_script(const std::shared_ptr<Script>& script, const std:
     const size_t where_line = where_line_;
     for (size_t i = 0; i < script->lines.size(); ++i) {
         const Line& l = script->lines[i];
-        if (l.kind == Kind::Program && l.flags == 0) continue;  // nothing to check in a plain call
+        if (l.kind == LineKind::Program && l.flags == 0) continue;  // nothing to check in a plain call
         where_script_ = script.get();
         where_line_ = i + 1;
         if (!line(frame, l, Mode::Check)) return false;
@@ -245,7 +146,7 @@ bool Interpreter::run_frame(Frame& frame) {
         where_line_ = frame.next;
         if (++lines_run_ > most_lines_) return fail("more than " + std::to_string(most_lines_) + " lines run");
         frame.jumped = false;
-        if (l.kind == Kind::Program && l.flags == 0 && !echo_) {
+        if (l.kind == LineKind::Program && l.flags == 0 && !echo_) {
             // The plain call, most lines of a picture: straight to the program.
             run_call(l.which, std::string_view(s.store.data() + l.text + l.name_length, l.rest_length), console_);
         } else if (!line(frame, l, Mode::Run)) {
@@ -261,19 +162,19 @@ bool Interpreter::run_frame(Frame& frame) {
 }
 
 bool Interpreter::line(Frame& frame, const Line& l, Mode mode) {
-    if (l.kind == Kind::Label) return true;
+    if (l.kind == LineKind::Label) return true;
     const std::string_view written =
-        l.kind == Kind::Expanded ? statement_of(l, frame.script->store).name : written_of(l, frame.script->store);
+        l.kind == LineKind::Expanded ? statement_of(l, frame.script->store).name : written_of(l, frame.script->store);
     if (written.empty()) return true;
     if (mode == Mode::Run) {
         // ECHO ON shows the line, %s replaced, behind the prompt (but for a
         // line with @ in front), and ends each line run with an empty line.
         line_to_end_ = true;
-        if (echo_ && written[0] != '@' && l.kind != Kind::Expanded) show_line(written);
+        if (echo_ && written[0] != '@' && l.kind != LineKind::Expanded) show_line(written);
     }
     switch (l.kind) {
-        case Kind::Nothing: break;
-        case Kind::Stray:
+        case LineKind::Nothing: break;
+        case LineKind::Stray:
             // Found by GOTO, but DOSBox takes it as a command when a line runs into it.
             if (mode == Mode::Run) {
                 const std::string_view word = statement_of(l, frame.script->store).rest;
@@ -281,7 +182,7 @@ bool Interpreter::line(Frame& frame, const Line& l, Mode mode) {
                 note("illegal command " + std::string(word) + " (a label with blanks in front, run into)");
             }
             break;
-        case Kind::Expanded: {
+        case LineKind::Expanded: {
             const bool arguments_known = mode == Mode::Run || (frame.arguments_known && !frame.script->shifts);
             expanded_.clear();
             expand_into(written, arguments_known ? &frame.arguments : nullptr,
@@ -312,15 +213,15 @@ void Interpreter::end_shown_line() {
 }
 
 bool Interpreter::statement(Frame& frame, const Statement& st, Mode mode) {
-    if (st.flags & InputRedirected) return refuse("input redirection (<)");
-    if (st.flags & Piped) return refuse("a pipe (|)");
+    if (st.flags & Line::InputRedirected) return refuse("input redirection (<)");
+    if (st.flags & Line::Piped) return refuse("a pipe (|)");
     Output out = console_;
-    if ((st.flags & HasOutput) && !is_computed(st.output)) {
+    if ((st.flags & Line::HasOutput) && !is_computed(st.output)) {
         if (st.output.empty()) return fail("> without a file name");
         if (!is_file_name(st.output)) return fail(std::string(st.output) + " is not a file name");
         // A name in quotes is no file: DOSBox writes the text to the console.
         const bool quoted = st.output.find('"') != std::string_view::npos;
-        if (mode == Mode::Run && !quoted && !open_output(st.output, st.flags & Append, out)) return false;
+        if (mode == Mode::Run && !quoted && !open_output(st.output, st.flags & Line::Append, out)) return false;
     }
     const files::Fd redirected(out.owned ? out.fd : -1);
     return command(frame, st, out, mode, 0);
@@ -447,16 +348,16 @@ bool Interpreter::answer(const Output& out, Mode mode, std::string_view before, 
 
 bool Interpreter::command(Frame& frame, const Statement& st, const Output& out, Mode mode, unsigned depth) {
     switch (st.kind) {
-        case Kind::Program:
+        case LineKind::Program:
             if (mode == Mode::Run) run_call(st.which, st.rest, out);
             return true;
-        case Kind::Builtin: {
+        case LineKind::Builtin: {
             const auto builtin = static_cast<Builtin>(st.which);
             if (builtin != Builtin::Unsupported && builtin != Builtin::Echo && asks_for_help(st.rest))
                 return refuse(upper(std::string(st.name)) + " /?");
             return run_builtin(builtin, frame, st, out, mode, depth);
         }
-        case Kind::Other: {
+        case LineKind::Other: {
             const std::string name(st.name);
             if (is_computed(name)) return true;  // a computed name is checked when the line runs
             Place place;
@@ -504,20 +405,20 @@ bool Interpreter::run_builtin(Builtin builtin, Frame& frame, const Statement& st
 bool Interpreter::command_text(Frame& frame, const std::string& text, const Output& out, Mode mode, unsigned depth) {
     if (depth + 1 > kDeepestIf) return fail("IF and FOR nested more than " + std::to_string(kDeepestIf) + " deep");
     const Command c = split_command(text);
-    Statement st{Kind::Nothing, 0, 0, c.name, c.rest, {}};
+    Statement st{LineKind::Nothing, 0, 0, c.name, c.rest, {}};
     std::string tail;
     if (c.name.empty()) {
         return true;
     } else if (const auto program = program_of(c.name)) {
-        st.kind = Kind::Program;
+        st.kind = LineKind::Program;
         st.which = static_cast<uint8_t>(*program);
         tail = command_tail(c.rest);
         st.rest = tail;
     } else if (const Builtin builtin = builtin_of(c.name); builtin != Builtin::None) {
-        st.kind = Kind::Builtin;
+        st.kind = LineKind::Builtin;
         st.which = static_cast<uint8_t>(builtin);
     } else {
-        st.kind = Kind::Other;
+        st.kind = LineKind::Other;
     }
     return command(frame, st, out, mode, depth + 1);
 }

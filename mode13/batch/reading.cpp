@@ -127,8 +127,9 @@ void Interpreter::add_line(Script& s, const std::string& text, uint32_t byte) {
     Line line{};
     line.byte = byte;
     take_apart(text, line, s.store, true);
-    if (line.kind == Kind::Label || line.kind == Kind::Stray) s.labels.push_back(static_cast<uint32_t>(s.lines.size()));
-    if (line.kind != Kind::Program && strcasestr(text.c_str(), "SHIFT")) s.shifts = true;
+    if (line.kind == LineKind::Label || line.kind == LineKind::Stray)
+        s.labels.push_back(static_cast<uint32_t>(s.lines.size()));
+    if (line.kind != LineKind::Program && strcasestr(text.c_str(), "SHIFT")) s.shifts = true;
     s.lines.push_back(line);
 }
 
@@ -177,8 +178,6 @@ void Interpreter::keep(const std::shared_ptr<Script>& script) {
         }
     }
 }
-
-// A line's text taken apart into `store`: its @, its redirection, the
 
 // The batch file that a CALL names, read and checked when it is new or has
 // changed since it was.
