@@ -111,7 +111,8 @@ class Interpreter {
         bool console;  // the screen: drawn into the picture in mode 13h
     };
 
-    // Reading and checking.
+    // Reading batch files, with the re-read rule (reading.cpp); checking
+    // them (interpreter.cpp).
     std::shared_ptr<Script> read_script(const std::string& name, int fd, Fd folder, std::string entry,
                                         uint32_t split_at);
     bool read_lines(int fd, uint32_t split_at, Script& s);
@@ -127,7 +128,7 @@ class Interpreter {
     void wrote(const struct stat& st);
     void wrote_anything();
 
-    // Running.
+    // Running lines and calls, and writing (running.cpp).
     bool run_frame(Frame& frame);
     bool line(Frame& frame, const Line& line, Mode mode);
     bool statement(Frame& frame, const Statement& st, Mode mode);
@@ -143,7 +144,7 @@ class Interpreter {
     void picture_may_have_changed();
 
     // The interpreter's own commands (kBuiltins in parse.cpp names them),
-    // one handler each.
+    // one handler each (builtins.cpp).
     bool run_builtin(Builtin builtin, Frame&, const Statement&, const Output&, Mode, unsigned);
     bool echo(Frame&, const Statement&, const Output&, Mode, unsigned);
     bool rem(Frame&, const Statement&, const Output&, Mode, unsigned);
