@@ -4,6 +4,7 @@
 // with a DOS program that writes out its command tail).
 #include <gtest/gtest.h>
 
+#include "mode13/batch/line.hpp"
 #include "mode13/batch/parse.hpp"
 
 using namespace batch;
@@ -132,6 +133,45 @@ TEST(BatchParse, KnowsTheProgramsAndTheInterpretersOwnCommands) {
         EXPECT_EQ(program ? std::string(program_name(*program)) : "", c.program ? c.program : "") << c.name;
         EXPECT_EQ(builtin_of(c.name), c.builtin) << c.name;
     }
+}
+
+// A line of a file is taken apart once into its store: what the run and
+// ECHO ON read of it afterwards comes from there.
+TEST(BatchParse, TakesALineApartOnceIntoItsStore) {
+    std::string store = "before";
+    Line line{};
+    take_apart("@ECHO hi >>OUT.TXT", line, store, true);
+    Statement st = statement_of(line, store);
+    EXPECT_EQ(st.kind, LineKind::Builtin);
+    EXPECT_EQ(st.which, static_cast<uint8_t>(Builtin::Echo));
+    EXPECT_EQ(st.flags, Line::HasOutput | Line::Append);
+    EXPECT_EQ(st.name, "ECHO");
+    EXPECT_EQ(st.output, "OUT.TXT");
+    EXPECT_EQ(written_of(line, store), "@ECHO hi >>OUT.TXT");
+    EXPECT_EQ(store.substr(0, 6), "before");
+
+    line = {};
+    take_apart("RULEPLOT 1,2", line, store, true);
+    st = statement_of(line, store);
+    EXPECT_EQ(st.kind, LineKind::Program);
+    EXPECT_EQ(st.rest, command_tail(" 1,2"));
+    EXPECT_EQ(written_of(line, store), "RULEPLOT 1,2");
+
+    line = {};
+    take_apart("  :END here", line, store, true);
+    st = statement_of(line, store);
+    EXPECT_EQ(st.kind, LineKind::Stray);
+    EXPECT_EQ(st.name, "END");
+    EXPECT_EQ(st.rest, ":END");
+
+    // A % waits for the line to be reached; expanded, it is taken apart
+    // as a command, never as a label.
+    line = {};
+    take_apart("ECHO %1", line, store, true);
+    EXPECT_EQ(line.kind, LineKind::Expanded);
+    line = {};
+    take_apart(":X", line, store, false);
+    EXPECT_EQ(line.kind, LineKind::Other);
 }
 
 TEST(BatchParse, ReadsEchoSetAndTheArgumentsOfACall) {

@@ -207,6 +207,18 @@ bool wildcard_matches(std::string_view pattern, std::string_view name) {
 
 bool has_wildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
+bool is_program_file(const std::string& name) {
+    return name.size() >= 4 &&
+           (upper(name.substr(name.size() - 4)) == ".COM" || upper(name.substr(name.size() - 4)) == ".EXE");
+}
+
+bool has_extension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos;
+}
+
+bool ends_in_bat(const std::string& name) { return name.size() >= 4 && upper(name.substr(name.size() - 4)) == ".BAT"; }
+
 bool Drive::open_current() {
     root_ = Fd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return static_cast<bool>(root_);

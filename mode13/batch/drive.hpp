@@ -43,6 +43,11 @@ bool wildcard_matches(std::string_view pattern, std::string_view short_name);
 
 bool has_wildcard(std::string_view name);
 
+// A name DOS would run as a program: one ending in .COM or .EXE.
+bool is_program_file(const std::string& name);
+bool has_extension(const std::string& name);
+bool ends_in_bat(const std::string& name);
+
 using files::Fd;
 
 // Where a DOS name leads inside the drive: the open folder that holds it and

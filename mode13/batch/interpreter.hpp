@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mode13/batch/drive.hpp"
+#include "mode13/batch/line.hpp"
 #include "mode13/batch/observer.hpp"
 #include "mode13/batch/parse.hpp"
 #include "mode13/console/console.hpp"
@@ -79,57 +80,6 @@ class Interpreter {
 
   private:
     enum class Mode { Check, Run };
-    // What a line holds.
-    enum class Kind : uint8_t {
-        Nothing,
-        Label,     // ":NAME" or a ":: remark" at the start of the line
-        Stray,     // a label with blanks in front: found by GOTO, but a command to DOSBox when reached
-        Expanded,  // holds a %: taken apart when it is reached
-        Program,
-        Builtin,
-        Other,  // a name that is neither
-    };
-    enum Flag : uint8_t { HasOutput = 1, Append = 2, InputRedirected = 4, Piped = 8 };
-    // A line taken apart, its texts one after the other in a store: the
-    // command's name (a label's name), what follows it (for a program the
-    // tail as DOS hands it over), the output's name, and the line as
-    // written (what ECHO ON shows) where it is not just name and rest.
-    struct Line {
-        uint32_t byte;  // where it begins in its file
-        uint32_t text;
-        uint16_t name_length;
-        uint16_t rest_length;
-        uint16_t output_length;
-        uint16_t written_length;  // 0: the line as written is its name and rest
-        Kind kind;
-        uint8_t which;  // the Program or Builtin
-        uint8_t flags;
-    };
-    // The lines of a file in blocks that never move: growing never copies
-    // them (as a vector would, needing twice the room for a moment), and
-    // finding one is a shift and a mask.
-    class Lines {
-      public:
-        size_t size() const { return size_; }
-        const Line& operator[](size_t index) const { return blocks_[index >> kBlockBits][index & kBlockMask]; }
-        void push_back(const Line& line) {
-            if ((size_ & kBlockMask) == 0) blocks_.emplace_back(new Line[kBlockMask + 1]);
-            blocks_.back()[size_ & kBlockMask] = line;
-            ++size_;
-        }
-
-      private:
-        static constexpr size_t kBlockBits = 10;
-        static constexpr size_t kBlockMask = (size_t{1} << kBlockBits) - 1;
-        std::vector<std::unique_ptr<Line[]>> blocks_;
-        size_t size_ = 0;
-    };
-    struct Statement {
-        Kind kind;
-        uint8_t which;
-        uint8_t flags;
-        std::string_view name, rest, output;
-    };
     struct Script {
         std::string name;  // as given, for FILE:LINE:
         Fd folder;         // where it is, to read it again
@@ -161,9 +111,14 @@ class Interpreter {
         bool console;  // the screen: drawn into the picture in mode 13h
     };
 
-    // Reading and checking.
+    // Reading batch files, with the re-read rule (reading.cpp); checking
+    // them (interpreter.cpp).
     std::shared_ptr<Script> read_script(const std::string& name, int fd, Fd folder, std::string entry,
                                         uint32_t split_at);
+    bool read_lines(int fd, uint32_t split_at, Script& s);
+    void add_line(Script& s, const std::string& text, uint32_t byte);
+    bool within_bounds(const Script& s, uint32_t bytes, size_t line_number);
+    bool register_script(const std::shared_ptr<Script>& script);
     bool check_script(const std::shared_ptr<Script>& script, const std::vector<std::string>* arguments);
     enum class Found { Missing, Ready, Failed };
     Found script_named(const std::string& dos_name, const std::vector<std::string>* arguments,
@@ -172,11 +127,8 @@ class Interpreter {
     void keep(const std::shared_ptr<Script>& script);
     void wrote(const struct stat& st);
     void wrote_anything();
-    void take_apart(std::string_view text, Line& line, std::string& store, bool from_file);
-    Statement statement_of(const Line& line, const std::string& store) const;
-    std::string_view written_of(const Line& line, const std::string& store) const;
 
-    // Running.
+    // Running lines and calls, and writing (running.cpp).
     bool run_frame(Frame& frame);
     bool line(Frame& frame, const Line& line, Mode mode);
     bool statement(Frame& frame, const Statement& st, Mode mode);
@@ -192,7 +144,7 @@ class Interpreter {
     void picture_may_have_changed();
 
     // The interpreter's own commands (kBuiltins in parse.cpp names them),
-    // one handler each.
+    // one handler each (builtins.cpp).
     bool run_builtin(Builtin builtin, Frame&, const Statement&, const Output&, Mode, unsigned);
     bool echo(Frame&, const Statement&, const Output&, Mode, unsigned);
     bool rem(Frame&, const Statement&, const Output&, Mode, unsigned);
