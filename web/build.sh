@@ -20,6 +20,10 @@ werror=${MODE13_WERROR:-OFF}
 # left-out.txt is replaced whole and removed only once the page is made,
 # so that a test reading it while another build runs sees one or the other.
 mkdir -p "$dir"
+# One web build of a folder at a time: two builds of the kit at once (the
+# package tests' cpack runs) would configure it and run npm in it together.
+exec 9>"$dir.lock"
+flock 9
 leave_out() {
   echo "$1" >"$dir/left-out.txt.new"
   mv -f "$dir/left-out.txt.new" "$dir/left-out.txt"
