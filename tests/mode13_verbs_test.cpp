@@ -292,11 +292,12 @@ TEST(Mode13Verbs, ReadTheToolsAdapterUnlessToldAnother) {
 // a display is; otherwise its path and a command that serves its folder.
 TEST(Mode13Verbs, PlaygroundOpensThePageOrSaysWhereItIs) {
     TempDir dir;
-    const std::string served = run("MODE13", {"playground", "--no-browser"}, "").out;
+    const RunResult asked = run("MODE13", {"playground", "--no-browser"}, "");
+    const std::string& served = asked.out;
     const std::string page =
         served.substr(0, served.find('\n')).substr(served.rfind("The playground page: ", 0) == 0 ? 21 : 0);
     const std::string folder = page.substr(0, page.rfind('/'));
-    if (!std::filesystem::is_regular_file(page)) GTEST_SKIP() << "the page was not built: " << served;
+    if (!std::filesystem::is_regular_file(page)) GTEST_SKIP() << "the page was not built (" << asked.err << ")";
     EXPECT_EQ(served, "The playground page: " + page +
                           "\nOpen it in a browser, or serve its folder:\n  python3 -m http.server -d " + folder +
                           " 8000\nand open http://localhost:8000/mode13-playground.html\n");
