@@ -213,8 +213,9 @@ bool replace_file(const Target& target, const void* bytes, size_t size, Refusal&
     if (target.exists) {
         const struct stat& st = target.st;
         if (!S_ISREG(st.st_mode)) return refused(refusal, Refusal::Refused, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        if (faccessat(folder, name, W_OK, AT_EACCESS) != 0) return refused(refusal, Refusal::Refused, errno);
+        // A file no one may write is named so for every caller, root too.
         if ((st.st_mode & 0222) == 0) return refused(refusal, Refusal::Refused, 0, st.st_mode & 07777);
+        if (faccessat(folder, name, W_OK, AT_EACCESS) != 0) return refused(refusal, Refusal::Refused, errno);
     }
 
     PendingTemporary pending;
