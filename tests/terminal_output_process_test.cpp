@@ -80,7 +80,10 @@ size_t first_control(const std::string& text) {
         continuations = 0;
         if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\a') || c == 0x7F || (c >= 0x80 && c <= 0x9F))
             return i;
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return i;
+        // C1 in UTF-8 is C2 80 to C2 9F; a C2 before anything else is no control.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return i;
         if (c >= 0xC0) continuations = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
     }
     return std::string::npos;
