@@ -121,9 +121,10 @@ LINT_PACKAGES=(lintian)
 # What checks the tree's formatting (scripts/check_format.sh, in CI).
 FORMAT_PACKAGES=(clang-format)
 
-# What loads the completion of MODE13 in an interactive bash; without it
-# the test of its loading from a prefix is skipped.
-COMPLETION_TEST_PACKAGES=(bash-completion)
+# What loads the completion of MODE13 in an interactive bash, and the two
+# other shells whose completions are tested; without them those tests are
+# skipped.
+COMPLETION_TEST_PACKAGES=(bash-completion zsh fish)
 
 # The packages of the sanitizer build and the fuzzer: clang and its
 # sanitizer and libFuzzer runtimes. Debian names the runtimes' package by

@@ -17,7 +17,7 @@ require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" \
   --optional "the playground's browser test" "${WEB_TEST_PACKAGES[@]}" \
   --optional "the round trips through ImageMagick" "${IMAGEMAGICK_TEST_PACKAGES[@]}" \
   --optional "lintian's check of the Debian package" "${LINT_PACKAGES[@]}" \
-  --optional "the test of the completion's loading" "${COMPLETION_TEST_PACKAGES[@]}" \
+  --optional "the tests of the completions" "${COMPLETION_TEST_PACKAGES[@]}" \
   --optional "the sanitizer build" "${SANITIZE_PACKAGES[@]}"
 
 build=${MODE13_BUILD_DIR:-build}
