@@ -361,7 +361,7 @@ TEST(RunDrive, NumbersLongNamesInTheFoldersOrder) {
 // same folder: DOSBox runs the batch file first, then MODE13 run, and both
 // leave what they found in R.TXT and the pictures VGALOAD loaded.
 TEST(RunDrive, ReadsLongNamedFilesAsDosboxDoes) {
-    if (dos_dir().empty()) GTEST_SKIP() << "the compiler cannot target 16-bit real mode, so there is no DOS build";
+    SKIP_WITHOUT_DOSBOX();
     TempDir scratch;
     const std::string drive = scratch.file("c");
     std::filesystem::create_directories(drive);
