@@ -55,13 +55,6 @@ void expect_refused(const Outcome& r, const std::string& subject, const std::str
     EXPECT_EQ(r.err.empty() ? '\0' : r.err.back(), '\n');
 }
 
-std::vector<std::string> entries_of(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The user that the permission cases run as: "nobody" when the tests run as
 // root (for whom no mode bit stops a write), else the tester.
 struct Unprivileged {

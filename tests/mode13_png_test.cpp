@@ -353,14 +353,6 @@ TEST(Mode13Png, RefusesToPourThePngOntoATerminal) {
     }
 }
 
-// The names in `dir`, sorted.
-std::vector<std::string> entries_of(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(Mode13Png, AFileSizeLimitOrASignalLeavesTheOldFileAndNoTemporaryFile) {
     struct Case {
         const char* verb;

@@ -272,13 +272,6 @@ TEST(Record, FramesLastTheirDelayAndTheLastItsHold) {
     }
 }
 
-std::vector<std::string> entries_of(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Each is refused with one line and status 2 before the batch file draws
 // anything, and no file is made.
 TEST(Record, RefusesWhatItCannotRecordBeforeDrawing) {

@@ -78,6 +78,8 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string text_of(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> bytes_of(const std::string& text);
 std::string read_text(const std::string& path);
+// The names in the folder `dir`, sorted.
+std::vector<std::string> entries_of(const std::string& dir);
 
 // `text` with every "@" replaced by `dir`: the tables of cases name the
 // files of a test's own directory so.
